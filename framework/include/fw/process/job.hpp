@@ -1,0 +1,61 @@
+#pragma once
+// A kill-on-close job: every process assigned to it, and every process those start,
+// ends when the job is closed — also when the owning process dies without warning.
+//
+// On Linux a small guardian process (forked from the owner, in a session of its own)
+// holds one end of a socket; the owner holds the other. When the owner's end closes,
+// by close() or because the owner died, the guardian stops and then kills every
+// process of the assigned children's sessions and process trees.
+#include <cstdint>
+#include <memory>
+
+#include "fw/result.hpp"
+
+namespace fw::process {
+
+// A reference to a running process that stays valid even if its id is reused.
+class ProcessRef {
+ public:
+  static fw::Result<ProcessRef> open(std::uint32_t pid);
+  ProcessRef(ProcessRef&& o) noexcept;
+  ProcessRef& operator=(ProcessRef&& o) noexcept;
+  ProcessRef(const ProcessRef&) = delete;
+  ProcessRef& operator=(const ProcessRef&) = delete;
+  ~ProcessRef();
+
+  std::uint32_t pid() const { return pid_; }
+  int native_handle() const { return fd_; }
+
+ private:
+  ProcessRef(std::uint32_t pid, int fd) : pid_(pid), fd_(fd) {}
+  std::uint32_t pid_ = 0;
+  int fd_ = -1;
+};
+
+class Job {
+ public:
+  static fw::Result<Job> create();
+  Job(Job&& o) noexcept;
+  Job& operator=(Job&& o) noexcept;
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+  // Closing the last handle of a kill-on-close job ends its processes.
+  ~Job();
+
+  // Arms the job: from now on closing it kills its processes.
+  fw::Result<void> set_kill_on_close();
+  fw::Result<void> assign(const ProcessRef& process);
+  void close();
+  // Keeps the job open for the rest of this process's life, owned by nobody.
+  void keep_open_until_exit() &&;
+
+  // The guardian's process id (0 when the job is closed).
+  std::uint32_t guardian_pid() const { return guardian_pid_; }
+
+ private:
+  Job(int fd, std::uint32_t guardian) : fd_(fd), guardian_pid_(guardian) {}
+  int fd_ = -1;
+  std::uint32_t guardian_pid_ = 0;
+};
+
+}  // namespace fw::process

@@ -1,0 +1,77 @@
+#pragma once
+// Single-instance facility. While the application is built, a second launch hands its
+// arguments and working folder to the running instance and ends with exit code 0
+// before it creates any window; the running instance calls the callback with them on
+// the main thread.
+//
+// Linux: an flock'ed lock file and a unix socket in $XDG_RUNTIME_DIR (or a private
+// /tmp/ovfw-<uid> folder), named by the application identifier. The lock goes with
+// the process, so a crashed instance never blocks a new start; only peers of the
+// same user are listened to.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fw/app_handle.hpp"
+#include "fw/plugin.hpp"
+
+namespace fw {
+
+using SecondLaunchCallback =
+    std::function<void(const AppHandle& app, const std::vector<std::string>& args,
+                       const std::string& cwd)>;
+
+class SingleInstance final : public Plugin {
+ public:
+  explicit SingleInstance(SecondLaunchCallback callback);
+  ~SingleInstance() override;
+
+  Result<void> setup(const AppHandle& app, const Json& settings) override;
+
+ private:
+  SecondLaunchCallback callback_;
+  struct Listener;
+  std::unique_ptr<Listener> listener_;
+};
+
+namespace single_instance {
+
+struct Launch {
+  std::vector<std::string> args;
+  std::string cwd;
+};
+
+// The lock and socket of one application identifier in one folder.
+class Endpoint {
+ public:
+  enum class Role { Primary, Secondary };
+
+  Endpoint(std::filesystem::path dir, std::string key);
+  ~Endpoint();
+  Endpoint(const Endpoint&) = delete;
+  Endpoint& operator=(const Endpoint&) = delete;
+
+  // Takes the lock (Primary, now listening) or finds it taken (Secondary).
+  Result<Role> acquire();
+  // Secondary: delivers the launch to the primary and waits for its receipt.
+  Result<void> hand_over(const Launch& launch, int timeout_ms = 5000);
+  // Primary: serves hand-overs on a thread of its own until destroyed.
+  void serve(std::function<void(Launch)> on_launch);
+
+ private:
+  std::filesystem::path dir_;
+  std::string key_;
+  int lock_fd_ = -1;
+  int listen_fd_ = -1;
+  int wake_fd_[2] = {-1, -1};
+  struct Server;
+  std::unique_ptr<Server> server_;
+};
+
+// $XDG_RUNTIME_DIR when usable, else /tmp/ovfw-<uid> (created 0700, owner checked).
+Result<std::filesystem::path> runtime_dir();
+
+}  // namespace single_instance
+}  // namespace fw

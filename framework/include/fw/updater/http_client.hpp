@@ -1,0 +1,58 @@
+#pragma once
+// HTTP GET for the updater (libcurl): check requests and streamed downloads.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "fw/result.hpp"
+
+namespace fw::updater {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct TlsOptions {
+  bool accept_invalid_certs = false;
+  bool accept_invalid_hostnames = false;
+  std::string ca_file;  // extra trust anchors; empty: the system's store only
+};
+
+struct HttpRequest {
+  std::string url;
+  Headers headers;
+  std::optional<std::chrono::milliseconds> timeout;
+  std::optional<std::string> proxy;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::optional<std::uint64_t> content_length;
+  std::string body;  // empty when the body went to a chunk handler
+};
+
+// Called once with the status and length before the first chunk; return false to stop.
+using HeadHandler = std::function<bool(long status, std::optional<std::uint64_t> content_length)>;
+using ChunkHandler = std::function<void(std::string_view chunk)>;
+
+class HttpClient {
+ public:
+  explicit HttpClient(TlsOptions tls) : tls_(std::move(tls)) {}
+
+  // A failed exchange (no response) is an error; any status is a response.
+  Result<HttpResponse> get(const HttpRequest& req) const;
+  // Streams the body; `on_head` sees the status first and may refuse it.
+  Result<HttpResponse> get_streamed(const HttpRequest& req, const HeadHandler& on_head,
+                                    const ChunkHandler& on_chunk) const;
+
+ private:
+  TlsOptions tls_;
+};
+
+// "404 Not Found"; the code alone when the phrase is not known.
+std::string status_text(long status);
+
+}  // namespace fw::updater

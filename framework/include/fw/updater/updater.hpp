@@ -1,0 +1,109 @@
+#pragma once
+// The update check, the verified download and the hand-over to the installer, apart
+// from how the page reaches them (see plugin.hpp).
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fw/json.hpp"
+#include "fw/result.hpp"
+#include "fw/updater/config.hpp"
+#include "fw/updater/http_client.hpp"
+#include "fw/updater/installer.hpp"
+#include "fw/updater/manifest.hpp"
+#include "fw/updater/version.hpp"
+
+namespace fw::updater {
+
+inline constexpr const char* kUserAgent = "ovfw-updater/1.0.0";
+
+// What the running application lends the updater. Every hook has a working default.
+struct UpdaterEnv {
+  std::string current_version;  // package version, "1.0.14"
+  std::string product_name;     // "Orvane"
+  std::string target;           // "linux", "windows"
+  std::string arch;             // "x86_64"
+  std::optional<std::string> bundle_type;  // installer kind of this build, "nsis"
+  std::vector<std::string> app_args;       // this process's arguments after its program path
+  std::function<Result<std::filesystem::path>()> executable_dir;
+  std::filesystem::path temp_root;         // empty: the system's temporary folder
+  std::optional<std::string> system_root;  // SYSTEMROOT
+  std::string ca_file;                     // extra trusted CA (test builds only)
+  // Releases windows and the web engine before the installer takes over.
+  std::function<void()> before_exit;
+  std::function<Result<void>(const InstallerLaunch&)> start_installer;
+  // Ends this process at once, without the application's exit handling.
+  std::function<void(int code)> end_process;
+};
+
+// Fills target, arch and the hooks with this platform's defaults where empty.
+UpdaterEnv with_platform_defaults(UpdaterEnv env);
+
+struct CheckOptions {
+  Headers headers;
+  std::optional<std::chrono::milliseconds> timeout;
+  std::optional<std::string> proxy;
+  std::optional<std::string> target;
+};
+
+struct DownloadOptions {
+  Headers headers;
+  std::optional<std::chrono::milliseconds> timeout;
+};
+
+struct Update {
+  std::string current_version;
+  Version version;
+  std::optional<std::string> date;  // RFC 3339
+  std::optional<std::string> body;  // release notes
+  Json raw;
+  ReleaseTarget download;
+  std::optional<std::string> proxy;
+
+  // The page's view of it: {rid, currentVersion, version, date, body, rawJson}.
+  Json to_handle(std::uint64_t rid) const;
+};
+
+struct DownloadEvent {
+  enum class Kind { Started, Progress, Finished };
+  Kind kind;
+  std::optional<std::uint64_t> content_length;  // Started
+  std::uint64_t chunk_length = 0;               // Progress
+
+  Json to_json() const;
+};
+using DownloadEventHandler = std::function<void(const DownloadEvent&)>;
+
+class Updater {
+ public:
+  Updater(UpdaterConfig config, UpdaterEnv env);
+
+  // Null when the endpoints know no newer release.
+  Result<std::optional<Update>> check(const CheckOptions& options = {}) const;
+
+  // Fetches the installer into memory and verifies its signature; only verified bytes
+  // are answered.
+  Result<std::string> download(const Update& update, const DownloadOptions& options,
+                               const DownloadEventHandler& on_event) const;
+
+  // Writes the installer into a fresh temporary folder, starts it and ends the process.
+  // Answers only when the installer could not be started (or the process did not end).
+  Result<void> install(const Update& update, std::string_view verified_bytes, bool relaunch = true) const;
+
+  Result<void> download_and_install(const Update& update, const DownloadOptions& options,
+                                    const DownloadEventHandler& on_event, bool relaunch = true) const;
+
+  const UpdaterConfig& config() const { return config_; }
+  const UpdaterEnv& env() const { return env_; }
+
+ private:
+  UpdaterConfig config_;
+  UpdaterEnv env_;
+  HttpClient http_;
+};
+
+}  // namespace fw::updater

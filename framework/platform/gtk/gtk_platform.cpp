@@ -1,0 +1,99 @@
+#include "gtk_platform.hpp"
+
+#include <glib-unix.h>
+
+#include <csignal>
+
+namespace fw::platform {
+
+std::shared_ptr<Platform> desktop_platform() {
+  static auto instance = std::make_shared<gtk::GtkPlatform>();
+  return instance;
+}
+
+namespace gtk {
+namespace {
+
+gboolean run_posted(gpointer data) {
+  auto* fn = static_cast<std::function<void()>*>(data);
+  (*fn)();
+  return G_SOURCE_REMOVE;
+}
+
+void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+gboolean on_signal(gpointer data) {
+  auto* self = static_cast<std::function<void()>*>(data);
+  if (*self) (*self)();
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+Result<void> GtkPlatform::init(const EmbeddedAssets* assets) {
+  if (initialised_) return {};
+  main_thread_ = std::this_thread::get_id();
+  if (!gtk_init_check(nullptr, nullptr)) return err("cannot open the display");
+  web_context_ = webkit_web_context_get_default();
+  register_app_scheme(web_context_, assets);
+  initialised_ = true;
+  return {};
+}
+
+void GtkPlatform::run_loop() {
+  if (quit_requested_) return;
+  gtk_main();
+}
+
+void GtkPlatform::quit_loop() {
+  quit_requested_ = true;
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+void GtkPlatform::post(std::function<void()> fn) {
+  g_idle_add_full(G_PRIORITY_HIGH_IDLE, run_posted, new std::function<void()>(std::move(fn)), free_posted);
+}
+
+bool GtkPlatform::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+void GtkPlatform::on_terminate_request(std::function<void()> fn) {
+  on_terminate_ = std::move(fn);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_signal, &on_terminate_);
+}
+
+void GtkPlatform::set_default_window_icon(std::span<const std::uint8_t> png) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  GError* error = nullptr;
+  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error) &&
+      gdk_pixbuf_loader_close(loader, &error)) {
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(pixbuf);
+  } else {
+    // Windows simply have no default icon; the start goes on.
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  if (error) g_error_free(error);
+  g_object_unref(loader);
+}
+
+Result<std::shared_ptr<WindowImpl>> GtkPlatform::create_window(const WindowSpec& spec, WebviewHooks hooks) {
+  if (!initialised_) return err("the platform is not initialised");
+  return create_webview_window(*this, spec, std::move(hooks));
+}
+
+Result<void> GtkPlatform::open_url(const std::string& url) {
+  GError* error = nullptr;
+  // The address goes to the desktop's URI handler as one argument; no shell involved.
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    std::string message = error ? error->message : "cannot open the address";
+    if (error) g_error_free(error);
+    return err(message);
+  }
+  return {};
+}
+
+void GtkPlatform::run_nested_until(std::function<bool()> done) {
+  while (!done()) gtk_main_iteration_do(TRUE);
+}
+
+}  // namespace gtk
+}  // namespace fw::platform

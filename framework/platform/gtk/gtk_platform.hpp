@@ -1,0 +1,45 @@
+#pragma once
+// GTK 3 + WebKitGTK 4.1 implementation of the platform seam.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <thread>
+
+#include "fw/platform.hpp"
+
+namespace fw::platform::gtk {
+
+class GtkPlatform final : public Platform {
+ public:
+  Result<void> init(const EmbeddedAssets* assets) override;
+  void run_loop() override;
+  void quit_loop() override;
+  void post(std::function<void()> fn) override;
+  bool on_main_thread() const override;
+  void on_terminate_request(std::function<void()> fn) override;
+  void set_default_window_icon(std::span<const std::uint8_t> png) override;
+  Result<std::shared_ptr<WindowImpl>> create_window(const WindowSpec& spec, WebviewHooks hooks) override;
+  Result<void> open_url(const std::string& url) override;
+  void show_message(const MessageSpec& spec, std::function<void()> on_closed) override;
+  void run_nested_until(std::function<bool()> done) override;
+
+  WebKitWebContext* web_context() const { return web_context_; }
+
+ private:
+  std::thread::id main_thread_;
+  bool initialised_ = false;
+  bool quit_requested_ = false;
+  WebKitWebContext* web_context_ = nullptr;
+  std::function<void()> on_terminate_;
+};
+
+// The embedded front-end on the private scheme ovfw://localhost/.
+void register_app_scheme(WebKitWebContext* context, const EmbeddedAssets* assets);
+
+// Renderer settings chosen for this machine (see README: web view rendering).
+void apply_renderer_settings(WebKitSettings* settings);
+
+Result<std::shared_ptr<WindowImpl>> create_webview_window(GtkPlatform& platform, const WindowSpec& spec,
+                                                          WebviewHooks hooks);
+
+}  // namespace fw::platform::gtk

@@ -1,0 +1,392 @@
+// Linux kill-on-close job. The owner re-executes its own binary as a guardian
+// ("ovfw-job-guardian", picked up by a constructor before main) in a session of its
+// own; the two talk over a SOCK_SEQPACKET pair. The guardian outlives nothing but
+// its owner: when the owner's end of the socket closes — orderly or because the
+// owner was killed — it freezes and then kills every process of its jobs.
+//
+// The guardian is a fresh exec, not a bare fork, so it does not keep a copy-on-write
+// image of the owner's memory for the owner's whole life.
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../../src/process/os_error.hpp"
+#include "fw/process/job.hpp"
+
+extern char** environ;
+
+namespace fw::process {
+
+using detail::os_error_text;
+
+namespace {
+
+constexpr const char* kGuardianArg0 = "ovfw-job-guardian";
+constexpr const char* kGuardianArg1 = "--job-socket=3";
+constexpr int kGuardianFd = 3;
+
+enum : char { kCmdArm = 'C', kCmdAssign = 'A' };
+
+struct Message {
+  char cmd;
+  std::int32_t pid;
+};
+
+// ---- guardian side: async-signal-safe system calls only, no allocation ----
+
+constexpr int kMaxRoots = 32;
+constexpr int kMaxProcs = 32768;
+
+struct ProcInfo {
+  pid_t pid, ppid, pgid, sid;
+  char state;
+};
+
+struct Root {
+  pid_t pid;
+  int pidfd;
+  bool valid;  // false when the id now names someone else's process
+};
+
+ProcInfo g_procs[kMaxProcs];
+pid_t g_marked[kMaxProcs];
+int g_marked_count = 0;
+
+bool is_marked(pid_t pid) {
+  for (int i = 0; i < g_marked_count; ++i)
+    if (g_marked[i] == pid) return true;
+  return false;
+}
+
+// Parses "/proc/<pid>/stat": "<pid> (<comm>) <state> <ppid> <pgrp> <session> ...".
+bool read_stat(pid_t pid, ProcInfo& out) {
+  char path[48] = "/proc/";
+  int len = 6;
+  char digits[16];
+  int nd = 0;
+  for (pid_t v = pid; v > 0; v /= 10) digits[nd++] = static_cast<char>('0' + v % 10);
+  while (nd) path[len++] = digits[--nd];
+  const char* tail = "/stat";
+  while (*tail) path[len++] = *tail++;
+  path[len] = 0;
+
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[1024];
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  buf[n] = 0;
+  char* p = nullptr;
+  for (char* q = buf; *q; ++q)
+    if (*q == ')') p = q;  // the last ')' ends comm, which may contain anything
+  if (!p) return false;
+  ++p;
+  long fields[3];  // ppid, pgrp, session
+  while (*p == ' ') ++p;
+  char state = *p;
+  while (*p && *p != ' ') ++p;
+  for (int f = 0; f < 3; ++f) {
+    while (*p == ' ') ++p;
+    long v = 0;
+    bool neg = (*p == '-');
+    if (neg) ++p;
+    if (*p < '0' || *p > '9') return false;
+    while (*p >= '0' && *p <= '9') v = v * 10 + (*p++ - '0');
+    fields[f] = neg ? -v : v;
+  }
+  out = {pid, static_cast<pid_t>(fields[0]), static_cast<pid_t>(fields[1]), static_cast<pid_t>(fields[2]), state};
+  return true;
+}
+
+int scan_procs() {
+  int dfd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return 0;
+  int count = 0;
+  alignas(8) char buf[8192];
+  pid_t self = ::getpid();
+  for (;;) {
+    long n = ::syscall(SYS_getdents64, dfd, buf, sizeof buf);
+    if (n <= 0) break;
+    for (long off = 0; off < n;) {
+      auto* d = reinterpret_cast<struct dirent64*>(buf + off);
+      off += d->d_reclen;
+      pid_t pid = 0;
+      const char* s = d->d_name;
+      if (*s < '1' || *s > '9') continue;
+      for (; *s >= '0' && *s <= '9'; ++s) pid = pid * 10 + (*s - '0');
+      if (*s || pid == self || count >= kMaxProcs) continue;
+      if (read_stat(pid, g_procs[count])) ++count;
+    }
+  }
+  ::close(dfd);
+  return count;
+}
+
+bool belongs(const ProcInfo& p, const Root* roots, int nroots) {
+  for (int r = 0; r < nroots; ++r) {
+    if (!roots[r].valid) continue;
+    pid_t id = roots[r].pid;
+    if (p.pid == id || p.pgid == id || p.sid == id) return true;
+  }
+  return is_marked(p.ppid);
+}
+
+// Stops everything that belongs to the jobs (stopped processes cannot fork, and keep
+// their children's parent links), until a scan finds nothing new; then kills it all.
+void end_jobs(Root* roots, int nroots) {
+  for (int r = 0; r < nroots; ++r) {
+    pollfd p{roots[r].pidfd, POLLIN, 0};
+    bool alive = ::poll(&p, 1, 0) == 0;
+    if (alive) {
+      ::syscall(SYS_pidfd_send_signal, roots[r].pidfd, SIGSTOP, nullptr, 0);
+      roots[r].valid = true;
+    } else {
+      // Ended: its id still marks our orphans' group and session unless a new
+      // process was given that id, which only happens once no orphan is left.
+      // A zombie under that id is our own root, not yet collected.
+      ProcInfo now{};
+      roots[r].valid = !read_stat(roots[r].pid, now) || now.state == 'Z';
+    }
+  }
+  for (int round = 0; round < 64; ++round) {
+    int n = scan_procs();
+    bool grew = false;
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (int i = 0; i < n; ++i) {
+        if (is_marked(g_procs[i].pid) || !belongs(g_procs[i], roots, nroots)) continue;
+        if (g_marked_count >= kMaxProcs) break;
+        g_marked[g_marked_count++] = g_procs[i].pid;
+        ::kill(g_procs[i].pid, SIGSTOP);
+        changed = grew = true;
+      }
+    }
+    if (!grew) break;
+  }
+  for (int r = 0; r < nroots; ++r) {
+    if (!roots[r].valid) continue;
+    ::syscall(SYS_pidfd_send_signal, roots[r].pidfd, SIGKILL, nullptr, 0);
+    ::kill(-roots[r].pid, SIGKILL);
+  }
+  for (int i = 0; i < g_marked_count; ++i) ::kill(g_marked[i], SIGKILL);
+}
+
+void reply(int fd, int err) { ::send(fd, &err, sizeof err, MSG_NOSIGNAL); }
+
+[[noreturn]] void guardian_main() {
+  // Nothing of the owner's stays open here but the job socket.
+  if (::syscall(SYS_close_range, kGuardianFd + 1u, ~0u, 0u) != 0) {
+    for (int fd = kGuardianFd + 1; fd < 65536; ++fd) ::close(fd);
+  }
+  int devnull = ::open("/dev/null", O_RDWR);
+  if (devnull >= 0) {
+    ::dup2(devnull, 0);
+    ::dup2(devnull, 1);
+    ::dup2(devnull, 2);
+    if (devnull > 2) ::close(devnull);
+  }
+  // Survive everything that is meant for the owner: terminal signals, its session
+  // ending, a broad SIGTERM. Only the owner's end of the socket closing ends us.
+  int setup_err = 0;
+  if (::getsid(0) != ::getpid() && ::setsid() < 0) setup_err = errno;
+  struct sigaction ign {};
+  ign.sa_handler = SIG_IGN;
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2, SIGTSTP, SIGTTIN, SIGTTOU})
+    ::sigaction(sig, &ign, nullptr);
+  ::prctl(PR_SET_NAME, "ovfw-job", 0, 0, 0);
+
+  Root roots[kMaxRoots];
+  int nroots = 0;
+  bool armed = false;
+  for (;;) {
+    Message m{};
+    alignas(cmsghdr) char ctrl[CMSG_SPACE(sizeof(int))];
+    iovec iov{&m, sizeof m};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = ctrl;
+    msg.msg_controllen = sizeof ctrl;
+    ssize_t n = ::recvmsg(kGuardianFd, &msg, MSG_CMSG_CLOEXEC);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the owner closed the job or died
+    int passed_fd = -1;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) std::memcpy(&passed_fd, CMSG_DATA(c), sizeof(int));
+    }
+    if (m.cmd == kCmdArm) {
+      if (setup_err == 0) armed = true;
+      reply(kGuardianFd, setup_err);
+    } else if (m.cmd == kCmdAssign) {
+      if (passed_fd < 0) {
+        reply(kGuardianFd, EBADF);
+      } else if (nroots >= kMaxRoots) {
+        ::close(passed_fd);
+        reply(kGuardianFd, ENOSPC);
+      } else {
+        roots[nroots++] = Root{m.pid, passed_fd, true};
+        reply(kGuardianFd, 0);
+      }
+    } else {
+      if (passed_fd >= 0) ::close(passed_fd);
+      reply(kGuardianFd, EINVAL);
+    }
+  }
+  if (armed) end_jobs(roots, nroots);
+  ::_exit(0);
+}
+
+// glibc hands constructors argc/argv: a guardian started by Job::create never
+// reaches main.
+__attribute__((constructor(101))) void maybe_run_guardian(int argc, char** argv, char**) {
+  if (argc != 2 || !argv || std::strcmp(argv[0], kGuardianArg0) != 0 || std::strcmp(argv[1], kGuardianArg1) != 0)
+    return;
+  struct stat st {};
+  if (::fstat(kGuardianFd, &st) != 0 || !S_ISSOCK(st.st_mode)) return;
+  guardian_main();
+}
+
+// ---- owner side ----
+
+fw::Result<void> exchange(int fd, const Message& m, int pass_fd) {
+  if (fd < 0) return fw::err(os_error_text(EBADF));
+  iovec iov{const_cast<Message*>(&m), sizeof m};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  alignas(cmsghdr) char ctrl[CMSG_SPACE(sizeof(int))];
+  if (pass_fd >= 0) {
+    std::memset(ctrl, 0, sizeof ctrl);
+    msg.msg_control = ctrl;
+    msg.msg_controllen = sizeof ctrl;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &pass_fd, sizeof(int));
+  }
+  ssize_t n;
+  do n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return fw::err(os_error_text(errno));
+  int answer = 0;
+  do n = ::recv(fd, &answer, sizeof answer, 0);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return fw::err(os_error_text(errno));
+  if (n != static_cast<ssize_t>(sizeof answer)) return fw::err(os_error_text(EPIPE));
+  if (answer != 0) return fw::err(os_error_text(answer));
+  return {};
+}
+
+}  // namespace
+
+fw::Result<ProcessRef> ProcessRef::open(std::uint32_t pid) {
+  if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX)) return fw::err(os_error_text(EINVAL));
+  int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+  if (fd < 0) return fw::err(os_error_text(errno));
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return ProcessRef(pid, fd);
+}
+
+ProcessRef::ProcessRef(ProcessRef&& o) noexcept : pid_(o.pid_), fd_(o.fd_) { o.fd_ = -1; }
+ProcessRef& ProcessRef::operator=(ProcessRef&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    pid_ = o.pid_;
+    fd_ = o.fd_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+ProcessRef::~ProcessRef() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+fw::Result<Job> Job::create() {
+  int sv[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) return fw::err(os_error_text(errno));
+
+  posix_spawn_file_actions_t fa;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawnattr_init(&attr);
+  // The guardian's end becomes fd 3 (dup2 clears close-on-exec); the owner's end
+  // closes at exec by itself.
+  posix_spawn_file_actions_adddup2(&fa, sv[1], kGuardianFd);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  char arg0[] = "ovfw-job-guardian";
+  char arg1[] = "--job-socket=3";
+  char* argv[] = {arg0, arg1, nullptr};
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, "/proc/self/exe", &fa, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  ::close(sv[1]);
+  if (rc != 0) {
+    ::close(sv[0]);
+    return fw::err(os_error_text(rc));
+  }
+  return Job(sv[0], static_cast<std::uint32_t>(pid));
+}
+
+Job::Job(Job&& o) noexcept : fd_(o.fd_), guardian_pid_(o.guardian_pid_) {
+  o.fd_ = -1;
+  o.guardian_pid_ = 0;
+}
+Job& Job::operator=(Job&& o) noexcept {
+  if (this != &o) {
+    close();
+    fd_ = o.fd_;
+    guardian_pid_ = o.guardian_pid_;
+    o.fd_ = -1;
+    o.guardian_pid_ = 0;
+  }
+  return *this;
+}
+Job::~Job() { close(); }
+
+fw::Result<void> Job::set_kill_on_close() { return exchange(fd_, Message{kCmdArm, 0}, -1); }
+
+fw::Result<void> Job::assign(const ProcessRef& process) {
+  return exchange(fd_, Message{kCmdAssign, static_cast<std::int32_t>(process.pid())}, process.native_handle());
+}
+
+void Job::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (guardian_pid_ != 0) {
+    // The guardian ends its processes and exits at once; collect it.
+    int status;
+    while (::waitpid(static_cast<pid_t>(guardian_pid_), &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  guardian_pid_ = 0;
+}
+
+void Job::keep_open_until_exit() && {
+  fd_ = -1;
+  guardian_pid_ = 0;
+}
+
+}  // namespace fw::process

@@ -1,0 +1,171 @@
+#pragma once
+// Test helpers for signed releases: a private CA with a loopback server certificate,
+// minisign key pairs (the real `minisign` tool), and a loopback HTTPS release server.
+#include <fcntl.h>
+#include <signal.h>
+#include <sodium.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "fw/json.hpp"
+
+namespace fw::updater::testing {
+
+namespace fs = std::filesystem;
+
+inline std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void write_file(const fs::path& p, std::string_view bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string base64(std::string_view bytes) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
+
+inline std::string shell_quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+inline void run(const std::string& command) {
+  if (std::system((command + " >/dev/null 2>&1 </dev/null").c_str()) != 0)
+    throw std::runtime_error("command failed: " + command);
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "ov-updater-test-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+// A CA that only these tests trust, and a certificate for 127.0.0.1 / localhost.
+struct TestPki {
+  fs::path ca_cert, server_cert, server_key;
+
+  explicit TestPki(const fs::path& dir) {
+    ca_cert = dir / "ca.pem";
+    server_cert = dir / "server.pem";
+    server_key = dir / "server.key";
+    const auto q = [](const fs::path& p) { return shell_quote(p.string()); };
+    const fs::path ca_key = dir / "ca.key", csr = dir / "server.csr", ext = dir / "server.ext";
+    write_file(ext,
+               "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+               "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n");
+    run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "
+        "'/CN=Orvane Updater Test CA' -addext basicConstraints=critical,CA:TRUE -addext "
+        "keyUsage=critical,keyCertSign,cRLSign -keyout " + q(ca_key) + " -out " + q(ca_cert));
+    run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=127.0.0.1' -keyout " +
+        q(server_key) + " -out " + q(csr));
+    run("openssl x509 -req -days 2 -in " + q(csr) + " -CA " + q(ca_cert) + " -CAkey " + q(ca_key) +
+        " -CAcreateserial -extfile " + q(ext) + " -out " + q(server_cert));
+  }
+};
+
+// A minisign key pair made by the minisign tool, without a password.
+class Signer {
+ public:
+  Signer(const fs::path& dir, const std::string& name) : pub_(dir / (name + ".pub")), key_(dir / (name + ".key")) {
+    run("minisign -G -W -p " + shell_quote(pub_.string()) + " -s " + shell_quote(key_.string()));
+  }
+
+  // The configuration's "pubkey": base64 of the ".pub" file.
+  std::string pubkey_base64() const { return base64(read_file(pub_)); }
+
+  // The content of the ".sig" file for `file`.
+  std::string sign(const fs::path& file, const std::string& trusted_comment, bool legacy = false) const {
+    const fs::path sig = file.string() + ".minisig";
+    std::error_code ec;
+    fs::remove(sig, ec);
+    run(std::string("minisign -S") + (legacy ? " -l" : "") + " -s " + shell_quote(key_.string()) + " -m " +
+        shell_quote(file.string()) + " -x " + shell_quote(sig.string()) + " -t " + shell_quote(trusted_comment));
+    return read_file(sig);
+  }
+
+ private:
+  fs::path pub_, key_;
+};
+
+// node https_server.mjs, serving the routes of a JSON file that the test rewrites.
+class ReleaseServer {
+ public:
+  ReleaseServer(const TestPki& pki, const fs::path& dir) : routes_(dir / "routes.json"), log_(dir / "requests.log") {
+    set_routes(Json::object());
+    write_file(log_, "");
+    int out[2], in[2];
+    if (::pipe(out) != 0 || ::pipe(in) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::close(in[1]);
+      ::close(out[0]);
+      ::execlp("node", "node", FW_UPDATER_TEST_SERVER, pki.server_cert.c_str(), pki.server_key.c_str(),
+               routes_.c_str(), log_.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    stdin_ = in[1];
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    if (line.empty()) throw std::runtime_error("release server did not start");
+    port_ = std::stoi(line);
+  }
+  ~ReleaseServer() {
+    ::close(stdin_);
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  ReleaseServer(const ReleaseServer&) = delete;
+  ReleaseServer& operator=(const ReleaseServer&) = delete;
+
+  void set_routes(const Json& routes) { write_file(routes_, routes.dump()); }
+  std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+  int port() const { return port_; }
+  std::string requests() const { return read_file(log_); }
+  void clear_requests() const { write_file(log_, ""); }
+
+ private:
+  fs::path routes_, log_;
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace fw::updater::testing

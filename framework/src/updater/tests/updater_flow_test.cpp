@@ -1,0 +1,417 @@
+// Check, download and install against a loopback HTTPS release server, with releases
+// signed by the real minisign tool and a CA that only these tests trust.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <chrono>
+#include <thread>
+
+#include "fw/updater/launcher.hpp"
+#include "fw/updater/updater.hpp"
+#include "release_fixture.hpp"
+
+using namespace fw::updater;
+using namespace fw::updater::testing;
+using fw::Json;
+
+namespace {
+
+constexpr const char* kUnreachable = "https://127.0.0.1:1/updates/latest.json";
+
+std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries, const fs::path& at) {
+  int error = 0;
+  zip_t* z = zip_open(at.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  for (const auto& [name, bytes] : entries)
+    zip_file_add(z, name.c_str(), zip_source_buffer(z, bytes.data(), bytes.size(), 0), ZIP_FL_ENC_UTF_8);
+  zip_close(z);
+  return read_file(at);
+}
+
+struct Recorder {
+  std::vector<InstallerLaunch> launches;
+  std::vector<int> exits;
+  int releases = 0;
+};
+
+class UpdaterFlow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir();
+    pki_ = new TestPki(dir_->path());
+    maker_ = new Signer(dir_->path(), "maker");
+    stranger_ = new Signer(dir_->path(), "stranger");
+    server_ = new ReleaseServer(*pki_, dir_->path());
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete stranger_;
+    delete maker_;
+    delete pki_;
+    delete dir_;
+  }
+  void SetUp() override { server_->clear_requests(); }
+
+  // Serves `bytes` at /dl/<name> and answers the signature text for a manifest.
+  static std::string publish(const std::string& name, const std::string& bytes, const std::string& comment,
+                             bool legacy = false, const Signer* who = nullptr) {
+    const fs::path file = *dir_ / name;
+    write_file(file, bytes);
+    return base64((who ? who : maker_)->sign(file, comment, legacy));
+  }
+
+  static Json route(const Json& body, int status = 200) { return {{"status", status}, {"body", body.dump()}}; }
+  static Json file_route(const std::string& name, bool chunked = false) {
+    return {{"file", (*dir_ / name).string()}, {"chunked", chunked}};
+  }
+
+  static Json manifest(const std::string& version, const std::string& file, const std::string& signature) {
+    return {{"version", version}, {"url", server_->url("/dl/" + file)}, {"signature", signature}};
+  }
+
+  Updater make(std::vector<std::string> endpoints, UpdaterEnv env = {}, UpdaterConfig cfg = {}) {
+    cfg.endpoints = std::move(endpoints);
+    for (auto& e : cfg.endpoints)
+      if (e.starts_with("/")) e = server_->url(e);
+    if (cfg.pubkey.empty()) cfg.pubkey = maker_->pubkey_base64();
+    env.current_version = "1.0.14";
+    env.product_name = "Orvane";
+    env.target = "linux";
+    env.arch = "x86_64";
+    env.bundle_type = "nsis";
+    env.temp_root = installs_.path();
+    if (env.ca_file.empty()) env.ca_file = pki_->ca_cert.string();
+    if (!env.start_installer)
+      env.start_installer = [this](const InstallerLaunch& l) -> fw::Result<void> {
+        rec_.launches.push_back(l);
+        return {};
+      };
+    env.end_process = [this](int code) { rec_.exits.push_back(code); };
+    env.before_exit = [this] { ++rec_.releases; };
+    return Updater(std::move(cfg), std::move(env));
+  }
+
+  std::size_t installs_written() const {
+    return static_cast<std::size_t>(std::distance(fs::recursive_directory_iterator(installs_.path()),
+                                                  fs::recursive_directory_iterator()));
+  }
+
+  static inline TempDir* dir_ = nullptr;
+  static inline TestPki* pki_ = nullptr;
+  static inline Signer* maker_ = nullptr;
+  static inline Signer* stranger_ = nullptr;
+  static inline ReleaseServer* server_ = nullptr;
+  TempDir installs_;
+  Recorder rec_;
+};
+
+}  // namespace
+
+TEST_F(UpdaterFlow, AnnouncedVersionsAgainstTheRunningOne) {
+  struct Case { const char* announced; const char* offered; };  // null: no update
+  const Case cases[] = {{"v1.0.15", "1.0.15"},     {"1.0.14", nullptr},      {"1.0.13", nullptr},
+                        {"1.0.15-beta.1", "1.0.15-beta.1"}, {"1.0.14-rc.1", nullptr}, {"1.0.14+2", "1.0.14+2"}};
+  Json routes = Json::object();
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    routes["/v/" + std::to_string(i)] = route(manifest(cases[i].announced, "none", "sig"));
+  server_->set_routes(routes);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    auto found = make({"/v/" + std::to_string(i)}).check();
+    ASSERT_TRUE(found) << cases[i].announced << ": " << found.error();
+    if (!cases[i].offered) {
+      EXPECT_FALSE(found->has_value()) << cases[i].announced;
+      continue;
+    }
+    ASSERT_TRUE(found->has_value()) << cases[i].announced;
+    EXPECT_EQ((*found)->version.to_string(), cases[i].offered);
+  }
+}
+
+TEST_F(UpdaterFlow, EndpointsAreTriedInOrder) {
+  server_->set_routes({{"/204", {{"status", 204}}},
+                       {"/500", route("oops", 500)},
+                       {"/valid", route(manifest("1.0.15", "none", "sig"))},
+                       {"/not-json", {{"body", "<html>"}}},
+                       {"/no-version", route({{"url", "https://x.example/a"}, {"signature", "s"}})}});
+  const std::string unreachable_error = std::string("error sending request for url (") + kUnreachable + ")";
+  struct Case {
+    const char* name;
+    std::vector<std::string> endpoints;
+    enum { None, Found, Fails } outcome;
+    std::string error;  // exact, or a prefix when it ends with "*"
+  };
+  const Case cases[] = {
+      {"204", {"/204", "/valid"}, Case::None, ""},
+      {"unreachable, then valid", {kUnreachable, "/valid"}, Case::Found, ""},
+      {"500, then unreachable", {"/500", kUnreachable}, Case::Fails, unreachable_error + "*"},
+      {"unreachable, then 500", {kUnreachable, "/500"}, Case::Fails, unreachable_error + "*"},
+      {"500 and 500", {"/500", "/500"}, Case::Fails, "Could not fetch a valid release JSON from the remote"},
+      {"bad manifest, then valid", {"/no-version", "/valid"}, Case::Found, ""},
+      {"bad manifest only", {"/no-version"}, Case::Fails, "missing field `version`"},
+      {"not JSON ends the check", {"/not-json", "/valid"}, Case::Fails, "failed to parse the update response*"},
+      {"no endpoints", {}, Case::Fails, "Updater does not have any endpoints set."},
+  };
+  for (const auto& c : cases) {
+    auto found = make(c.endpoints).check();
+    switch (c.outcome) {
+      case Case::None:
+        ASSERT_TRUE(found) << c.name << ": " << found.error();
+        EXPECT_FALSE(found->has_value()) << c.name;
+        break;
+      case Case::Found:
+        ASSERT_TRUE(found) << c.name << ": " << found.error();
+        EXPECT_TRUE(found->has_value()) << c.name;
+        break;
+      case Case::Fails:
+        ASSERT_FALSE(found) << c.name;
+        if (c.error.ends_with("*"))
+          EXPECT_TRUE(found.error().starts_with(c.error.substr(0, c.error.size() - 1))) << c.name << ": " << found.error();
+        else
+          EXPECT_EQ(found.error(), c.error) << c.name;
+        break;
+    }
+  }
+}
+
+TEST_F(UpdaterFlow, EndpointPlaceholdersAndRequestHeaders) {
+  server_->set_routes({{"/u/linux/x86_64/1.0.14/nsis.json", {{"status", 204}}}});
+  const std::string braces = "/u/{{target}}/{{arch}}/{{current_version}}/{{bundle_type}}.json";
+  const std::string escaped = "/u/%7B%7Btarget%7D%7D/%7B%7Barch%7D%7D/%7B%7Bcurrent_version%7D%7D/%7B%7Bbundle_type%7D%7D.json";
+  for (const auto& endpoint : {braces, escaped}) {
+    auto found = make({endpoint}).check();
+    ASSERT_TRUE(found) << endpoint << ": " << found.error();
+    EXPECT_FALSE(found->has_value());
+  }
+  auto custom = make({braces}).check(CheckOptions{{{"Accept", "text/plain"}, {"X-Channel", "beta"}}});
+  ASSERT_TRUE(custom);
+  EXPECT_EQ(server_->requests(),
+            "/u/linux/x86_64/1.0.14/nsis.json\tapplication/json\tovfw-updater/1.0.0\n"
+            "/u/linux/x86_64/1.0.14/nsis.json\tapplication/json\tovfw-updater/1.0.0\n"
+            "/u/linux/x86_64/1.0.14/nsis.json\ttext/plain\tovfw-updater/1.0.0\n");
+}
+
+TEST_F(UpdaterFlow, PlatformEntriesOfThisBuild) {
+  auto entry = [](const char* tag) { return Json{{"url", "https://dl.example/" + std::string(tag)}, {"signature", tag}}; };
+  struct Case {
+    const char* name;
+    Json platforms;
+    std::optional<std::string> target;
+    std::string expect;  // the signature taken, or the error
+    bool ok;
+  };
+  const Case cases[] = {
+      {"generic key", {{"linux-x86_64", entry("generic")}}, std::nullopt, "generic", true},
+      {"installer-kind key first",
+       {{"linux-x86_64", entry("generic")}, {"linux-x86_64-nsis", entry("nsis")}}, std::nullopt, "nsis", true},
+      {"only other platforms", {{"windows-x86_64", entry("win")}, {"darwin-aarch64", entry("mac")}}, std::nullopt,
+       "None of the fallback platforms `[\"linux-x86_64-nsis\", \"linux-x86_64\"]` were found in the response "
+       "`platforms` object",
+       false},
+      {"caller's target", {{"linux-x86_64", entry("generic")}, {"windows-x86_64", entry("win")}},
+       std::string("windows-x86_64"), "win", true},
+      {"caller's target missing", {{"linux-x86_64", entry("generic")}}, std::string("linux-riscv64"),
+       "the platform `linux-riscv64` was not found in the response `platforms` object", false},
+  };
+  for (const auto& c : cases) {
+    Json body = {{"version", "1.0.15"}, {"platforms", c.platforms}, {"url", "https://top.example/"}};
+    server_->set_routes({{"/m", route(body)}});
+    CheckOptions options;
+    options.target = c.target;
+    auto found = make({"/m"}).check(options);
+    if (!c.ok) {
+      ASSERT_FALSE(found) << c.name;
+      EXPECT_EQ(found.error(), c.expect) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(found && found->has_value()) << c.name << ": " << (found ? "no update" : found.error());
+    EXPECT_EQ((*found)->download.signature, c.expect) << c.name;
+  }
+}
+
+TEST_F(UpdaterFlow, ManifestFieldsAndTheUpdateHandle) {
+  const Json full = {{"name", "vv1.0.15"},
+                     {"notes", "修复若干问题"},
+                     {"pub_date", "2024-05-01t08:00:00+00:00"},
+                     {"url", "https://dl.example/setup.zip"},
+                     {"signature", "sig"},
+                     {"extra", 1}};
+  server_->set_routes({{"/full", route(full)}});
+  auto found = make({"/full"}).check();
+  ASSERT_TRUE(found && found->has_value()) << (found ? "no update" : found.error());
+  const Json handle = (*found)->to_handle(7);
+  EXPECT_EQ(handle, Json::parse(R"({"rid": 7, "currentVersion": "1.0.14", "version": "1.0.15",
+      "date": "2024-05-01T08:00:00Z", "body": "修复若干问题", "rawJson": )" + full.dump() + "}"));
+
+  struct Case { Json body; const char* error; };
+  const Case bad[] = {
+      {{{"version", "1.0.15"}, {"signature", "s"}}, "the `url` field was not set on the updater response"},
+      {{{"version", "1.0.15"}, {"url", "https://dl.example/a"}}, "the `signature` field was not set on the updater response"},
+      {{{"version", "1.0.15"}, {"url", "https://dl.example/a"}, {"signature", "s"}, {"pub_date", "May 1st"}},
+       "invalid value for `pub_date`: *"},
+      {{{"version", "1.0.15"}, {"platforms", {{"linux-x86_64", {{"url", "https://dl.example/a"}}}}}}, "missing field `signature`*"},
+      {{{"version", 15}}, "invalid type for `version`*"},
+  };
+  for (const auto& c : bad) {
+    server_->set_routes({{"/bad", route(c.body)}});
+    auto r = make({"/bad"}).check();
+    ASSERT_FALSE(r) << c.body.dump();
+    std::string want = c.error;
+    if (want.ends_with("*")) EXPECT_TRUE(r.error().starts_with(want.substr(0, want.size() - 1))) << r.error();
+    else EXPECT_EQ(r.error(), want);
+  }
+}
+
+TEST_F(UpdaterFlow, DownloadReportsProgress) {
+  const std::string payload(300000, 'x');
+  const std::string sig = publish("progress.bin", payload, "version:1.0.15");
+  for (bool chunked : {false, true}) {
+    server_->set_routes({{"/m", route(manifest("1.0.15", "progress.bin", sig))},
+                         {"/dl/progress.bin", file_route("progress.bin", chunked)}});
+    auto found = make({"/m"}).check();
+    ASSERT_TRUE(found && found->has_value());
+    std::vector<DownloadEvent> events;
+    auto bytes = make({"/m"}).download(**found, {}, [&](const DownloadEvent& e) { events.push_back(e); });
+    ASSERT_TRUE(bytes) << bytes.error();
+    EXPECT_EQ(*bytes, payload);
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front().kind, DownloadEvent::Kind::Started);
+    EXPECT_EQ(events.front().to_json(),
+              chunked ? Json::parse(R"({"event":"Started","data":{"contentLength":null}})")
+                      : Json::parse(R"({"event":"Started","data":{"contentLength":300000}})"));
+    EXPECT_EQ(events.back().to_json(), Json::parse(R"({"event":"Finished"})"));
+    std::uint64_t sum = 0;
+    for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+      EXPECT_EQ(events[i].kind, DownloadEvent::Kind::Progress);
+      sum += events[i].chunk_length;
+    }
+    EXPECT_EQ(sum, payload.size());
+  }
+  EXPECT_NE(server_->requests().find("/dl/progress.bin\tapplication/octet-stream\tovfw-updater/1.0.0"),
+            std::string::npos);
+}
+
+TEST_F(UpdaterFlow, InstallsAVerifiedReleaseAndEnds) {
+  const std::string zip = make_zip({{"readme.txt", "hi"}, {"Orvane_1.0.15_x64-setup.exe", "MZ setup"}}, *dir_ / "z.zip");
+  struct Case { const char* name; bool legacy; std::vector<std::string> args; const char* params; };
+  const Case cases[] = {
+      {"prehashed, no arguments", false, {}, "/P /UPDATE /R /ARGS"},
+      {"legacy, with arguments", true, {"--profile", "my files"}, "/P /UPDATE /R /ARGS --profile \"my files\""},
+  };
+  for (const auto& c : cases) {
+    rec_ = {};
+    const std::string sig = publish("setup.zip", zip, "timestamp:1\tfile:setup.zip\tversion:1.0.15", c.legacy);
+    server_->set_routes({{"/m", route(manifest("1.0.15", "setup.zip", sig))}, {"/dl/setup.zip", file_route("setup.zip")}});
+    UpdaterEnv env;
+    env.app_args = c.args;
+    Updater updater = make({"/m"}, env);
+    auto found = updater.check();
+    ASSERT_TRUE(found && found->has_value()) << c.name;
+    auto done = updater.download_and_install(**found, {}, nullptr);
+    ASSERT_TRUE(done) << c.name << ": " << done.error();
+    ASSERT_EQ(rec_.launches.size(), 1u) << c.name;
+    const fs::path program = rec_.launches[0].program;
+    EXPECT_EQ(program.filename(), "Orvane_1.0.15_x64-setup.exe");
+    EXPECT_TRUE(program.parent_path().filename().string().starts_with("Orvane-1.0.15-updater-"));
+    EXPECT_EQ(program.parent_path().parent_path(), installs_.path());
+    EXPECT_EQ(read_file(program), "MZ setup");
+    EXPECT_EQ(rec_.launches[0].parameter_text(), c.params) << c.name;
+    EXPECT_EQ(rec_.releases, 1);
+    EXPECT_EQ(rec_.exits, std::vector<int>{0});
+  }
+}
+
+TEST_F(UpdaterFlow, RefusesHostileReleasesWithoutWritingAnything) {
+  const std::string zip = make_zip({{"Orvane-setup.exe", "MZ genuine"}}, *dir_ / "genuine.zip");
+  const std::string good = publish("genuine.zip", zip, "version:1.0.15");
+  std::string altered = fw::updater::testing::read_file(*dir_ / "genuine.zip.minisig");
+  altered.replace(altered.find("version:1.0.15"), 14, "version:1.0.99");
+
+  const std::string swapped_zip = make_zip({{"Orvane-setup.exe", "MZ swapped"}}, *dir_ / "swapped.zip");
+  write_file(*dir_ / "swapped.zip", swapped_zip);
+  const std::string no_installer =
+      make_zip({{"readme.txt", "r"}, {"setup.sh", "#!/bin/sh"}}, *dir_ / "noinstaller.zip");
+  const std::string no_installer_sig = publish("noinstaller.zip", no_installer, "version:1.0.15");
+  const std::string text_sig = publish("text.bin", "just text, not an installer", "version:1.0.15");
+  const std::string stranger_sig = publish("stranger.zip", zip, "version:1.0.15", false, stranger_);
+  const std::string bound_sig = publish("bound.zip", zip, "version:1.0.15");
+
+  struct Case {
+    const char* name;
+    std::string announced, file, signature;
+    std::string error;  // exact, or a prefix ending with "*"
+  };
+  const Case cases[] = {
+      {"wrong key id", "1.0.15", "stranger.zip", stranger_sig, "the signature was made with a different key*"},
+      {"signature over other bytes", "1.0.15", "swapped.zip", good,
+       "signature verification failed: the update does not match its signature"},
+      {"trusted comment altered", "1.0.15", "genuine.zip", base64(altered),
+       "signature verification failed: the trusted comment does not match its global signature"},
+      {"signed 1.0.15, announced 1.0.16", "1.0.16", "bound.zip", bound_sig,
+       "The update was signed for version 1.0.15 but the update endpoint announced version 1.0.16.*"},
+      {"invalid base64", "1.0.15", "genuine.zip", "%%%", "The signature %%% is not a valid base64 string*"},
+      {"404 download", "1.0.15", "missing.zip", good, "Download request failed with status: 404 Not Found"},
+      {"bytes that are no installer", "1.0.15", "text.bin", text_sig, "invalid updater binary format"},
+      {"zip with neither exe nor msi", "1.0.15", "noinstaller.zip", no_installer_sig,
+       "binary for the current target not found in the archive"},
+  };
+  Json routes = Json::object();
+  for (const char* f : {"stranger.zip", "swapped.zip", "genuine.zip", "bound.zip", "text.bin", "noinstaller.zip"})
+    routes["/dl/" + std::string(f)] = file_route(f);
+  for (const auto& c : cases) {
+    routes["/m"] = route(manifest(c.announced, c.file, c.signature));
+    server_->set_routes(routes);
+    Updater updater = make({"/m"});
+    auto found = updater.check();
+    ASSERT_TRUE(found && found->has_value()) << c.name;
+    auto done = updater.download_and_install(**found, {}, nullptr);
+    ASSERT_FALSE(done) << c.name;
+    if (c.error.ends_with("*"))
+      EXPECT_TRUE(done.error().starts_with(c.error.substr(0, c.error.size() - 1))) << c.name << ": " << done.error();
+    else
+      EXPECT_EQ(done.error(), c.error) << c.name;
+    EXPECT_EQ(installs_written(), 0u) << c.name;
+    EXPECT_TRUE(rec_.launches.empty()) << c.name;
+    EXPECT_TRUE(rec_.exits.empty()) << c.name;
+    EXPECT_EQ(rec_.releases, 0) << c.name;
+  }
+}
+
+TEST_F(UpdaterFlow, TrustsOnlyTheConfiguredAuthority) {
+  server_->set_routes({{"/204", {{"status", 204}}}});
+  UpdaterEnv system_only;
+  system_only.ca_file = "/etc/ssl/certs/ca-certificates.crt";
+  auto refused = make({"/204"}, system_only).check();
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("error sending request for url")) << refused.error();
+
+  UpdaterConfig lax;
+  lax.dangerous_accept_invalid_certs = true;
+  EXPECT_TRUE(make({"/204"}, system_only, lax).check());
+}
+
+TEST_F(UpdaterFlow, StartsTheExtractedProgramOnThisPlatform) {
+  const fs::path out = installs_.path().parent_path() / ("ov-installer-args-" + std::to_string(::getpid()));
+  const std::string script = "#!/bin/sh\nprintf '%s' \"$*\" > '" + out.string() + ".tmp' && mv '" + out.string() +
+                             ".tmp' '" + out.string() + "'\n";
+  const std::string zip = make_zip({{"Orvane-setup.exe", script}}, *dir_ / "script.zip");
+  const std::string zip_sig = publish("script.zip", zip, "version:1.0.15");
+  const std::string mz_sig = publish("mz.exe", "MZ not for this platform", "version:1.0.15");
+
+  UpdaterEnv real;
+  real.start_installer = [](const InstallerLaunch& l) { return fw::updater::start_program(l.program, l.params); };
+
+  server_->set_routes({{"/m", route(manifest("1.0.15", "mz.exe", mz_sig))}, {"/dl/mz.exe", file_route("mz.exe")}});
+  Updater mz = make({"/m"}, real);
+  auto bad = mz.download_and_install(**mz.check(), {}, nullptr);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "Exec format error");
+  EXPECT_TRUE(rec_.exits.empty());
+
+  server_->set_routes({{"/m", route(manifest("1.0.15", "script.zip", zip_sig))}, {"/dl/script.zip", file_route("script.zip")}});
+  Updater ok = make({"/m"}, real);
+  auto done = ok.download_and_install(**ok.check(), {}, nullptr);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(rec_.exits, std::vector<int>{0});
+  for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(read_file(out), "/P /UPDATE /R /ARGS");
+  fs::remove(out);
+}

@@ -1,0 +1,427 @@
+import fs from 'node:fs';
+import type { AppContext } from '../context.js';
+import { estimateCost } from '../cost.js';
+import { badRequest, ApiError, notFound } from '../http/envelope.js';
+import { workspaceAbs } from '../paths.js';
+import { killSwitchMessage } from '../policy.js';
+import { deleteGenerationJobsOf } from '../generation/service.js';
+import {
+  CAMERA_MOVES,
+  LIBRARY_ASSET_TYPES,
+  type AssetPlan,
+  type Batch,
+  type BatchDefaults,
+  type Clip,
+  type Job,
+  type VisualMode,
+} from '../types.js';
+import { clampText, isRecord, newId, nowIso } from '../util.js';
+import { cancelWork, isWorking, runWork } from '../work.js';
+import { getRecipe } from '../settings/recipes.js';
+import { runPlanning, runProduction } from './pipeline.js';
+import {
+  computeStats,
+  insertBatchDoc,
+  loadBatchDoc,
+  loadClip,
+  loadJobs,
+  saveBatchDoc,
+  saveClip,
+  saveJob,
+} from './store.js';
+
+const VISUAL_MODES: VisualMode[] = ['image_motion', 'i2v', 't2v'];
+const ASPECT_SIZES: Record<string, { width: number; height: number }> = {
+  '9:16': { width: 720, height: 1280 },
+  '16:9': { width: 1280, height: 720 },
+  '1:1': { width: 1024, height: 1024 },
+  '4:3': { width: 1024, height: 768 },
+};
+
+export function defaultBatchDefaults(): BatchDefaults {
+  return {
+    mode: 'short_drama',
+    style: '',
+    visualMode: 'image_motion',
+    resolution: { ...ASPECT_SIZES['9:16']! },
+    aspectRatio: '9:16',
+    enableTts: true,
+    lipSyncAudio: null,
+    castRefs: [],
+  };
+}
+
+export function emptyAssetPlan(): AssetPlan {
+  return {
+    needs: { character: [], outfit: [], scene: [], prop: [], style: [] },
+    cast: {},
+    bound: {},
+    skipped: false,
+  };
+}
+
+/** Merges a partial `defaults` into the current one, checking each key it carries. */
+export function mergeDefaults(base: BatchDefaults, patch: unknown): BatchDefaults {
+  if (patch === undefined) return base;
+  if (!isRecord(patch)) throw badRequest('defaults 必须是对象');
+  const out: BatchDefaults = { ...base };
+  if (patch.mode !== undefined) out.mode = String(patch.mode);
+  if (patch.recipeId !== undefined) {
+    if (patch.recipeId === null || patch.recipeId === '') delete out.recipeId;
+    else out.recipeId = String(patch.recipeId);
+  }
+  if (patch.style !== undefined) out.style = clampText(String(patch.style ?? ''), 500);
+  if (patch.visualMode !== undefined) {
+    if (!VISUAL_MODES.includes(patch.visualMode as VisualMode)) throw badRequest('画面模式不正确');
+    out.visualMode = patch.visualMode as VisualMode;
+  }
+  if (patch.aspectRatio !== undefined) {
+    if (!ASPECT_SIZES[String(patch.aspectRatio)]) throw badRequest('画幅比例只能是 9:16、16:9、1:1 或 4:3');
+    out.aspectRatio = String(patch.aspectRatio);
+    if (patch.resolution === undefined) out.resolution = { ...ASPECT_SIZES[out.aspectRatio]! };
+  }
+  if (patch.resolution !== undefined) {
+    const r = patch.resolution;
+    if (!isRecord(r) || !Number.isFinite(r.width) || !Number.isFinite(r.height) || (r.width as number) <= 0 || (r.height as number) <= 0) {
+      throw badRequest('分辨率格式不正确');
+    }
+    out.resolution = { width: Math.round(r.width as number), height: Math.round(r.height as number) };
+  }
+  if (patch.enableTts !== undefined) out.enableTts = patch.enableTts === true;
+  if (patch.lipSyncAudio !== undefined) {
+    const a = patch.lipSyncAudio;
+    if (a === null) out.lipSyncAudio = null;
+    else if (isRecord(a) && typeof a.path === 'string' && a.path) {
+      out.lipSyncAudio = {
+        path: a.path,
+        name: String(a.name ?? ''),
+        sizeBytes: Number(a.sizeBytes) || 0,
+        mimeType: String(a.mimeType ?? ''),
+      };
+    } else throw badRequest('对口型音频格式不正确');
+  }
+  if (patch.castRefs !== undefined) {
+    if (!Array.isArray(patch.castRefs)) throw badRequest('castRefs 必须是列表');
+    out.castRefs = patch.castRefs
+      .filter((r): r is Record<string, unknown> => isRecord(r) && typeof r.cardId === 'string' && typeof r.path === 'string')
+      .map((r) => ({ cardId: r.cardId as string, path: r.path as string }));
+  }
+  return out;
+}
+
+// ---------- reads ----------
+
+export function getBatch(ctx: AppContext, id: string): Batch | null {
+  const batch = loadBatchDoc(ctx, id);
+  if (!batch) return null;
+  return { ...batch, jobs: loadJobs(ctx, id) };
+}
+
+export function requireBatch(ctx: AppContext, id: string): Batch {
+  const b = getBatch(ctx, id);
+  if (!b) throw notFound('任务');
+  return b;
+}
+
+/** Newest first; list entries carry no jobs. */
+export function listBatches(ctx: AppContext, pageSize?: number): Batch[] {
+  const limit = pageSize && pageSize > 0 ? Math.min(1000, Math.floor(pageSize)) : -1;
+  const rows = ctx.db.prepare('SELECT doc FROM batches ORDER BY seq DESC LIMIT ?').all(limit) as { doc: string }[];
+  return rows.map((r) => JSON.parse(r.doc) as Batch);
+}
+
+// ---------- writes ----------
+
+/** Recomputes the stored counts and tells listeners the batch changed. */
+export function touchBatch(ctx: AppContext, batch: Batch): Batch {
+  batch.stats = computeStats(ctx, batch);
+  saveBatchDoc(ctx, batch);
+  ctx.emit('batch:updated', { batchId: batch.id, status: batch.status });
+  return batch;
+}
+
+export function createBatch(
+  ctx: AppContext,
+  input: { name: string; topic?: string; scriptText?: string; defaults?: Partial<BatchDefaults> },
+): Batch {
+  let defaults = mergeDefaults(defaultBatchDefaults(), input.defaults ?? {});
+  // A recipe brings its own way of making shots unless the caller chose one.
+  const recipeMode = defaults.recipeId ? getRecipe(ctx, defaults.recipeId)?.defaultVisualMode : undefined;
+  if (recipeMode && input.defaults?.visualMode === undefined) defaults = { ...defaults, visualMode: recipeMode };
+  const batch: Batch = {
+    id: newId('batch'),
+    name: clampText((input.name ?? '').trim(), 100),
+    status: 'draft',
+    createdAt: nowIso(),
+    finishedAt: null,
+    error: null,
+    defaults,
+    stats: { totalClips: 0, succeededClips: 0, actualDurationMs: 0, estimatedCost: 0, totalJobs: 0 },
+    assetPlan: emptyAssetPlan(),
+    topic: clampText((input.topic ?? '').trim(), 200),
+    scriptText: clampText(input.scriptText ?? '', 100_000),
+  };
+  ctx.db.transaction(() => insertBatchDoc(ctx, batch))();
+  ctx.log(`[batches] created ${batch.id}`);
+  ctx.emit('batch:updated', { batchId: batch.id, status: batch.status });
+  return { ...batch, jobs: [] };
+}
+
+/** Task update: name, script and a partial `defaults` that merges into the current one. */
+export function updateBatch(ctx: AppContext, id: string, patch: Record<string, unknown>): Batch {
+  const batch = requireBatch(ctx, id);
+  if (patch.name !== undefined) {
+    if (typeof patch.name !== 'string') throw badRequest('任务名称必须是文字');
+    batch.name = clampText(patch.name.trim(), 100);
+  }
+  if (patch.topic !== undefined) batch.topic = clampText(String(patch.topic ?? ''), 200);
+  if (patch.scriptText !== undefined) batch.scriptText = clampText(String(patch.scriptText ?? ''), 100_000);
+  batch.defaults = mergeDefaults(batch.defaults, patch.defaults);
+  touchBatch(ctx, batch);
+  return requireBatch(ctx, id);
+}
+
+const workOwner = (id: string) => `batch:${id}`;
+
+/** Starts storyboarding; the reply shows "planning" and the result arrives through events. */
+export function planBatch(ctx: AppContext, id: string, opts: { force?: boolean; jobIds?: string[] } = {}): Batch {
+  const batch = requireBatch(ctx, id);
+  const ai = killSwitchMessage(ctx, 'ai');
+  if (ai) throw new ApiError(ai, 403);
+  if (batch.status === 'running') throw new ApiError('任务正在生产中，请先暂停再重新规划', 409);
+  if (batch.status === 'planning' && !opts.force && !opts.jobIds) return batch;
+  const jobs = batch.jobs ?? [];
+  let jobIds = opts.jobIds;
+  if (jobIds) {
+    if (!Array.isArray(jobIds) || jobIds.some((j) => typeof j !== 'string')) throw badRequest('jobIds 必须是分集 id 列表');
+    const unknown = jobIds.filter((j) => !jobs.some((x) => x.id === j));
+    if (unknown.length) throw notFound('分集');
+    if (jobIds.length === 0) jobIds = undefined;
+  }
+  const replan = opts.force || jobs.length === 0 ? 'all' : jobIds ? 'some' : 'missing';
+  const targetJobs = replan === 'some' ? jobIds! : replan === 'missing' ? jobs.filter((j) => j.clips.length === 0).map((j) => j.id) : undefined;
+
+  batch.status = 'planning';
+  batch.error = null;
+  batch.finishedAt = null;
+  ctx.db.transaction(() => {
+    for (const j of jobs) {
+      if (targetJobs === undefined || targetJobs.includes(j.id)) {
+        j.status = 'planning';
+        saveJob(ctx, batch.id, j, jobs.indexOf(j));
+      }
+    }
+    touchBatch(ctx, batch);
+  })();
+  ctx.log(`[batches] planning ${batch.id}`);
+  runWork(
+    ctx,
+    workOwner(batch.id),
+    (token) => runPlanning(ctx, token, batch.id, targetJobs),
+    (e) => failBatch(ctx, batch.id, e.message),
+  );
+  return requireBatch(ctx, id);
+}
+
+/** Starts production of every episode, or of the given ones. */
+export function startBatch(ctx: AppContext, id: string, opts: { jobIds?: string[] } = {}): Batch {
+  const batch = requireBatch(ctx, id);
+  const render = killSwitchMessage(ctx, 'render');
+  if (render) throw new ApiError(render, 403);
+  if (batch.status === 'planning') throw new ApiError('分镜还在生成中，请稍候再开跑', 409);
+  const jobs = batch.jobs ?? [];
+  if (jobs.length === 0 || jobs.every((j) => j.clips.length === 0)) throw new ApiError('任务还没有分镜，请先生成分镜', 409);
+  let jobIds = opts.jobIds;
+  if (jobIds !== undefined) {
+    if (!Array.isArray(jobIds) || jobIds.some((j) => typeof j !== 'string')) throw badRequest('jobIds 必须是分集 id 列表');
+    if (jobIds.some((j) => !jobs.some((x) => x.id === j))) throw notFound('分集');
+    if (jobIds.length === 0) jobIds = undefined;
+  }
+  const targets = jobs.filter((j) => (jobIds ? jobIds.includes(j.id) : true) && j.clips.length > 0);
+  if (targets.length === 0) throw new ApiError('所选分集还没有分镜，请先生成本集分镜', 409);
+  if (batch.status === 'running' && isWorking(workOwner(id))) return batch;
+
+  batch.status = 'running';
+  batch.error = null;
+  batch.finishedAt = null;
+  const estimate = estimateCost({
+    clips: jobs.reduce((n, j) => n + j.clips.length, 0),
+    visualMode: batch.defaults.visualMode,
+    secondsPerTopic: jobs.reduce((n, j) => n + j.clips.reduce((m, c) => m + c.durationMs, 0), 0) / 1000 || 10,
+    enableTts: batch.defaults.enableTts,
+  });
+  batch.stats = { ...(batch.stats ?? computeStats(ctx, batch)), estimatedCost: estimate.peakTotalCNY };
+  ctx.db.transaction(() => {
+    for (const j of targets) {
+      j.status = 'running';
+      j.error = null;
+      saveJob(ctx, batch.id, j, jobs.indexOf(j));
+    }
+    touchBatch(ctx, batch);
+  })();
+  for (const j of targets) ctx.emit('job:updated', { batchId: batch.id, jobId: j.id, status: j.status });
+  ctx.log(`[batches] production started ${batch.id} (${targets.length} episode(s))`);
+  runWork(
+    ctx,
+    workOwner(batch.id),
+    (token) => runProduction(ctx, token, batch.id, targets.map((j) => j.id)),
+    (e) => failBatch(ctx, batch.id, e.message),
+  );
+  return requireBatch(ctx, id);
+}
+
+/** Pauses planning or production; work in progress is dropped and can be started again. */
+export function cancelBatch(ctx: AppContext, id: string): Batch {
+  const batch = requireBatch(ctx, id);
+  if (batch.status !== 'planning' && batch.status !== 'running') return batch;
+  cancelWork(workOwner(id));
+  ctx.db.transaction(() => settleInterrupted(ctx, batch, 'paused'))();
+  ctx.log(`[batches] paused ${id}`);
+  return requireBatch(ctx, id);
+}
+
+/** Puts a batch whose work stopped midway into a state from which it can be resumed. */
+function settleInterrupted(ctx: AppContext, batch: Batch, status: 'paused'): void {
+  for (const [i, j] of (batch.jobs ?? []).entries()) {
+    if (j.status === 'running' || j.status === 'planning') {
+      j.status = j.clips.length ? 'ready' : 'pending';
+      saveJob(ctx, batch.id, j, i);
+      ctx.emit('job:updated', { batchId: batch.id, jobId: j.id, status: j.status });
+    }
+    for (const c of j.clips) {
+      if (c.status === 'image_pending' || c.status === 'motion_pending') {
+        c.status = c.image.path ? 'image_ready' : 'pending';
+        saveClip(ctx, batch.id, c);
+        ctx.emit('clip:updated', { batchId: batch.id, jobId: j.id, clipId: c.id, status: c.status });
+      }
+    }
+  }
+  batch.status = status;
+  touchBatch(ctx, batch);
+}
+
+/** At start-up: work that was running when the server stopped is gone; pause its batches. */
+export function recoverInterruptedBatches(ctx: AppContext): number {
+  const stuck = listBatches(ctx).filter((b) => b.status === 'planning' || b.status === 'running');
+  for (const b of stuck) ctx.db.transaction(() => settleInterrupted(ctx, requireBatch(ctx, b.id), 'paused'))();
+  return stuck.length;
+}
+
+export function failBatch(ctx: AppContext, id: string, message: string): void {
+  const batch = getBatch(ctx, id);
+  if (!batch) return;
+  ctx.log(`[batches] ${id} failed`);
+  ctx.db.transaction(() => {
+    for (const [i, j] of (batch.jobs ?? []).entries()) {
+      if (j.status === 'running' || j.status === 'planning') {
+        j.status = 'failed';
+        j.error = { message, code: 'INTERNAL' };
+        saveJob(ctx, batch.id, j, i);
+      }
+    }
+    batch.status = 'failed';
+    batch.error = { message };
+    batch.finishedAt = nowIso();
+    touchBatch(ctx, batch);
+  })();
+}
+
+export function deleteBatch(ctx: AppContext, id: string): void {
+  if (!loadBatchDoc(ctx, id)) throw notFound('任务');
+  cancelWork(workOwner(id));
+  ctx.db.transaction(() => {
+    ctx.db.prepare('DELETE FROM clips WHERE batch_id = ?').run(id);
+    ctx.db.prepare('DELETE FROM jobs WHERE batch_id = ?').run(id);
+    ctx.db.prepare('DELETE FROM qc_checks WHERE batch_id = ?').run(id);
+    ctx.db.prepare('DELETE FROM batches WHERE id = ?').run(id);
+    deleteGenerationJobsOf(ctx, id);
+  })();
+  // Generated media of the task go with it; the user's library stays.
+  fs.rmSync(workspaceAbs(ctx.config, `batches/${id}`), { recursive: true, force: true });
+  ctx.log(`[batches] deleted ${id}`);
+  ctx.emit('batch:deleted', { batchId: id });
+}
+
+export function deleteAllBatches(ctx: AppContext): number {
+  const ids = (ctx.db.prepare('SELECT id FROM batches').all() as { id: string }[]).map((r) => r.id);
+  for (const id of ids) deleteBatch(ctx, id);
+  return ids.length;
+}
+
+/** Replaces the keys the patch carries: `needs`, `cast`, `bound` (whole maps) and `skipped`. */
+export function updateAssetPlan(ctx: AppContext, id: string, patch: Record<string, unknown>): Batch {
+  const batch = requireBatch(ctx, id);
+  const plan: AssetPlan = { ...emptyAssetPlan(), ...(batch.assetPlan ?? {}) };
+  if (patch.cast !== undefined) {
+    if (!isRecord(patch.cast) || Object.values(patch.cast).some((v) => typeof v !== 'string')) {
+      throw badRequest('cast 必须是 需求名 → 角色卡 id 的映射');
+    }
+    plan.cast = { ...(patch.cast as Record<string, string>) };
+  }
+  if (patch.bound !== undefined) {
+    if (
+      !isRecord(patch.bound) ||
+      Object.values(patch.bound).some((v) => !Array.isArray(v) || v.some((x) => typeof x !== 'string'))
+    ) {
+      throw badRequest('bound 必须是 需求名 → 素材 id 列表 的映射');
+    }
+    plan.bound = { ...(patch.bound as Record<string, string[]>) };
+  }
+  if (patch.skipped !== undefined) plan.skipped = patch.skipped === true;
+  if (patch.needs !== undefined) {
+    if (!isRecord(patch.needs)) throw badRequest('needs 格式不正确');
+    for (const k of LIBRARY_ASSET_TYPES) {
+      const list = patch.needs[k];
+      if (list !== undefined && !Array.isArray(list)) throw badRequest('needs 格式不正确');
+      if (Array.isArray(list)) {
+        plan.needs[k] = list.filter(isRecord).map((n) => ({
+          name: String(n.name ?? ''),
+          desc: String(n.desc ?? ''),
+          shots: Array.isArray(n.shots) ? n.shots.filter((s): s is number => Number.isInteger(s)) : [],
+        }));
+      }
+    }
+  }
+  batch.assetPlan = plan;
+  touchBatch(ctx, batch);
+  return requireBatch(ctx, id);
+}
+
+// ---------- clips ----------
+
+export function requireClip(ctx: AppContext, clipId: string): { clip: Clip; batchId: string } {
+  const found = loadClip(ctx, clipId);
+  if (!found) throw notFound('镜头');
+  return found;
+}
+
+/** A clip edit: plain fields replace, `data` merges key by key. */
+export function updateClip(ctx: AppContext, clipId: string, patch: Record<string, unknown>): Clip {
+  const { clip, batchId } = requireClip(ctx, clipId);
+  if (patch.text !== undefined) {
+    if (typeof patch.text !== 'string') throw badRequest('镜头文案必须是文字');
+    clip.text = clampText(patch.text, 2000);
+  }
+  if (patch.motion !== undefined) {
+    if (!(CAMERA_MOVES as readonly string[]).includes(String(patch.motion))) throw badRequest('运镜方式不正确');
+    clip.motion = patch.motion as Clip['motion'];
+  }
+  if (patch.durationMs !== undefined) {
+    const d = Number(patch.durationMs);
+    if (!Number.isFinite(d) || d < 500 || d > 60_000) throw badRequest('镜头时长需在 0.5–60 秒之间');
+    clip.durationMs = Math.round(d);
+  }
+  if (patch.visualMode !== undefined) {
+    if (!VISUAL_MODES.includes(patch.visualMode as VisualMode)) throw badRequest('画面模式不正确');
+    clip.visualMode = patch.visualMode as VisualMode;
+  }
+  if (patch.imagePrompt !== undefined) clip.imagePrompt = clampText(String(patch.imagePrompt ?? ''), 2000);
+  if (patch.data !== undefined) {
+    if (!isRecord(patch.data)) throw badRequest('data 必须是对象');
+    clip.data = { ...clip.data, ...patch.data };
+  }
+  saveClip(ctx, batchId, clip);
+  ctx.emit('clip:updated', { batchId, jobId: clip.jobId, clipId: clip.id, status: clip.status });
+  return clip;
+}
+

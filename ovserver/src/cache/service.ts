@@ -1,0 +1,163 @@
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import type { AppContext } from '../context.js';
+import { kvGet, kvSet } from '../db.js';
+import { ApiError, badRequest } from '../http/envelope.js';
+
+// The cache folder (regenerable data) and the output folder (a copy of every episode).
+
+export const CACHE_SUBDIRS = [
+  { key: 'render', label: '渲染缓存', relativePath: 'ov-render-cache', description: '相同输入的渲染结果，清空后下次会重新生成' },
+  { key: 'qc', label: '质检抽帧', relativePath: 'ov-qc-frames', description: '质检时从成片中抽取的画面帧' },
+  { key: 'tmp', label: '临时文件', relativePath: 'ov-temp', description: '合成与转码过程中的中间文件' },
+] as const;
+
+const DEFAULT_CACHE = '缓存';
+const DEFAULT_OUTPUT = '成片';
+
+export function cacheDir(ctx: AppContext): string {
+  return kvGet<string>(ctx.db, 'cacheDir', '') || path.join(ctx.config.workspaceDir, DEFAULT_CACHE);
+}
+
+export function outputDir(ctx: AppContext): string {
+  return kvGet<string>(ctx.db, 'outputDir', '') || path.join(ctx.config.workspaceDir, DEFAULT_OUTPUT);
+}
+
+function countTree(dir: string): { files: number; bytes: number } {
+  let files = 0;
+  let bytes = 0;
+  const walk = (d: string) => {
+    let entries: fs.Dirent[];
+    try {
+      entries = fs.readdirSync(d, { withFileTypes: true });
+    } catch {
+      return;
+    }
+    for (const e of entries) {
+      const p = path.join(d, e.name);
+      if (e.isDirectory()) walk(p);
+      else if (e.isFile()) {
+        files++;
+        try {
+          bytes += fs.statSync(p).size;
+        } catch {
+          // vanished while counting
+        }
+      }
+    }
+  };
+  walk(dir);
+  return { files, bytes };
+}
+
+export function cacheInfo(ctx: AppContext) {
+  const dir = cacheDir(ctx);
+  const subdirs = CACHE_SUBDIRS.map((s) => {
+    const c = countTree(path.join(dir, s.relativePath));
+    return { ...s, fileCount: c.files, sizeBytes: c.bytes };
+  });
+  return {
+    dir,
+    isDefault: !kvGet<string>(ctx.db, 'cacheDir', ''),
+    totalFiles: subdirs.reduce((n, s) => n + s.fileCount, 0),
+    totalSizeBytes: subdirs.reduce((n, s) => n + s.sizeBytes, 0),
+    subdirs,
+  };
+}
+
+export function outputInfo(ctx: AppContext) {
+  const dir = outputDir(ctx);
+  let folders = 0;
+  try {
+    folders = fs.readdirSync(dir, { withFileTypes: true }).filter((e) => e.isDirectory()).length;
+  } catch {
+    // not created yet
+  }
+  const c = countTree(dir);
+  return { dir, isDefault: !kvGet<string>(ctx.db, 'outputDir', ''), folders, fileCount: c.files, sizeBytes: c.bytes };
+}
+
+/** An absolute folder that can be created and written to; "" means the default. */
+function checkFolder(raw: unknown): string {
+  if (typeof raw !== 'string') throw badRequest('目录必须是文字');
+  const dir = raw.trim();
+  if (dir === '') return '';
+  if (!path.isAbsolute(dir)) throw badRequest('必须是绝对路径，例如 /home/me/Orvane/缓存');
+  try {
+    fs.mkdirSync(dir, { recursive: true });
+  } catch (e) {
+    throw badRequest(`无法创建目录：${(e as Error).message}`);
+  }
+  const probe = path.join(dir, `.ov-write-test-${process.pid}`);
+  try {
+    fs.writeFileSync(probe, 'ok');
+    fs.rmSync(probe, { force: true });
+  } catch (e) {
+    throw badRequest(`目录不可写：${(e as Error).message}`);
+  }
+  return path.resolve(dir);
+}
+
+export function setCacheDir(ctx: AppContext, raw: unknown) {
+  const dir = checkFolder(raw);
+  // The render-cache index points into the old folder, so it starts over.
+  const clearedEntries = countTree(path.join(cacheDir(ctx), CACHE_SUBDIRS[0].relativePath)).files;
+  kvSet(ctx.db, 'cacheDir', dir);
+  for (const s of CACHE_SUBDIRS) fs.mkdirSync(path.join(cacheDir(ctx), s.relativePath), { recursive: true });
+  ctx.log('[cache] cache folder changed');
+  return { info: cacheInfo(ctx), clearedEntries };
+}
+
+export function setOutputDir(ctx: AppContext, raw: unknown) {
+  kvSet(ctx.db, 'outputDir', checkFolder(raw));
+  ctx.log('[cache] output folder changed');
+  return outputInfo(ctx);
+}
+
+export function purgeCache(ctx: AppContext, scope: unknown): { files: number; freedBytes: number } {
+  const targets = scope === 'all' ? CACHE_SUBDIRS : CACHE_SUBDIRS.filter((s) => s.key === scope);
+  if (targets.length === 0) throw badRequest('要清理的缓存分类不存在');
+  let files = 0;
+  let freedBytes = 0;
+  for (const s of targets) {
+    const dir = path.join(cacheDir(ctx), s.relativePath);
+    const c = countTree(dir);
+    files += c.files;
+    freedBytes += c.bytes;
+    fs.rmSync(dir, { recursive: true, force: true });
+    fs.mkdirSync(dir, { recursive: true });
+  }
+  ctx.log(`[cache] purged ${files} file(s)`);
+  return { files, freedBytes };
+}
+
+/** Opens a folder in the desktop's file browser; no shell, the path is one argument. */
+export function openFolder(dir: string): Promise<void> {
+  const command = process.env.OVSERVER_OPEN_COMMAND || (process.platform === 'darwin' ? 'open' : 'xdg-open');
+  fs.mkdirSync(dir, { recursive: true });
+  return new Promise((resolve, reject) => {
+    const child = spawn(command, [dir], { detached: true, stdio: 'ignore' });
+    child.once('error', (e) => reject(new ApiError(`无法打开目录：${e.message}`, 500)));
+    child.once('spawn', () => {
+      child.unref();
+      resolve();
+    });
+  });
+}
+
+export function subdirPath(ctx: AppContext, key: unknown): string {
+  if (key === undefined || key === null || key === '') return cacheDir(ctx);
+  const s = CACHE_SUBDIRS.find((x) => x.key === key);
+  if (!s) throw badRequest('缓存分类不存在');
+  return path.join(cacheDir(ctx), s.relativePath);
+}
+
+/** Copies a finished episode into the output folder: one folder per task, "01-集名.mp4". */
+export function copyToOutput(ctx: AppContext, taskName: string, episodeIndex: number, title: string, srcAbs: string): void {
+  const clean = (s: string) => s.replace(/[\\/:*?"<>|\x00-\x1f]/g, '_').trim().slice(0, 80) || '未命名';
+  const dir = path.join(outputDir(ctx), clean(taskName || '未命名任务'));
+  fs.mkdirSync(dir, { recursive: true });
+  const file = `${String(episodeIndex).padStart(2, '0')}-${clean(title)}.mp4`;
+  fs.copyFileSync(srcAbs, path.join(dir, file));
+}

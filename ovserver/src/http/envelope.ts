@@ -1,0 +1,32 @@
+/** The reply envelope of the JSON API: code 0 is success; otherwise `message` is shown to the user. */
+export interface Envelope<T = unknown> {
+  code: number;
+  message: string;
+  data: T;
+}
+
+export function ok<T>(data: T): Envelope<T> {
+  return { code: 0, message: 'ok', data };
+}
+
+export function fail(message: string, code = 1): Envelope<null> {
+  return { code, message, data: null };
+}
+
+/**
+ * A failure a route can throw from deep inside a service; the error handler turns it
+ * into an envelope with this HTTP status.
+ */
+export class ApiError extends Error {
+  constructor(
+    message: string,
+    readonly status = 400,
+    readonly code = status === 404 ? 404 : status === 403 ? 403 : 1,
+  ) {
+    super(message);
+    this.name = 'ApiError';
+  }
+}
+
+export const notFound = (what: string) => new ApiError(`${what}不存在或已被删除`, 404);
+export const badRequest = (message: string) => new ApiError(message, 400);

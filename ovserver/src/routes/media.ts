@@ -1,0 +1,62 @@
+import fs from 'node:fs';
+import type { FastifyInstance } from 'fastify';
+import type { AppContext } from '../context.js';
+import { fail } from '../http/envelope.js';
+import { mimeTypeOf, resolveReadable } from '../paths.js';
+
+/** Parses a single "bytes=a-b" range; null when absent or not a single range we serve. */
+export function parseRange(header: string | undefined, size: number): { start: number; end: number } | 'unsatisfiable' | null {
+  if (!header) return null;
+  const m = /^bytes=(\d*)-(\d*)$/.exec(header.trim());
+  if (!m) return null; // several ranges or another unit: send the whole file
+  const [, a, b] = m;
+  if (a === '' && b === '') return null;
+  let start: number;
+  let end: number;
+  if (a === '') {
+    const suffix = Number(b);
+    if (suffix === 0) return 'unsatisfiable';
+    start = Math.max(0, size - suffix);
+    end = size - 1;
+  } else {
+    start = Number(a);
+    end = b === '' ? size - 1 : Math.min(Number(b), size - 1);
+  }
+  if (start >= size || start > end) return 'unsatisfiable';
+  return { start, end };
+}
+
+export function register(app: FastifyInstance, ctx: AppContext): void {
+  app.get('/api/media', async (req, reply) => {
+    const requested = (req.query as Record<string, unknown>).path;
+    if (typeof requested !== 'string' || requested === '') return reply.code(400).send(fail('缺少 path 参数', 400));
+    const resolved = resolveReadable(ctx.config, requested);
+    if (!resolved.ok) {
+      if (resolved.reason === 'missing') return reply.code(404).send(fail('文件不存在', 404));
+      return reply.code(403).send(fail('只能访问工作区内的文件', 403));
+    }
+    let stat: fs.Stats;
+    try {
+      stat = fs.statSync(resolved.abs);
+    } catch {
+      return reply.code(404).send(fail('文件不存在', 404));
+    }
+    if (!stat.isFile()) return reply.code(404).send(fail('文件不存在', 404));
+    reply.header('Accept-Ranges', 'bytes');
+    const range = parseRange(req.headers.range, stat.size);
+    if (range === 'unsatisfiable') {
+      reply.header('Content-Range', `bytes */${stat.size}`);
+      return reply.code(416).send(fail('请求的范围超出文件大小', 416));
+    }
+    reply.header('Content-Type', mimeTypeOf(resolved.abs));
+    reply.header('Cache-Control', 'private, no-cache');
+    if (range) {
+      reply.code(206);
+      reply.header('Content-Range', `bytes ${range.start}-${range.end}/${stat.size}`);
+      reply.header('Content-Length', String(range.end - range.start + 1));
+      return reply.send(fs.createReadStream(resolved.abs, { start: range.start, end: range.end }));
+    }
+    reply.header('Content-Length', String(stat.size));
+    return reply.send(fs.createReadStream(resolved.abs));
+  });
+}

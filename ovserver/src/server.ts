@@ -1,0 +1,202 @@
+import Fastify, { type FastifyInstance, type FastifyReply, type FastifyRequest } from 'fastify';
+import multipart from '@fastify/multipart';
+import { Server as SocketServer } from 'socket.io';
+import type Database from 'better-sqlite3';
+import type { ServerConfig } from './config.js';
+import type { AppContext, ServerEvent } from './context.js';
+import { openDatabase } from './db.js';
+import { ApiError, fail } from './http/envelope.js';
+import {
+  ALLOWED_HEADERS,
+  ALLOWED_METHODS,
+  OPEN_PATHS,
+  isAllowedHost,
+  isAllowedOrigin,
+  pathnameOf,
+  secretEquals,
+} from './http/security.js';
+import { registerAgentRoutes } from './agent/index.js';
+import * as control from './routes/control.js';
+import * as media from './routes/media.js';
+import * as batches from './routes/batches.js';
+import * as assets from './routes/assets.js';
+import * as cards from './routes/cards.js';
+import * as voices from './routes/voices.js';
+import * as settings from './routes/settings.js';
+import * as memory from './routes/memory.js';
+import { recoverInterruptedBatches } from './batches/service.js';
+import { failInterruptedGenerationJobs } from './generation/service.js';
+import { stopAllWork } from './work.js';
+import { stopAllRenders } from './media/ffmpeg.js';
+
+export const MAX_UPLOAD_BYTES = 512 * 1024 * 1024;
+const MAX_JSON_BYTES = 20 * 1024 * 1024;
+
+export interface ServerOptions {
+  speed?: number;
+  /** Upload size limit; tests lower it to exercise the refusal. */
+  maxUploadBytes?: number;
+  log?: (line: string) => void;
+  /** Called once the shutdown reply has gone out; the entry point exits the process. */
+  onShutdown?: () => void;
+}
+
+export interface RunningServer {
+  app: FastifyInstance;
+  io: SocketServer;
+  ctx: AppContext;
+  /** Stops work, closes the event channel and the database; safe to call twice. */
+  stop(): Promise<void>;
+  readonly stopping: boolean;
+}
+
+/** Media may also be fetched with the media key, since img/video/audio cannot send headers. */
+function isMediaPath(pathname: string): boolean {
+  return pathname === '/api/media';
+}
+
+function mediaKeyOf(url: string | undefined): string | null {
+  if (!url) return null;
+  const q = url.indexOf('?');
+  if (q === -1) return null;
+  return new URLSearchParams(url.slice(q + 1)).get('mk');
+}
+
+export async function buildServer(config: ServerConfig, options: ServerOptions = {}): Promise<RunningServer> {
+  const log = options.log ?? ((line: string) => process.stdout.write(`[ovserver] ${line}\n`));
+  const db: Database.Database = openDatabase(config.dbPath);
+
+  const app = Fastify({ logger: false, bodyLimit: MAX_JSON_BYTES, forceCloseConnections: true });
+  let io: SocketServer | null = null;
+  const ctx: AppContext = {
+    db,
+    config,
+    speed: options.speed ?? 1,
+    log,
+    emit(event: ServerEvent, payload: unknown) {
+      io?.emit(event, payload);
+    },
+  };
+
+  // The page sends "Content-Type: application/json" on every method, bodiless ones too.
+  app.removeContentTypeParser('application/json');
+  app.addContentTypeParser('application/json', { parseAs: 'string' }, (_req, body, done) => {
+    const text = typeof body === 'string' ? body : body.toString('utf8');
+    if (text.trim() === '') return done(null, {});
+    try {
+      done(null, JSON.parse(text));
+    } catch {
+      done(new ApiError('请求内容不是有效的 JSON', 400), undefined);
+    }
+  });
+  await app.register(multipart, {
+    limits: { fileSize: options.maxUploadBytes ?? MAX_UPLOAD_BYTES, files: 1, fields: 20, fieldSize: 1024 * 1024 },
+  });
+
+  let stopping = false;
+  const limitBytes = options.maxUploadBytes ?? MAX_UPLOAD_BYTES;
+  const limitText = limitBytes >= 1024 * 1024 ? `${Math.round(limitBytes / 1024 / 1024)} MB` : `${limitBytes} 字节`;
+
+  app.addHook('onRequest', async (req: FastifyRequest, reply: FastifyReply) => {
+    if (!isAllowedHost(req.headers.host)) {
+      return reply.code(403).send(fail('请求来源不被允许', 403));
+    }
+    const origin = req.headers.origin;
+    if (origin !== undefined) {
+      if (!isAllowedOrigin(origin)) return reply.code(403).send(fail('请求来源不被允许', 403));
+      reply.header('Access-Control-Allow-Origin', origin);
+      reply.header('Vary', 'Origin');
+    }
+    if (req.method === 'OPTIONS') {
+      // Preflight: answered without the token, which the browser does not send here.
+      reply.header('Access-Control-Allow-Methods', ALLOWED_METHODS);
+      reply.header('Access-Control-Allow-Headers', ALLOWED_HEADERS);
+      reply.header('Access-Control-Max-Age', '600');
+      return reply.code(204).send();
+    }
+    const pathname = pathnameOf(req.raw);
+    if (stopping && pathname !== '/api/tasks/shutdown') {
+      return reply.code(503).send(fail('服务正在关闭', 503));
+    }
+    if (OPEN_PATHS.has(pathname)) return;
+    const tokenOk = secretEquals(req.headers['x-ov-token'], config.localToken);
+    const mediaOk = !tokenOk && isMediaPath(pathname) && secretEquals(mediaKeyOf(req.url), config.mediaKey);
+    if (!tokenOk && !mediaOk) {
+      return reply.code(403).send(fail('未授权：缺少或错误的本地接口令牌', 403));
+    }
+  });
+
+  app.setErrorHandler((err: Error & { statusCode?: number; code?: string }, req, reply) => {
+    if (err instanceof ApiError) return reply.code(err.status).send(fail(err.message, err.code));
+    if (err.code === 'FST_REQ_FILE_TOO_LARGE' || err.code === 'FST_FILES_LIMIT' || err.statusCode === 413) {
+      return reply.code(413).send(fail(`文件过大，单个文件不能超过 ${limitText}`, 413));
+    }
+    if (err.code === 'FST_ERR_CTP_INVALID_MEDIA_TYPE') return reply.code(415).send(fail('不支持的请求内容类型', 415));
+    if (err.code === 'FST_INVALID_MULTIPART_CONTENT_TYPE') return reply.code(400).send(fail('上传需要 multipart 表单', 400));
+    if (err.statusCode && err.statusCode >= 400 && err.statusCode < 500) {
+      return reply.code(err.statusCode).send(fail(`请求有误：${err.message}`, err.statusCode));
+    }
+    // Never the query string: media URLs carry the media key there.
+    log(`error on ${req.method} ${pathnameOf(req.raw)}: ${err.message}`);
+    return reply.code(500).send(fail(`服务器内部错误：${err.message}`, 500));
+  });
+  app.setNotFoundHandler((req, reply) => reply.code(404).send(fail(`接口不存在：${req.method} ${pathnameOf(req.raw)}`, 404)));
+
+  const running: RunningServer = {
+    app,
+    get io() {
+      return io!;
+    },
+    ctx,
+    get stopping() {
+      return stopping;
+    },
+    async stop() {
+      if (stopping) return;
+      stopping = true;
+      log('shutting down: stopping work');
+      await stopAllWork();
+      stopAllRenders();
+      io?.close();
+      db.close();
+      log('database closed');
+    },
+  };
+
+  control.register(app, ctx, running, options.onShutdown ?? (() => {}));
+  media.register(app, ctx);
+  batches.register(app, ctx);
+  assets.register(app, ctx);
+  cards.register(app, ctx);
+  voices.register(app, ctx);
+  settings.register(app, ctx);
+  memory.register(app, ctx);
+  registerAgentRoutes(app, ctx);
+
+  await app.ready();
+
+  io = new SocketServer(app.server, {
+    path: '/ws',
+    serveClient: false,
+    cors: {
+      origin: (origin, cb) => cb(null, origin === undefined || isAllowedOrigin(origin)),
+      allowedHeaders: ['x-ov-token', 'content-type'],
+    },
+    allowRequest: (req, cb) => {
+      const origin = req.headers.origin;
+      cb(null, isAllowedHost(req.headers.host) && (origin === undefined || isAllowedOrigin(origin)));
+    },
+  });
+  io.use((socket, next) => {
+    const token = (socket.handshake.auth as { token?: unknown } | undefined)?.token;
+    if (secretEquals(token, config.localToken)) return next();
+    next(new Error('unauthorized'));
+  });
+
+  const recovered = recoverInterruptedBatches(ctx);
+  if (recovered) log(`paused ${recovered} batch(es) interrupted by the last stop`);
+  const failedJobs = failInterruptedGenerationJobs(ctx);
+  if (failedJobs) log(`marked ${failedJobs} interrupted generation job(s) failed`);
+
+  return running;
+}

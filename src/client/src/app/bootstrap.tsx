@@ -1,0 +1,21 @@
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { ensureLocalCredentials, installFetchAuthPatch } from '@/lib/api';
+import { App } from './App';
+import { startAppPolicyPolling } from './policy';
+import { ThemeProvider } from './theme';
+
+/** Start-up: token patch, credentials (first render waits for them), policy polling, render. */
+export async function bootstrapApp(rootElement: HTMLElement | null = document.getElementById('root')): Promise<void> {
+  installFetchAuthPatch();
+  await ensureLocalCredentials();
+  startAppPolicyPolling();
+  if (!rootElement) throw new Error('root element missing');
+  createRoot(rootElement).render(
+    <StrictMode>
+      <ThemeProvider>
+        <App />
+      </ThemeProvider>
+    </StrictMode>,
+  );
+}

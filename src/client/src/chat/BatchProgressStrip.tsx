@@ -1,0 +1,208 @@
+import { useEffect, useRef, useState } from 'react';
+import { ArrowRight, CircleCheck, CircleX, Clock, Loader2, Play, RefreshCw, TriangleAlert } from 'lucide-react';
+import { Button } from '@/components/ui';
+import { localApi } from '@/lib/api';
+import type { Batch } from '@/lib/types';
+import { cn } from '@/lib/utils';
+import { BATCH_POLL_MS, BATCH_POLL_RUNNING_MS, batchStage, formatElapsed, isBatchActive } from './batchStage';
+
+export interface BatchProgressStripProps {
+  batchId: string;
+  onOpen: (batchId: string) => void;
+}
+
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+/** Follows the batch the agent submitted, by polling, until it no longer moves on its own. */
+export function BatchProgressStrip({ batchId, onOpen }: BatchProgressStripProps) {
+  const [batch, setBatch] = useState<Batch | null>(null);
+  const [cancelling, setCancelling] = useState(false);
+  const [error, setError] = useState('');
+  const [waited, setWaited] = useState(0);
+  const firstShown = useRef(Date.now());
+  const currentId = useRef(batchId);
+  currentId.current = batchId;
+
+  // Replies for another id, or after the strip is gone, are dropped.
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+  const accept = (id: string) => mounted.current && currentId.current === id;
+
+  useEffect(() => {
+    const id = batchId;
+    localApi.get<Batch>(`/batches/${encodeURIComponent(id)}`).then(
+      (b) => {
+        if (!accept(id)) return;
+        setBatch(b);
+        setError('');
+      },
+      (e) => {
+        if (accept(id)) setError(errorText(e));
+      },
+    );
+  }, [batchId]);
+
+  const active = isBatchActive(batch);
+  const status = batch?.status ?? null;
+  useEffect(() => {
+    if (!active) return;
+    const id = batchId;
+    const timer = setInterval(
+      () => {
+        localApi.get<Batch>(`/batches/${encodeURIComponent(id)}`).then(
+          (b) => {
+            if (accept(id)) setBatch(b);
+          },
+          () => undefined,
+        );
+      },
+      status === 'running' ? BATCH_POLL_RUNNING_MS : BATCH_POLL_MS,
+    );
+    return () => clearInterval(timer);
+  }, [batchId, active, status]);
+
+  useEffect(() => {
+    if (!active) return;
+    const tick = () => setWaited(Math.floor((Date.now() - firstShown.current) / 1000));
+    tick();
+    const timer = setInterval(tick, 1000);
+    return () => clearInterval(timer);
+  }, [active]);
+
+  const cancel = async () => {
+    const id = batchId;
+    setCancelling(true);
+    try {
+      const b = await localApi.post<Batch>(`/batches/${encodeURIComponent(id)}/cancel`, {});
+      if (accept(id) && b) setBatch(b);
+    } catch (e) {
+      if (accept(id)) setError(errorText(e));
+    } finally {
+      if (mounted.current) setCancelling(false);
+    }
+  };
+
+  const refresh = () => {
+    const id = batchId;
+    localApi.get<Batch>(`/batches/${encodeURIComponent(id)}`).then(
+      (b) => {
+        if (accept(id)) setBatch(b);
+      },
+      () => undefined,
+    );
+  };
+
+  const stage = batchStage(batch);
+  if (!stage) {
+    return (
+      <div className="flex shrink-0 items-center gap-2 border-t px-4 py-2 text-xs text-muted-foreground" data-testid="batch-strip" data-stage="loading">
+        <Loader2 className="size-3.5 animate-spin" />
+        正在读取批次状态…
+      </div>
+    );
+  }
+
+  const failed = stage.stage === 'failed';
+  const done = stage.stage === 'done';
+  const tone = failed ? 'destructive' : done ? 'emerald' : 'primary';
+  const planningLike = status === 'planning' || status === 'draft';
+
+  return (
+    <div
+      data-testid="batch-strip"
+      data-stage={stage.stage}
+      data-status={status ?? ''}
+      className={cn(
+        'shrink-0 border-t px-4 py-2',
+        tone === 'destructive' && 'bg-destructive/5',
+        tone === 'emerald' && 'bg-emerald-500/5',
+        tone === 'primary' && 'bg-primary/5',
+      )}
+    >
+      <div className="mx-auto flex max-w-4xl items-center gap-2 text-sm">
+        <span className="shrink-0">
+          {failed ? (
+            <CircleX className="size-4 text-destructive" />
+          ) : done ? (
+            <CircleCheck className="size-4 text-emerald-600 dark:text-emerald-400" />
+          ) : stage.stage === 'ready' ? (
+            <CircleCheck className="size-4 text-primary" />
+          ) : (
+            <Loader2 className="size-4 animate-spin text-primary" />
+          )}
+        </span>
+        <span className={cn('shrink-0 font-medium', failed && 'text-destructive')} data-testid="batch-title">
+          {stage.title}
+        </span>
+        {active && (
+          <span className="flex shrink-0 items-center gap-1 text-xs text-muted-foreground tabular-nums">
+            <Clock className="size-3" />
+            {`已等待 ${formatElapsed(waited)}`}
+          </span>
+        )}
+        <span className="min-w-0 flex-1 truncate text-xs text-muted-foreground" data-testid="batch-detail">
+          {stage.detail}
+        </span>
+        <div className="flex shrink-0 items-center gap-1.5">
+          {planningLike && (
+            <Button size="sm" variant="ghost" disabled={cancelling} onClick={() => void cancel()}>
+              {cancelling ? <Loader2 className="animate-spin" /> : <CircleX />}
+              取消规划
+            </Button>
+          )}
+          {status === 'ready' && (
+            <Button size="sm" variant="outline" onClick={refresh}>
+              <RefreshCw />
+              刷新
+            </Button>
+          )}
+          {stage.stage === 'ready' && (
+            <Button size="sm" onClick={() => onOpen(batchId)}>
+              前往筹备·定妆
+              <ArrowRight />
+            </Button>
+          )}
+          {stage.stage === 'done' && (
+            <Button size="sm" variant="outline" onClick={() => onOpen(batchId)}>
+              查看成片
+              <ArrowRight />
+            </Button>
+          )}
+          {stage.stage === 'producing' && (
+            <Button size="sm" variant="outline" onClick={() => onOpen(batchId)}>
+              <Play />
+              查看进度
+            </Button>
+          )}
+        </div>
+      </div>
+      <div className="mx-auto mt-1.5 h-1 max-w-4xl overflow-hidden rounded-full bg-muted">
+        {stage.indeterminate ? (
+          <div className="h-full w-full animate-pulse rounded-full bg-primary/70" />
+        ) : (
+          <div
+            data-testid="batch-bar"
+            className={cn(
+              'h-full rounded-full transition-[width] duration-500',
+              tone === 'destructive' && 'bg-destructive',
+              tone === 'emerald' && 'bg-emerald-500',
+              tone === 'primary' && 'bg-primary',
+            )}
+            style={{ width: `${stage.percent}%` }}
+          />
+        )}
+      </div>
+      {error && (
+        <div className="mx-auto mt-1 flex max-w-4xl items-center gap-1 text-xs text-destructive">
+          <TriangleAlert className="size-3" />
+          {error}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,154 @@
+import { useEffect, useRef, useState } from 'react';
+import { Sparkles } from 'lucide-react';
+import { Modal } from '@/components/ui';
+import type { AskUserAnswer } from './askUser';
+import { AskUserCard } from './AskUserCard';
+import { ToolCallCard } from './ToolCallCard';
+import type { ChatMessage, LoosePart } from './types';
+import { partsOf } from './types';
+
+export interface ChatMessageListProps {
+  messages: ChatMessage[];
+  streaming: boolean;
+  onToolAnswer: (toolCallId: string, answer: AskUserAnswer) => void;
+}
+
+export function ChatMessageList({ messages, streaming, onToolAnswer }: ChatMessageListProps) {
+  const [preview, setPreview] = useState<{ src: string; name: string } | null>(null);
+  const endRef = useRef<HTMLDivElement>(null);
+
+  // Every change of the list, each streamed chunk included, brings the newest content into view.
+  useEffect(() => {
+    endRef.current?.scrollIntoView?.({ block: 'end' });
+  }, [messages]);
+
+  const last = messages[messages.length - 1];
+  const waiting = streaming && (!last || last.role !== 'assistant');
+
+  return (
+    <div className="relative min-h-0 flex-1 overflow-hidden" data-testid="message-list">
+      <div aria-hidden className="pointer-events-none absolute inset-0 overflow-hidden">
+        <div className="ov-aurora-blob absolute top-10 -left-24 size-72 rounded-full bg-primary/15 blur-3xl" />
+        <div className="ov-aurora-blob ov-aurora-delay absolute -right-28 bottom-6 size-80 rounded-full bg-amber-400/10 blur-3xl" />
+        <div className="ov-grid-layer absolute inset-0" />
+      </div>
+      <div className="relative h-full overflow-y-auto">
+        <div className="mx-auto flex max-w-2xl flex-col gap-4 px-4 py-6">
+          {messages.map((message) => (
+            <MessageItem
+              key={message.id}
+              message={message}
+              streaming={streaming}
+              onToolAnswer={onToolAnswer}
+              onPreview={(src, name) => setPreview({ src, name })}
+            />
+          ))}
+          {waiting && (
+            <div className="flex items-center gap-2 pl-9 font-mono text-xs text-muted-foreground" data-testid="waiting">
+              <span className="flex gap-1">
+                <span className="ov-dot size-1.5 rounded-full bg-primary" />
+                <span className="ov-dot ov-dot-2 size-1.5 rounded-full bg-primary" />
+                <span className="ov-dot ov-dot-3 size-1.5 rounded-full bg-primary" />
+              </span>
+              AI 导演编排中…
+            </div>
+          )}
+          <div ref={endRef} />
+        </div>
+      </div>
+      {preview && (
+        <Modal title={preview.name} width="3xl" onClose={() => setPreview(null)}>
+          <div className="flex justify-center">
+            <img src={preview.src} alt={preview.name} className="max-h-[75vh] max-w-full object-contain" />
+          </div>
+        </Modal>
+      )}
+    </div>
+  );
+}
+
+function MessageItem({
+  message,
+  streaming,
+  onToolAnswer,
+  onPreview,
+}: {
+  message: ChatMessage;
+  streaming: boolean;
+  onToolAnswer: ChatMessageListProps['onToolAnswer'];
+  onPreview: (src: string, name: string) => void;
+}) {
+  const isUser = message.role === 'user';
+  const parts = partsOf(message);
+  return (
+    <div className={isUser ? 'flex flex-col items-end gap-2' : 'flex flex-col items-start gap-2'} data-role={message.role}>
+      {parts.map((part, i) => (
+        <PartView
+          key={typeof part.toolCallId === 'string' ? part.toolCallId : `${part.type}-${i}`}
+          part={part}
+          isUser={isUser}
+          streaming={streaming}
+          onToolAnswer={onToolAnswer}
+          onPreview={onPreview}
+        />
+      ))}
+    </div>
+  );
+}
+
+function PartView({
+  part,
+  isUser,
+  streaming,
+  onToolAnswer,
+  onPreview,
+}: {
+  part: LoosePart;
+  isUser: boolean;
+  streaming: boolean;
+  onToolAnswer: ChatMessageListProps['onToolAnswer'];
+  onPreview: (src: string, name: string) => void;
+}) {
+  if (part.type === 'text') {
+    const text = typeof part.text === 'string' ? part.text : '';
+    if (text.trim() === '') return null;
+    if (isUser) {
+      return (
+        <div
+          data-testid="user-bubble"
+          className="max-w-[85%] rounded-2xl rounded-br-md bg-gradient-to-br from-primary to-primary/80 px-3.5 py-2 text-[15px] whitespace-pre-wrap break-words text-primary-foreground shadow-[0_4px_18px_-6px_var(--color-primary)]"
+        >
+          {text}
+        </div>
+      );
+    }
+    return (
+      <div className="flex max-w-[92%] items-start gap-2">
+        <div className="flex size-7 shrink-0 items-center justify-center rounded-lg bg-gradient-to-br from-primary to-amber-400 text-white">
+          <Sparkles className="size-4" />
+        </div>
+        <div
+          data-testid="assistant-bubble"
+          className="min-w-0 rounded-2xl rounded-tl-md border bg-card/80 px-3.5 py-2 text-[15px] whitespace-pre-wrap break-words backdrop-blur-sm"
+        >
+          {text}
+        </div>
+      </div>
+    );
+  }
+  if (part.type === 'tool-ask_user') {
+    return (
+      <div className="w-full max-w-[92%] pl-9">
+        <AskUserCard part={part} streaming={streaming} onToolAnswer={onToolAnswer} />
+      </div>
+    );
+  }
+  if (part.type.startsWith('tool-')) {
+    return (
+      <div className="w-full max-w-[92%] pl-9">
+        <ToolCallCard part={part} onPreview={onPreview} />
+      </div>
+    );
+  }
+  return null;
+}

@@ -1,0 +1,105 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { BatchProgressStrip } from './BatchProgressStrip';
+
+const get = vi.hoisted(() => vi.fn());
+const post = vi.hoisted(() => vi.fn());
+vi.mock('@/lib/api', async (orig) => ({
+  ...(await orig<typeof import('@/lib/api')>()),
+  localApi: { get, post },
+}));
+
+const batch = (status: string, over: object = {}) => ({ id: 'b1', name: '', status, createdAt: '', defaults: {}, ...over });
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  get.mockReset();
+  post.mockReset();
+});
+
+const flush = () => act(async () => {});
+const advance = (ms: number) => act(async () => void vi.advanceTimersByTime(ms));
+
+describe('BatchProgressStrip', () => {
+  it('polls every 2.5 s while planning, every 5 s while running, and not at all once ready', async () => {
+    const replies = [batch('planning'), batch('planning'), batch('running', { stats: { totalClips: 8, succeededClips: 3 } }), batch('ready', { jobs: [{}], stats: { totalClips: 4 } })];
+    get.mockImplementation(() => Promise.resolve(replies.length > 1 ? replies.shift() : replies[0]));
+    const onOpen = vi.fn();
+    render(<BatchProgressStrip batchId="b1" onOpen={onOpen} />);
+    await flush();
+    expect(get).toHaveBeenCalledTimes(1);
+    expect(get).toHaveBeenLastCalledWith('/batches/b1');
+    expect(screen.getByTestId('batch-title').textContent).toBe('正在拆分镜');
+    expect(screen.getByRole('button', { name: /取消规划/ })).toBeTruthy();
+
+    await advance(2_499);
+    expect(get).toHaveBeenCalledTimes(1);
+    await advance(1);
+    expect(get).toHaveBeenCalledTimes(2);
+    await advance(2_500);
+    expect(get).toHaveBeenCalledTimes(3);
+    expect(screen.getByTestId('batch-title').textContent).toBe('生产中');
+    expect((screen.getByTestId('batch-bar') as HTMLElement).style.width).toBe('38%');
+    expect(screen.getByText('已等待 5 秒')).toBeTruthy();
+
+    await advance(2_500);
+    expect(get).toHaveBeenCalledTimes(3);
+    await advance(2_500);
+    expect(get).toHaveBeenCalledTimes(4);
+    expect(screen.getByTestId('batch-detail').textContent).toBe('1 个主题 · 4 个分镜 · 0 项素材需求');
+    await advance(30_000);
+    expect(get).toHaveBeenCalledTimes(4);
+    expect(screen.queryByText(/已等待/)).toBeNull();
+
+    fireEvent.click(screen.getByRole('button', { name: /刷新/ }));
+    expect(get).toHaveBeenCalledTimes(5);
+    fireEvent.click(screen.getByRole('button', { name: /前往筹备·定妆/ }));
+    expect(onOpen).toHaveBeenCalledWith('b1');
+  });
+
+  it('keeps the loading line after a failed first load; a later poll shows the stage with that error', async () => {
+    get.mockRejectedValueOnce(new Error('批次不存在')).mockRejectedValueOnce(new Error('again')).mockResolvedValue(batch('planning'));
+    render(<BatchProgressStrip batchId="b1" onOpen={vi.fn()} />);
+    await flush();
+    expect(screen.getByText('正在读取批次状态…')).toBeTruthy();
+    expect(screen.queryByText('批次不存在')).toBeNull();
+    await advance(2_500);
+    expect(screen.getByText('正在读取批次状态…')).toBeTruthy();
+    await advance(2_500);
+    expect(screen.getByTestId('batch-title').textContent).toBe('正在拆分镜');
+    expect(screen.getByText('批次不存在')).toBeTruthy();
+  });
+
+  it('shows a failed cancel and keeps the batch; a successful cancel stores the reply', async () => {
+    get.mockResolvedValue(batch('planning'));
+    post.mockRejectedValueOnce(new Error('无法取消')).mockResolvedValueOnce(batch('cancelled'));
+    render(<BatchProgressStrip batchId="b1" onOpen={vi.fn()} />);
+    await flush();
+    await act(async () => void fireEvent.click(screen.getByRole('button', { name: /取消规划/ })));
+    expect(post).toHaveBeenCalledWith('/batches/b1/cancel', {});
+    expect(screen.getByText('无法取消')).toBeTruthy();
+    expect(screen.getByTestId('batch-title').textContent).toBe('正在拆分镜');
+    await act(async () => void fireEvent.click(screen.getByRole('button', { name: /取消规划/ })));
+    expect(screen.getByTestId('batch-title').textContent).toBe('已取消');
+    expect(screen.queryByRole('button', { name: /取消规划/ })).toBeNull();
+  });
+
+  it.each([
+    ['succeeded', '查看成片'],
+    ['running', '查看进度'],
+    ['failed', null],
+  ])('a %s batch offers %s', async (status, label) => {
+    get.mockResolvedValue(batch(status));
+    const onOpen = vi.fn();
+    render(<BatchProgressStrip batchId="b1" onOpen={onOpen} />);
+    await flush();
+    if (label) {
+      fireEvent.click(screen.getByRole('button', { name: new RegExp(label) }));
+      expect(onOpen).toHaveBeenCalledWith('b1');
+    } else {
+      expect(screen.queryAllByRole('button')).toHaveLength(0);
+      expect(screen.getByTestId('batch-detail').textContent).toBe('全部主题失败');
+    }
+  });
+});

@@ -1,0 +1,8 @@
+export {
+  CAMERA_MOVES,
+  LOCAL_API_PORT,
+  PRODUCT_NAME,
+  VOICE_REF_ENOUGH_MS,
+  VOICE_REF_SHORT_MS,
+  WS_PATH,
+} from '@/lib/constants';

@@ -1,0 +1,12 @@
+export { Button, buttonVariants, type ButtonProps } from './button';
+export { Input } from './input';
+export { Label } from './label';
+export { Badge, badgeVariants, type BadgeProps } from './badge';
+export { Modal, type ModalProps } from './modal';
+export { ErrorNotice, type ErrorNoticeProps } from './error-notice';
+export { LoadingState, type LoadingStateProps } from './loading-state';
+export { Select } from './select';
+export { Textarea } from './textarea';
+export { BATCH_STATUS, batchStatusStyle, batchStatusBarClass, type BatchStatusStyle } from './batch-status';
+export * from './constants';
+export { cn } from '@/lib/utils';

@@ -1,0 +1,96 @@
+import { fireEvent, render, screen } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { cn } from '@/lib/utils';
+import { Button } from './button';
+import { Modal } from './modal';
+import { BATCH_STATUS, batchStatusBarClass, batchStatusStyle } from './batch-status';
+import { CAMERA_MOVES } from './constants';
+
+describe('cn', () => {
+  it.each([
+    [['a', false, null, undefined, 'b'], 'a b'],
+    [[['a', ['b']], { c: true, d: false }], 'a b c'],
+    [['h-9 px-4', 'h-12'], 'px-4 h-12'],
+    [['text-sm text-muted-foreground', 'text-red-500'], 'text-sm text-red-500'],
+  ])('%j → %s', (input, expected) => {
+    expect(cn(...input)).toBe(expected);
+  });
+});
+
+describe('Button', () => {
+  it('lets a caller class win a conflict with its size and passes props through', () => {
+    const onClick = vi.fn();
+    render(
+      <Button size="sm" className="h-12" title="t" type="submit" onClick={onClick}>
+        go
+      </Button>,
+    );
+    const b = screen.getByRole('button', { name: 'go' });
+    expect(b.className.split(' ')).toContain('h-12');
+    expect(b.className.split(' ')).not.toContain('h-8');
+    expect(b.getAttribute('data-slot')).toBe('button');
+    expect(b.getAttribute('type')).toBe('submit');
+    fireEvent.click(b);
+    expect(onClick).toHaveBeenCalledOnce();
+  });
+});
+
+describe('Modal', () => {
+  it('without onClose shows no close button and stays open on a backdrop click', () => {
+    const { container } = render(<Modal title="标题">body</Modal>);
+    expect(screen.queryByRole('button')).toBeNull();
+    fireEvent.click(container.querySelector('[data-slot="modal-backdrop"]')!);
+    expect(screen.getByRole('dialog')).toBeTruthy();
+  });
+
+  it('with onClose closes from the button and the backdrop but not from inside the panel', () => {
+    const onClose = vi.fn();
+    const { container } = render(
+      <Modal title="标题" onClose={onClose} width="3xl">
+        <p>body</p>
+      </Modal>,
+    );
+    fireEvent.click(screen.getByText('body'));
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole('button', { name: '关闭' }));
+    fireEvent.click(container.querySelector('[data-slot="modal-backdrop"]')!);
+    expect(onClose).toHaveBeenCalledTimes(2);
+    expect(screen.getByRole('dialog').className).toContain('max-w-3xl');
+  });
+});
+
+describe('batch status', () => {
+  it('keeps the filter order and labels', () => {
+    expect(Object.keys(BATCH_STATUS)).toEqual([
+      'draft', 'pending', 'planning', 'ready', 'running', 'succeeded', 'partial', 'paused', 'failed', 'cancelled',
+    ]);
+    expect(batchStatusStyle('planning')).toEqual({ label: '分镜生成中', className: 'border-sky-200 bg-sky-50 text-sky-700' });
+  });
+
+  it.each([
+    ['archived', 'archived'],
+    ['toString', 'toString'],
+    ['', ''],
+  ])('shows an unknown status %j raw with the muted look', (status, label) => {
+    expect(batchStatusStyle(status)).toEqual({ label, className: batchStatusStyle('draft').className });
+  });
+
+  it.each([
+    ['failed', 'bg-red-500'],
+    ['succeeded', 'bg-emerald-500'],
+    ['partial', 'bg-amber-500'],
+    ['cancelled', 'bg-muted-foreground/40'],
+    ['paused', 'bg-muted-foreground/40'],
+    ['draft', 'bg-muted-foreground/40'],
+    ['running', 'bg-primary'],
+    ['whatever', 'bg-primary'],
+  ])('bar colour of %s is %s', (status, cls) => {
+    expect(batchStatusBarClass(status)).toBe(cls);
+  });
+
+  it('camera moves keep their order', () => {
+    expect(CAMERA_MOVES.map((m) => m.value).join(',')).toBe(
+      'static,push_in,pull_out,pan_left,pan_right,tilt_up,tilt_down,parallax,shake',
+    );
+  });
+});

@@ -1,0 +1,278 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+type Api = typeof import('./api');
+
+const BASE = 'http://127.0.0.1:3100';
+const CREDS = { token: 't'.repeat(72), mediaKey: 'm'.repeat(36) };
+
+function installBridge(invoke: (cmd: string, args?: unknown) => Promise<unknown>) {
+  window.__OVFW__ = { invoke: vi.fn(invoke), Channel: class {} as never };
+  return window.__OVFW__.invoke as ReturnType<typeof vi.fn>;
+}
+
+function jsonResponse(body: unknown, status = 200): Response {
+  return new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
+}
+
+/** A fresh copy of the module (its state is per page load), with fetch mocked before any patch. */
+async function loadApi(fetchImpl?: (input: RequestInfo | URL, init?: RequestInit) => Promise<Response>) {
+  vi.resetModules();
+  const browserFetch = vi.fn(fetchImpl ?? (async () => jsonResponse({ code: 0, message: '', data: null })));
+  globalThis.fetch = browserFetch as typeof fetch;
+  const api: Api = await import('./api');
+  return { api, browserFetch };
+}
+
+const realFetch = globalThis.fetch;
+afterEach(() => {
+  globalThis.fetch = realFetch;
+  vi.useRealTimers();
+});
+
+describe('ensureLocalCredentials', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+
+  it('shares one run between concurrent callers and stores the credentials', async () => {
+    const invoke = installBridge(async () => CREDS);
+    const { api } = await loadApi();
+    const a = api.ensureLocalCredentials();
+    const b = api.ensureLocalCredentials();
+    expect(a).toBe(b);
+    await Promise.all([a, b]);
+    expect(invoke).toHaveBeenCalledTimes(1);
+    expect(invoke).toHaveBeenCalledWith('local_api_credentials', undefined);
+    expect(api.getLocalToken()).toBe(CREDS.token);
+    expect(api.getMediaKey()).toBe(CREDS.mediaKey);
+    // Once done, later calls never ask the shell again.
+    await api.ensureLocalCredentials();
+    expect(invoke).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['null', null],
+    ['a rejected invoke', 'reject'],
+    ['an empty token', { token: '', mediaKey: CREDS.mediaKey }],
+    ['a missing token', { mediaKey: CREDS.mediaKey }],
+    ['a missing media key', { token: CREDS.token }],
+    ['a non-object', 'creds'],
+  ])('counts %s as a failed try: 20 tries, 500 ms apart, one log line', async (_name, reply) => {
+    const invoke = installBridge(async () => {
+      if (reply === 'reject') throw 'boom';
+      return reply;
+    });
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { api } = await loadApi();
+    let settled = false;
+    const run = api.ensureLocalCredentials().then(() => (settled = true));
+    await vi.advanceTimersByTimeAsync(500 * 19);
+    expect(invoke).toHaveBeenCalledTimes(20);
+    expect(settled).toBe(false); // waits after the 20th try too
+    await vi.advanceTimersByTimeAsync(500);
+    await run;
+    expect(settled).toBe(true);
+    expect(errors).toHaveBeenCalledTimes(1);
+    expect(errors).toHaveBeenCalledWith('[local-auth] 未取得本地接口令牌，本地请求将被拒绝（403）');
+    expect(api.getLocalToken()).toBe('');
+  });
+
+  it('starts a fresh run after a failed one and succeeds when the shell is ready', async () => {
+    let ready = false;
+    const invoke = installBridge(async () => (ready ? CREDS : null));
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { api } = await loadApi();
+    const first = api.ensureLocalCredentials();
+    await vi.advanceTimersByTimeAsync(10_000);
+    await first;
+    expect(invoke).toHaveBeenCalledTimes(20);
+    ready = true;
+    const second = api.ensureLocalCredentials();
+    expect(second).not.toBe(first);
+    await second;
+    expect(invoke).toHaveBeenCalledTimes(21);
+    expect(api.getLocalToken()).toBe(CREDS.token);
+  });
+
+  it('does nothing outside the shell', async () => {
+    const { api } = await loadApi();
+    await api.ensureLocalCredentials();
+    expect(api.getLocalToken()).toBe('');
+  });
+});
+
+describe('installFetchAuthPatch', () => {
+  it('wraps fetch once; only back-end /api URLs get the token and wait for credentials', async () => {
+    const invoke = installBridge(async () => CREDS);
+    const { api, browserFetch } = await loadApi();
+    api.installFetchAuthPatch();
+    const patched = globalThis.fetch;
+    api.installFetchAuthPatch();
+    expect(globalThis.fetch).toBe(patched);
+    expect(patched).not.toBe(browserFetch);
+
+    const cases: Array<[string, RequestInfo | URL, string | null]> = [
+      ['api text URL', `${BASE}/api/batches`, CREDS.token],
+      ['api URL object', new URL(`${BASE}/api/app/policy`), CREDS.token],
+      ['api request object', new Request(`${BASE}/api/media?path=a`), CREDS.token],
+      ['back end outside /api', `${BASE}/health`, null],
+      ['another host', 'https://example.com/api/x', null],
+      ['another port', 'http://127.0.0.1:3101/api/x', null],
+    ];
+    for (const [name, input, expected] of cases) {
+      browserFetch.mockClear();
+      await fetch(input);
+      const init = browserFetch.mock.calls[0][1] as RequestInit | undefined;
+      const sent = init?.headers ? new Headers(init.headers).get('x-ov-token') : null;
+      expect(sent, name).toBe(expected);
+      expect(browserFetch.mock.calls[0][0], name).toBe(input);
+    }
+    // One run of tries served every /api request.
+    expect(invoke).toHaveBeenCalledTimes(1);
+  });
+
+  it('does not ask the shell for requests outside /api', async () => {
+    const invoke = installBridge(async () => CREDS);
+    const { api, browserFetch } = await loadApi();
+    api.installFetchAuthPatch();
+    await fetch(`${BASE}/socket.io/`);
+    await fetch('https://example.com/');
+    expect(invoke).not.toHaveBeenCalled();
+    expect(browserFetch).toHaveBeenCalledTimes(2);
+  });
+
+  it.each([
+    ['call headers win over the request object', { 'x-a': 'call' }, { 'x-a': 'req', 'x-b': 'req' }, { 'x-a': 'call', 'x-b': null }],
+    ['request headers are used when the call has none', undefined, { 'x-a': 'req' }, { 'x-a': 'req' }],
+    ['a caller token is replaced', { 'X-Ov-Token': 'forged' }, undefined, { 'x-ov-token': CREDS.token }],
+  ])('header precedence: %s', async (_name, callHeaders, requestHeaders, expected) => {
+    installBridge(async () => CREDS);
+    const { api, browserFetch } = await loadApi();
+    api.installFetchAuthPatch();
+    const input = new Request(`${BASE}/api/x`, { headers: requestHeaders });
+    await fetch(input, callHeaders ? { headers: callHeaders } : undefined);
+    const headers = new Headers((browserFetch.mock.calls[0][1] as RequestInit).headers);
+    for (const [k, v] of Object.entries(expected)) expect(headers.get(k)).toBe(v);
+    expect(headers.get('x-ov-token')).toBe(CREDS.token);
+  });
+
+  it('sends no token header while credentials are missing', async () => {
+    vi.useFakeTimers();
+    installBridge(async () => null);
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { api, browserFetch } = await loadApi();
+    api.installFetchAuthPatch();
+    const pending = fetch(`${BASE}/api/x`);
+    await vi.advanceTimersByTimeAsync(10_000);
+    await pending;
+    const headers = new Headers((browserFetch.mock.calls[0][1] as RequestInit).headers);
+    expect(headers.has('x-ov-token')).toBe(false);
+  });
+
+  it('outside the shell leaves fetch alone', async () => {
+    const { api, browserFetch } = await loadApi();
+    api.installFetchAuthPatch();
+    expect(globalThis.fetch).toBe(browserFetch);
+  });
+});
+
+describe('localApi', () => {
+  it('sends JSON with the content type on every method; post without a body sends {}', async () => {
+    const { api, browserFetch } = await loadApi();
+    await api.localApi.get('/a?x=1');
+    await api.localApi.post('/b');
+    await api.localApi.put('/c', { n: 1 });
+    await api.localApi.patch('/d', { n: 2 });
+    await api.localApi.delete('/e');
+    const sent = browserFetch.mock.calls.map(([url, init]) => ({
+      url,
+      method: (init as RequestInit).method,
+      body: (init as RequestInit).body,
+      type: new Headers((init as RequestInit).headers).get('content-type'),
+    }));
+    expect(sent).toEqual([
+      { url: `${BASE}/api/a?x=1`, method: 'GET', body: undefined, type: 'application/json' },
+      { url: `${BASE}/api/b`, method: 'POST', body: '{}', type: 'application/json' },
+      { url: `${BASE}/api/c`, method: 'PUT', body: '{"n":1}', type: 'application/json' },
+      { url: `${BASE}/api/d`, method: 'PATCH', body: '{"n":2}', type: 'application/json' },
+      { url: `${BASE}/api/e`, method: 'DELETE', body: undefined, type: 'application/json' },
+    ]);
+  });
+
+  it.each([
+    ['data of a success envelope', jsonResponse({ code: 0, message: '', data: { a: 1 } }), { value: { a: 1 } }],
+    ['a success envelope under an error status', jsonResponse({ code: 0, message: '', data: 7 }, 500), { value: 7 }],
+    ['the message of code ≠ 0', jsonResponse({ code: 3, message: '任务不存在', data: null }, 404), { error: '任务不存在' }],
+    ['the fallback text for code 5 and no message', jsonResponse({ code: 5, message: '', data: null }), { error: '请求失败(5)' }],
+    ['the parse error of a non-JSON body', new Response('<html>oops</html>', { status: 502 }), { error: /JSON/ }],
+  ])('yields %s', async (_name, response, expected) => {
+    const { api } = await loadApi(async () => response);
+    const outcome = api.localApi.get('/x');
+    if ('value' in expected) await expect(outcome).resolves.toEqual(expected.value);
+    else await expect(outcome).rejects.toThrow(expected.error);
+  });
+
+  it('yields nothing on 204 without reading the body', async () => {
+    const response = new Response(null, { status: 204 });
+    const json = vi.spyOn(response, 'json');
+    const { api } = await loadApi(async () => response);
+    await expect(api.localApi.delete('/x')).resolves.toBeUndefined();
+    expect(json).not.toHaveBeenCalled();
+  });
+
+  it('passes the network failure on', async () => {
+    const { api } = await loadApi(async () => {
+      throw new TypeError('Failed to fetch');
+    });
+    await expect(api.localApi.get('/x')).rejects.toThrow('Failed to fetch');
+  });
+
+  it('uploads the form without a content type and uses the upload fallback', async () => {
+    const { api, browserFetch } = await loadApi(async () => jsonResponse({ code: 5, message: '', data: null }));
+    const form = new FormData();
+    form.append('file', new Blob(['x']), 'x.png');
+    await expect(api.localApi.upload('/assets/upload?type=prop', form)).rejects.toThrow('上传失败(5)');
+    const [url, init] = browserFetch.mock.calls[0] as [string, RequestInit];
+    expect(url).toBe(`${BASE}/api/assets/upload?type=prop`);
+    expect(init.method).toBe('POST');
+    expect(init.body).toBe(form);
+    expect(new Headers(init.headers).has('content-type')).toBe(false);
+  });
+});
+
+describe('media', () => {
+  it.each([
+    ['', false, undefined],
+    ['', true, undefined],
+    ['a b/图.png', false, `${BASE}/api/media?path=a%20b%2F%E5%9B%BE.png`],
+    ['a b/图.png', true, `${BASE}/api/media?path=a%20b%2F%E5%9B%BE.png&mk=${CREDS.mediaKey}`],
+  ])('mediaUrl(%j) with key=%s', async (path, withKey, expected) => {
+    if (withKey) installBridge(async () => CREDS);
+    const { api } = await loadApi();
+    await api.ensureLocalCredentials();
+    expect(api.mediaUrl(path)).toBe(expected);
+  });
+
+  it('encodes the media key', async () => {
+    installBridge(async () => ({ token: 'tok', mediaKey: 'k&y=1' }));
+    const { api } = await loadApi();
+    await api.ensureLocalCredentials();
+    expect(api.mediaUrl('p')).toBe(`${BASE}/api/media?path=p&mk=k%26y%3D1`);
+  });
+
+  it.each([
+    ['an empty path', '', async () => new Response('x'), false],
+    ['a zero-byte file', 'a.png', async () => new Response(new Uint8Array(0)), false],
+    ['a 404', 'a.png', async () => new Response('no', { status: 404 }), false],
+    ['a network failure', 'a.png', async () => Promise.reject(new TypeError('down')), false],
+    ['a file with bytes', 'a.png', async () => new Response(new Uint8Array([1, 2, 3])), true],
+  ])('fetchMediaBlobUrl gives an object URL only for %s with bytes', async (_name, path, reply, gives) => {
+    const createObjectURL = vi.fn(() => 'blob:ov/1');
+    URL.createObjectURL = createObjectURL;
+    const { api, browserFetch } = await loadApi(reply);
+    const url = await api.fetchMediaBlobUrl(path);
+    expect(url).toBe(gives ? 'blob:ov/1' : undefined);
+    if (path) expect(browserFetch.mock.calls[0][0]).toBe(`${BASE}/api/media?path=a.png`);
+    else expect(browserFetch).not.toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,47 @@
+// The one event-channel connection to the back end. The page only listens;
+// every event means "reload what you show", so handlers get no payload use.
+
+import { io, type Socket } from 'socket.io-client';
+import { apiBase, ensureLocalCredentials, getLocalToken } from './api';
+import { WS_PATH } from './constants';
+
+export type BackendEvent = 'batch:updated' | 'batch:deleted' | 'job:updated' | 'clip:updated';
+
+let socket: Socket | null = null;
+
+function getSocket(): Socket {
+  if (!socket) {
+    let tokenSent = '';
+    const s = io(apiBase(), {
+      path: WS_PATH,
+      transports: ['websocket', 'polling'],
+      // Asked at every connection attempt, so a reconnect made after the
+      // credentials arrived carries the token.
+      auth: (cb) => {
+        tokenSent = getLocalToken();
+        cb({ token: tokenSent });
+      },
+    });
+    // A refusal by the server (no token yet) stops the library's own
+    // reconnecting for good; try once more when the token has come since.
+    s.on('connect_error', () => {
+      if (s.active) return;
+      const refused = tokenSent;
+      void ensureLocalCredentials().then(() => {
+        const token = getLocalToken();
+        if (token && token !== refused && !s.connected) s.connect();
+      });
+    });
+    socket = s;
+  }
+  return socket;
+}
+
+/** Listens to a back-end event; returns a function that removes exactly this handler. */
+export function wsOn(event: BackendEvent | (string & {}), handler: (...args: unknown[]) => void): () => void {
+  const s = getSocket();
+  s.on(event, handler);
+  return () => {
+    s.off(event, handler);
+  };
+}

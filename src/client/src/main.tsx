@@ -1,0 +1,5 @@
+import './app/no-eval';
+import './index.css';
+import { bootstrapApp } from './app/bootstrap';
+
+void bootstrapApp();

@@ -1,0 +1,195 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { MemoryRouter } from 'react-router-dom';
+import { ConsolePage } from './ConsolePage';
+import { disposeChat } from '@/chat/chatCore';
+import { ARCHIVES_KEY, listArchives, saveArchive } from '@/chat/archives';
+import { ACTIVE_SCRIPT_KEY, SCRIPTS_KEY, scriptChatKey, type ScriptFile } from '@/chat/scriptLibrary';
+import type { ChatMessage } from '@/chat/types';
+
+const kill = vi.hoisted(() => ({ disabled: false, message: '' }));
+vi.mock('@/app/policy', () => ({ useAiKillSwitch: () => kill }));
+const upload = vi.hoisted(() => vi.fn());
+vi.mock('@/lib/api', async (orig) => {
+  const real = await orig<typeof import('@/lib/api')>();
+  return { ...real, localApi: { ...real.localApi, upload } };
+});
+
+type Body = { id: string; messages: ChatMessage[]; trigger: string; messageId?: string };
+let bodies: Body[] = [];
+let failNext: Error | null = null;
+
+/** The agent endpoint: every request gets a one-step text answer over SSE. */
+function sse(text: string): Response {
+  const chunks = [
+    { type: 'start' },
+    { type: 'start-step' },
+    { type: 'text-start', id: 't' },
+    { type: 'text-delta', id: 't', delta: text },
+    { type: 'text-end', id: 't' },
+    { type: 'finish-step' },
+    { type: 'finish' },
+  ];
+  const payload = chunks.map((c) => `data: ${JSON.stringify(c)}\n\n`).join('') + 'data: [DONE]\n\n';
+  return new Response(payload, { headers: { 'content-type': 'text/event-stream', 'x-vercel-ai-ui-message-stream': 'v1' } });
+}
+
+beforeEach(() => {
+  bodies = [];
+  failNext = null;
+  kill.disabled = false;
+  kill.message = '';
+  vi.spyOn(globalThis, 'fetch').mockImplementation(async (input, init) => {
+    const url = String(input);
+    if (!url.endsWith('/api/agent/chat')) throw new Error(`unexpected ${url}`);
+    bodies.push(JSON.parse(String(init?.body)) as Body);
+    if (failNext) {
+      const e = failNext;
+      failNext = null;
+      throw e;
+    }
+    return sse('收到');
+  });
+});
+
+afterEach(() => {
+  disposeChat('console:free');
+  upload.mockReset();
+});
+
+const scripts: ScriptFile[] = [
+  { id: 's-a', name: '甲.txt', content: '甲的全文', createdAt: 1, updatedAt: 1 },
+  { id: 's-b', name: '乙.md', content: '乙的全文', createdAt: 1, updatedAt: 1 },
+];
+const conv = (text: string): ChatMessage[] => [
+  { id: 'u-' + text, role: 'user', parts: [{ type: 'text', text }] },
+  { id: 'a-' + text, role: 'assistant', parts: [{ type: 'text', text: '好', state: 'done' }] },
+];
+
+function renderPage() {
+  render(
+    <MemoryRouter>
+      <ConsolePage />
+    </MemoryRouter>,
+  );
+}
+
+const lastText = () => {
+  const msgs = bodies.at(-1)!.messages;
+  const parts = msgs.at(-1)!.parts as Array<{ type: string; text?: string }>;
+  return parts.find((p) => p.type === 'text')!.text;
+};
+const idle = () => waitFor(() => expect(screen.getByTestId('composer-input')).toHaveProperty('disabled', false));
+
+describe('ConsolePage', () => {
+  it('carries the script on the first message only, and a double click sends once', async () => {
+    localStorage.setItem(SCRIPTS_KEY, JSON.stringify(scripts));
+    localStorage.setItem(ACTIVE_SCRIPT_KEY, 's-a');
+    renderPage();
+    expect(screen.getByText('用《甲》开聊')).toBeTruthy();
+    const card = screen.getAllByTestId('template-card')[0];
+    fireEvent.click(card);
+    fireEvent.click(card);
+    await waitFor(() => expect(screen.getByText('收到')).toBeTruthy());
+    expect(bodies).toHaveLength(1);
+    expect(bodies[0].id).toBe('console:s-a#0');
+    expect(lastText()).toBe(
+      '做一个 30 秒的竖屏口播带货视频（9:16、1080p），单主角出镜。先给我分镜方案和估价，我确认后再投产。\n\n---\n文案《甲.txt》全文如下：\n甲的全文',
+    );
+    await idle();
+    fireEvent.change(screen.getByTestId('composer-input'), { target: { value: '再短一点' } });
+    fireEvent.keyDown(screen.getByTestId('composer-input'), { key: 'Enter' });
+    await waitFor(() => expect(bodies).toHaveLength(2));
+    expect(lastText()).toBe('再短一点');
+    disposeChat('console:s-a');
+  });
+
+  it('new conversation archives a non-empty one under its first line and starts empty', async () => {
+    renderPage();
+    fireEvent.click(screen.getByRole('button', { name: /新对话/ }));
+    expect(localStorage.getItem(ARCHIVES_KEY)).toBeNull();
+    fireEvent.change(screen.getByTestId('composer-input'), { target: { value: '## 新品发布\n细节' } });
+    fireEvent.keyDown(screen.getByTestId('composer-input'), { key: 'Enter' });
+    await waitFor(() => expect(screen.getByText('收到')).toBeTruthy());
+    await idle();
+    fireEvent.click(screen.getByRole('button', { name: /新对话/ }));
+    expect(listArchives().map((a) => [a.title, a.scope, a.scopeLabel])).toEqual([['新品发布', 'free', '自由会话']]);
+    expect(screen.getByText('想做什么视频，直接说')).toBeTruthy();
+    expect(localStorage.getItem(scriptChatKey(null))).toBeNull();
+    expect(screen.getByTestId('history-count').textContent).toBe('1');
+    fireEvent.click(screen.getAllByTestId('suggestion-chip')[0]);
+    await waitFor(() => expect(bodies.at(-1)!.id).toMatch(/^console:free#\d+$/));
+    expect(bodies.at(-1)!.id).not.toBe(bodies[0].id);
+  });
+
+  it('restoring another script’s archive saves both conversations first, then shows it in that script', async () => {
+    localStorage.setItem(SCRIPTS_KEY, JSON.stringify(scripts));
+    localStorage.setItem(ACTIVE_SCRIPT_KEY, 's-a');
+    localStorage.setItem(scriptChatKey('s-a'), JSON.stringify(conv('甲当前')));
+    localStorage.setItem(scriptChatKey('s-b'), JSON.stringify(conv('乙当前')));
+    saveArchive({ title: '乙旧对话', scope: 's-b', scopeLabel: '乙', messages: conv('乙旧') });
+    renderPage();
+    fireEvent.click(screen.getByRole('button', { name: /历史对话/ }));
+    fireEvent.click(within(screen.getByTestId('history-panel')).getByText('乙旧对话'));
+    expect(screen.queryByTestId('history-panel')).toBeNull();
+    expect(listArchives().map((a) => a.title).sort()).toEqual(['乙当前', '甲当前']);
+    expect(localStorage.getItem(ACTIVE_SCRIPT_KEY)).toBe('s-b');
+    expect(screen.getByTestId('selected-chip').textContent).toContain('乙');
+    expect(screen.getByText('乙旧')).toBeTruthy();
+    disposeChat('console:s-a');
+    disposeChat('console:s-b');
+  });
+
+  it('deleting the selected script returns to the free conversation and keeps its archives', () => {
+    localStorage.setItem(SCRIPTS_KEY, JSON.stringify(scripts));
+    localStorage.setItem(ACTIVE_SCRIPT_KEY, 's-b');
+    saveArchive({ title: '乙的存档', scope: 's-b', scopeLabel: '乙', messages: conv('乙') });
+    renderPage();
+    fireEvent.click(screen.getAllByTitle('删除这份文案（连同它的会话）')[1]);
+    expect(screen.getByText('想做什么视频，直接说')).toBeTruthy();
+    expect(screen.getAllByTestId('script-row')).toHaveLength(1);
+    expect(listArchives()).toHaveLength(1);
+    // its archive now restores into the free conversation
+    fireEvent.click(screen.getByRole('button', { name: /历史对话/ }));
+    fireEvent.click(screen.getByText('乙的存档'));
+    expect(screen.getByText('乙')).toBeTruthy();
+    expect(JSON.parse(localStorage.getItem(scriptChatKey(null))!)).toHaveLength(2);
+  });
+
+  it('shows the network text with a retry that asks again', async () => {
+    renderPage();
+    failNext = new TypeError('Failed to fetch');
+    fireEvent.change(screen.getByTestId('composer-input'), { target: { value: '你好' } });
+    fireEvent.keyDown(screen.getByTestId('composer-input'), { key: 'Enter' });
+    await waitFor(() => expect(screen.getByTestId('chat-error').textContent).toContain('与本地后台服务的连接中断了'));
+    fireEvent.click(screen.getByRole('button', { name: '重试本轮' }));
+    await waitFor(() => expect(screen.getByText('收到')).toBeTruthy());
+    expect(bodies.map((b) => b.trigger)).toEqual(['submit-message', 'regenerate-message']);
+    expect(screen.queryByTestId('chat-error')).toBeNull();
+  });
+
+  it('a plain error shows its message and offers no retry', async () => {
+    renderPage();
+    failNext = new Error('额度不足');
+    fireEvent.click(screen.getAllByTestId('suggestion-chip')[1]);
+    await waitFor(() => expect(screen.getByTestId('chat-error').textContent).toContain('额度不足'));
+    expect(screen.queryByRole('button', { name: '重试本轮' })).toBeNull();
+  });
+
+  it('with the AI switch off the box is disabled but templates and failed-upload reports still send', async () => {
+    kill.disabled = true;
+    kill.message = 'AI 维护中';
+    upload.mockRejectedValue(new Error('文件为空'));
+    renderPage();
+    const box = screen.getByTestId('composer-input') as HTMLTextAreaElement;
+    expect(box.disabled).toBe(true);
+    expect(box.placeholder).toBe('AI 维护中');
+    const file = new File([], '样片.mov', { type: 'video/quicktime' });
+    await act(async () => {
+      fireEvent.change(screen.getByTestId('composer-video-input'), { target: { files: [file] } });
+    });
+    await waitFor(() => expect(bodies).toHaveLength(1));
+    expect(upload.mock.calls[0][0]).toBe('/assets/upload?type=video&name=%E6%A0%B7%E7%89%87');
+    expect(lastText()).toBe('参考视频《样片.mov》上传失败：文件为空。请帮我看看怎么办。');
+  });
+});

@@ -1,0 +1,5 @@
+import { PagePlaceholder } from './PagePlaceholder';
+
+export function ReviewPage() {
+  return <PagePlaceholder title="片段·审片" />;
+}

@@ -1,0 +1,30 @@
+#include "lib/exit_handler.hpp"
+
+#include "sidecar/readiness.hpp"
+#include "sidecar/shutdown.hpp"
+
+namespace ov {
+
+std::string local_token(LocalCredsState& creds) {
+  auto stored = creds.get();
+  return stored ? stored->token : std::string();
+}
+
+void stop_sidecar_on_exit(SidecarState& sidecar, LocalCredsState& creds,
+                          const std::function<bool(std::string_view token)>& request_shutdown) {
+  // Released before the credentials are read: the two locks are never held together.
+  auto child = sidecar.take();
+  if (!child) return;
+  const std::string token = local_token(creds);
+  (void)request_shutdown(token);  // confirmed or not, the kill follows
+  (void)child->kill();
+}
+
+void on_run_event(const fw::AppHandle& app, const fw::RunEvent& event) {
+  if (!event.is_exit_requested()) return;
+  stop_sidecar_on_exit(app.state<SidecarState>(), app.state<LocalCredsState>(), [](std::string_view token) {
+    return sidecar::graceful_shutdown(sidecar::kBackendPort, token);
+  });
+}
+
+}  // namespace ov

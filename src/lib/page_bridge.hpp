@@ -1,0 +1,22 @@
+#pragma once
+// The shell's side of the page bridge: the application's own IPC commands.
+#include <optional>
+#include <string>
+
+#include "fw/ipc.hpp"
+#include "fw/json.hpp"
+#include "lib/state.hpp"
+
+namespace ov {
+
+// The IPC handler: answers `local_api_credentials`; returns false for any other name
+// (the framework then answers that the command was not found).
+bool handle_invoke(fw::Invoke& invoke);
+
+// null before the start-up task stored the credentials, else {"token", "mediaKey"}.
+fw::Json local_api_credentials(LocalCredsState& state);
+
+// {"token": ..., "mediaKey": ...}, in that order.
+fw::Json serialize_local_creds(const LocalCreds& creds);
+
+}  // namespace ov

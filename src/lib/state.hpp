@@ -1,0 +1,43 @@
+#pragma once
+// The shell's two managed state objects. Each is a mutex around an optional value,
+// held for one store, take or copy only, and never together with the other.
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "fw/process/child.hpp"
+#include "fw/sync.hpp"
+
+namespace ov {
+
+// The back end's per-launch credentials.
+struct LocalCreds {
+  std::string token;      // 72 characters: two v4 UUIDs
+  std::string media_key;  // 36 characters: one v4 UUID (JSON key "mediaKey")
+
+  bool operator==(const LocalCreds&) const = default;
+};
+
+// Handle of the back-end child: stored once by the start-up task, taken by the exit
+// handler.
+struct SidecarState {
+  fw::Mutex<std::optional<fw::process::Child>> child;
+
+  void store(fw::process::Child handle) { *child.lock() = std::move(handle); }
+  std::optional<fw::process::Child> take() {
+    auto guard = child.lock();
+    std::optional<fw::process::Child> out = std::move(*guard);
+    guard->reset();
+    return out;
+  }
+};
+
+// Stored once by the start-up task, read by copy, never emptied.
+struct LocalCredsState {
+  fw::Mutex<std::optional<LocalCreds>> creds;
+
+  void store(LocalCreds value) { *creds.lock() = std::move(value); }
+  std::optional<LocalCreds> get() { return *creds.lock(); }
+};
+
+}  // namespace ov

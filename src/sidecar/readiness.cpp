@@ -1,0 +1,106 @@
+#include "readiness.hpp"
+
+#include <sodium.h>
+
+#include <ov/handshake_key.hpp>
+#include <thread>
+
+#include "console.hpp"
+#include "loopback.hpp"
+#include "utf8.hpp"
+
+namespace ov::sidecar {
+
+using Clock = std::chrono::steady_clock;
+
+std::string ping_request() {
+  return "GET /api/ping HTTP/1.0\r\n"
+         "Host: 127.0.0.1\r\n"
+         "Connection: close\r\n"
+         "\r\n";
+}
+
+std::string handshake_request(std::string_view answer) {
+  std::string body = "{\"response\":\"" + std::string(answer) + "\"}";
+  return "POST /api/internal/handshake HTTP/1.0\r\n"
+         "Host: 127.0.0.1\r\n"
+         "Content-Type: application/json\r\n"
+         "Content-Length: " +
+         std::to_string(body.size()) +
+         "\r\n"
+         "Connection: close\r\n"
+         "\r\n" +
+         body;
+}
+
+std::string handshake_answer(std::string_view key, std::string_view challenge) {
+  if (sodium_init() < 0) return {};
+  crypto_auth_hmacsha256_state st;
+  unsigned char mac[crypto_auth_hmacsha256_BYTES];
+  crypto_auth_hmacsha256_init(&st, reinterpret_cast<const unsigned char*>(key.data()), key.size());
+  crypto_auth_hmacsha256_update(&st, reinterpret_cast<const unsigned char*>(challenge.data()), challenge.size());
+  crypto_auth_hmacsha256_final(&st, mac);
+  char hex[sizeof mac * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, mac, sizeof mac);
+  return hex;
+}
+
+bool status_is_200(std::string_view reply) {
+  std::string_view line = reply.substr(0, reply.find("\r\n"));
+  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  int word = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    while (i < line.size() && is_space(line[i])) ++i;
+    if (i >= line.size()) break;
+    std::size_t start = i;
+    while (i < line.size() && !is_space(line[i])) ++i;
+    if (++word == 2) return line.substr(start, i - start) == "200";
+  }
+  return false;
+}
+
+std::optional<std::string> local_http_exchange(std::uint16_t port, std::string_view request,
+                                               std::chrono::milliseconds read_timeout) {
+  auto conn = LoopbackConnection::connect(port);
+  if (!conn) return std::nullopt;
+  conn->set_receive_timeout(read_timeout);
+  if (!conn->write_all(request)) return std::nullopt;
+  bool complete = false;
+  std::string reply = conn->read_to_end(complete);
+  if (!complete || !is_valid_utf8(reply)) return std::nullopt;
+  return reply;
+}
+
+bool wait_backend_ready(std::uint16_t port, const std::optional<std::string>& challenge,
+                        const ReadinessTiming& timing, std::string_view key) {
+  const auto deadline = Clock::now() + timing.deadline;
+  const std::string ping = ping_request();
+  for (;;) {
+    if (Clock::now() >= deadline) {
+      console::err("[sidecar] backend health timeout\n");
+      return false;
+    }
+    auto reply = local_http_exchange(port, ping, timing.read_timeout);
+    if (reply && status_is_200(*reply)) break;
+    std::this_thread::sleep_for(timing.ping_pause);
+  }
+  if (!challenge) return true;
+
+  // Same challenge, same answer on every attempt.
+  const std::string request = handshake_request(handshake_answer(key, *challenge));
+  for (int attempt = 0; attempt < timing.handshake_attempts; ++attempt) {
+    auto reply = local_http_exchange(port, request, timing.read_timeout);
+    if (reply && status_is_200(*reply)) return true;
+    std::this_thread::sleep_for(timing.handshake_pause);
+  }
+  console::err("[sidecar] boot handshake rejected\n");
+  return false;
+}
+
+bool wait_backend_ready(std::uint16_t port, const std::optional<std::string>& challenge) {
+  return wait_backend_ready(port, challenge, ReadinessTiming{}, ov::build::kHandshakeKey);
+}
+
+bool wait_backend_ready_blocking(std::string challenge) { return wait_backend_ready(kBackendPort, challenge); }
+
+}  // namespace ov::sidecar

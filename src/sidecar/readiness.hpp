@@ -1,0 +1,44 @@
+#pragma once
+// Readiness probe and boot handshake: the window is shown only after the back end
+// answers its ping with 200 and then accepts the shell's proof that it launched it.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ov::sidecar {
+
+inline constexpr std::uint16_t kBackendPort = 3100;
+
+struct ReadinessTiming {
+  std::chrono::milliseconds deadline{90'000};       // for the pings, monotonic
+  std::chrono::milliseconds ping_pause{400};        // after a failed ping
+  int handshake_attempts = 10;
+  std::chrono::milliseconds handshake_pause{300};   // after each failed attempt, the last too
+  std::chrono::milliseconds read_timeout{1'500};    // for each read of one exchange
+};
+
+// True when the back end answered the ping with 200 and, when a challenge is given,
+// accepted the handshake. Blocks the calling thread.
+bool wait_backend_ready(std::uint16_t port, const std::optional<std::string>& challenge);
+bool wait_backend_ready(std::uint16_t port, const std::optional<std::string>& challenge,
+                        const ReadinessTiming& timing, std::string_view key);
+
+// The job the start-up sequence runs on the blocking pool.
+bool wait_backend_ready_blocking(std::string challenge);
+
+// One request, one reply, one fresh connection. Empty when the connection, the write
+// or any read fails (a receive timeout included), or the reply is not UTF-8.
+std::optional<std::string> local_http_exchange(std::uint16_t port, std::string_view request,
+                                               std::chrono::milliseconds read_timeout = std::chrono::milliseconds(1'500));
+
+// The status line's second word is exactly "200".
+bool status_is_200(std::string_view reply);
+
+// HMAC-SHA256 of the challenge under the key, as 64 lower-case hex digits.
+std::string handshake_answer(std::string_view key, std::string_view challenge);
+std::string ping_request();
+std::string handshake_request(std::string_view answer);
+
+}  // namespace ov::sidecar

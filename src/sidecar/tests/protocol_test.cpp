@@ -1,0 +1,203 @@
+// The control protocol against a scripted back end: readiness probe, boot handshake
+// and graceful shutdown — request bytes, outcome and log lines.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <ov/handshake_key.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console.hpp"
+#include "readiness.hpp"
+#include "scripted_peer.hpp"
+#include "shutdown.hpp"
+
+using namespace ov::sidecar;
+using ov::test::ScriptedPeer;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kChallenge(72, 'c');
+
+// Fast enough for a unit test; the production values are checked separately.
+ReadinessTiming fast() {
+  ReadinessTiming t;
+  t.deadline = 2s;
+  t.ping_pause = 20ms;
+  t.handshake_pause = 10ms;
+  t.read_timeout = 300ms;
+  return t;
+}
+
+TEST(Protocol, ProductionConstants) {
+  ReadinessTiming r;
+  EXPECT_EQ(r.deadline, 90s);
+  EXPECT_EQ(r.ping_pause, 400ms);
+  EXPECT_EQ(r.handshake_attempts, 10);
+  EXPECT_EQ(r.handshake_pause, 300ms);
+  EXPECT_EQ(r.read_timeout, 1500ms);
+  ShutdownTiming s;
+  EXPECT_EQ(s.write_timeout, 2s);
+  EXPECT_EQ(s.read_timeout, 8s);
+  EXPECT_EQ(kBackendPort, 3100);
+  EXPECT_EQ(std::string(ov::build::kHandshakeKey).size(), 42u);
+}
+
+TEST(Protocol, StatusIs200) {
+  const std::pair<const char*, bool> cases[] = {
+      {"HTTP/1.1 200 OK\r\n\r\n", true},
+      {"HTTP/1.0 200\r\n", true},
+      {"  HTTP/2   200   Fine  \r\nX: y", true},
+      {"HTTP/1.1\t200\tOK", true},
+      {"HTTP/1.1 2000 OK\r\n", false},
+      {"HTTP/1.1 204 No Content\r\n", false},
+      {"HTTP/1.1 403 Forbidden\r\n", false},
+      {"HTTP/1.1\r\n200", false},
+      {"200", false},
+      {"", false},
+  };
+  for (const auto& [reply, ok] : cases) EXPECT_EQ(status_is_200(reply), ok) << reply;
+}
+
+TEST(Protocol, RequestBytes) {
+  EXPECT_EQ(ping_request(), "GET /api/ping HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(ping_request().size(), 62u);
+
+  // RFC 4231 test case 2.
+  EXPECT_EQ(handshake_answer("Jefe", "what do ya want for nothing?"),
+            "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+  const std::string answer = handshake_answer(ov::build::kHandshakeKey, kChallenge);
+  ASSERT_EQ(answer.size(), 64u);
+  EXPECT_EQ(handshake_request(answer),
+            "POST /api/internal/handshake HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+            "Content-Length: 79\r\nConnection: close\r\n\r\n{\"response\":\"" +
+                answer + "\"}");
+
+  EXPECT_EQ(shutdown_request("tok"),
+            "POST /api/tasks/shutdown HTTP/1.0\r\nHost: 127.0.0.1\r\nx-ov-token: tok\r\nContent-Length: 0\r\n"
+            "Connection: close\r\n\r\n");
+  EXPECT_EQ(shutdown_request(""),
+            "POST /api/tasks/shutdown HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+}
+
+struct ReadyCase {
+  const char* name;
+  std::vector<ScriptedPeer::Step> steps;
+  bool with_challenge;
+  bool ready;
+  std::size_t pings;       // requests seen, in order: pings first
+  std::size_t handshakes;
+  const char* err_line;
+};
+
+TEST(Protocol, WaitBackendReadyAgainstScriptedPeers) {
+  using K = ScriptedPeer::Kind;
+  auto ok = ScriptedPeer::status(200);
+  auto no = ScriptedPeer::status(403);
+  auto busy = ScriptedPeer::status(503);
+  const ReadyCase cases[] = {
+      {"ready at once, no challenge: no handshake", {ok}, false, true, 1, 0, ""},
+      {"503 twice then 200, handshake accepted", {busy, busy, ok, ok}, true, true, 3, 1, ""},
+      {"closed without reply counts as not ready", {{K::Close, ""}, ok, ok}, true, true, 2, 1, ""},
+      {"invalid UTF-8 reply counts as no reply", {{K::Reply, "HTTP/1.0 200 \xff\r\n\r\n"}, ok, ok}, true, true, 2, 1, ""},
+      {"silence is abandoned after the read timeout", {{K::Silence, ""}, ok, ok}, true, true, 2, 1, ""},
+      {"handshake 403 nine times, then 200", {ok, no, no, no, no, no, no, no, no, no, ok}, true, true, 1, 10, ""},
+      {"handshake rejected ten times", {ok, no}, true, false, 1, 10, "[sidecar] boot handshake rejected\n"},
+      {"never 200 before the deadline", {busy}, true, false, 0, 0, "[sidecar] backend health timeout\n"},
+  };
+  const std::string expected_handshake = handshake_request(handshake_answer(ov::build::kHandshakeKey, kChallenge));
+  for (const auto& c : cases) {
+    ScriptedPeer peer(c.steps);
+    ov::console::Capture log;
+    auto timing = fast();
+    if (c.pings == 0) timing.deadline = 300ms;
+    std::optional<std::string> challenge;
+    if (c.with_challenge) challenge = kChallenge;
+    EXPECT_EQ(wait_backend_ready(peer.port(), challenge, timing, ov::build::kHandshakeKey), c.ready) << c.name;
+    EXPECT_EQ(log.err(), c.err_line) << c.name;
+    EXPECT_EQ(log.out(), "") << c.name;
+
+    auto requests = peer.requests();
+    if (c.pings == 0) {
+      EXPECT_GE(requests.size(), 2u) << c.name;  // kept trying until the deadline
+      for (const auto& r : requests) EXPECT_EQ(r, ping_request()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(requests.size(), c.pings + c.handshakes) << c.name;
+    for (std::size_t i = 0; i < c.pings; ++i) EXPECT_EQ(requests[i], ping_request()) << c.name;
+    // The same challenge gives the same request on every attempt.
+    for (std::size_t i = c.pings; i < requests.size(); ++i) EXPECT_EQ(requests[i], expected_handshake) << c.name;
+  }
+}
+
+TEST(Protocol, NobodyListeningUntilTheDeadline) {
+  ov::console::Capture log;
+  auto timing = fast();
+  timing.deadline = 200ms;
+  EXPECT_FALSE(wait_backend_ready(ScriptedPeer::free_port(), kChallenge, timing, "k"));
+  EXPECT_EQ(log.err(), "[sidecar] backend health timeout\n");
+}
+
+TEST(Protocol, ABackEndThatStartsListeningLateIsFound) {
+  const auto port = ScriptedPeer::free_port();
+  std::optional<ScriptedPeer> peer;
+  std::thread late([&] {
+    std::this_thread::sleep_for(300ms);
+    peer.emplace(std::vector<ScriptedPeer::Step>{ScriptedPeer::status(200)}, port);
+  });
+  bool ready = wait_backend_ready(port, std::nullopt, fast(), "k");
+  late.join();
+  EXPECT_TRUE(ready);
+}
+
+TEST(Protocol, ExchangeAbandonsASilentPeerAfterTheReadTimeout) {
+  ScriptedPeer peer({{ScriptedPeer::Kind::Silence, ""}});
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(local_http_exchange(peer.port(), ping_request(), 200ms));
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 190ms);
+  EXPECT_LT(took, 5s);  // hang guard
+}
+
+struct ShutdownCase {
+  const char* name;
+  std::optional<ScriptedPeer::Step> step;  // none: nobody listens
+  std::string token;
+  bool confirmed;
+  const char* out_line;
+};
+
+TEST(Protocol, GracefulShutdownAgainstScriptedPeers) {
+  using K = ScriptedPeer::Kind;
+  const ShutdownCase cases[] = {
+      {"nobody listening", std::nullopt, "t", false, "[sidecar] backend unreachable, skip graceful shutdown\n"},
+      {"200 and close", ScriptedPeer::status(200), "t", true, "[sidecar] graceful shutdown done\n"},
+      {"200, then silence until the read timeout", ScriptedPeer::Step{K::ReplyThenHold, "HTTP/1.1 200 OK\r\n"}, "t",
+       true, "[sidecar] graceful shutdown done\n"},
+      {"401", ScriptedPeer::status(401), "t", false, "[sidecar] graceful shutdown not confirmed\n"},
+      {"403 without a token", ScriptedPeer::status(403), "", false, "[sidecar] graceful shutdown not confirmed\n"},
+      {"silence", ScriptedPeer::Step{K::Silence, ""}, "t", false, "[sidecar] graceful shutdown not confirmed\n"},
+      {"invalid UTF-8 counts as empty", ScriptedPeer::Step{K::Reply, "HTTP/1.1 200 \xff\r\n"}, "t", false,
+       "[sidecar] graceful shutdown not confirmed\n"},
+  };
+  ShutdownTiming timing;
+  timing.read_timeout = 300ms;
+  for (const auto& c : cases) {
+    std::optional<ScriptedPeer> peer;
+    std::uint16_t port = ScriptedPeer::free_port();
+    if (c.step) {
+      peer.emplace(std::vector<ScriptedPeer::Step>{*c.step});
+      port = peer->port();
+    }
+    ov::console::Capture log;
+    EXPECT_EQ(graceful_shutdown(port, c.token, timing), c.confirmed) << c.name;
+    EXPECT_EQ(log.out(), c.out_line) << c.name;
+    EXPECT_EQ(log.err(), "") << c.name;
+    if (peer) EXPECT_EQ(peer->requests(), std::vector<std::string>{shutdown_request(c.token)}) << c.name;
+  }
+}
+
+}  // namespace
