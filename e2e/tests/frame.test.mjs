@@ -4,7 +4,8 @@ import { openPage, withApp } from '../lib/app.mjs';
 import { BACKEND_URL } from '../lib/backend.mjs';
 
 const NAV_LABELS = ['选题·投料', '筹备·定妆', '分镜·出片', '片段·审片', '成片·交付', '素材库', '音源库', '智能体记忆', '缓存设置'];
-const TIMEOUT = { timeout: 120_000 };
+// Hang guard only; includes waiting for the fixed back-end port to be free.
+const TIMEOUT = { timeout: 300_000 };
 
 /** Records content-security-policy violations from the first script on. */
 const CSP_WATCH = `window.__cspViolations = [];

@@ -109,7 +109,10 @@ Result<App> Builder::build(Context context) {
   auto core = core_;
   core->context = std::move(context);
   if (!core->platform) core->platform = platform::desktop_platform();
-  if (auto r = core->platform->init(&core->context.assets); !r) {
+  platform::InitOptions options;
+  options.assets = &core->context.assets;
+  options.identifier = core->context.config.identifier;
+  if (auto r = core->platform->init(options); !r) {
     return err("failed to create the event loop: " + r.error());
   }
   if (!core->context.default_window_icon.empty()) {

@@ -66,7 +66,9 @@ export async function buildServer(config: ServerConfig, options: ServerOptions =
   const log = options.log ?? ((line: string) => process.stdout.write(`[ovserver] ${line}\n`));
   const db: Database.Database = openDatabase(config.dbPath);
 
-  const app = Fastify({ logger: false, bodyLimit: MAX_JSON_BYTES, forceCloseConnections: true });
+  // Need names and memory keys travel URL-encoded in one path segment; Chinese text
+  // triples in length there, so allow far more than the router's default of 100.
+  const app = Fastify({ logger: false, bodyLimit: MAX_JSON_BYTES, forceCloseConnections: true, routerOptions: { maxParamLength: 2000 } });
   let io: SocketServer | null = null;
   const ctx: AppContext = {
     db,

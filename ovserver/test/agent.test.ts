@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { io as ioClient } from 'socket.io-client';
 import { TestChat, pageWouldFollowUp, type ToolPartView } from './agent-client.ts';
 import { startServer, waitFor, type TestServer } from './helpers/server.ts';
 
@@ -15,6 +16,9 @@ const SCRIPT = [
   '旁白：那一夜，老汉坐在田埂上抽了一整夜的烟。',
   '儿子：爸，我留下来陪你。',
 ].join('\n');
+
+// Two shots keep the production at the end of the full conversation quick.
+const SHORT_SCRIPT = ['张老汉：地里的麦子谁来收？', '旁白：那一夜，老汉坐在田埂上抽了一整夜的烟。'].join('\n');
 
 const withScript = (request: string, name: string, script: string) =>
   `${request}\n\n---\n文案《${name}》全文如下：\n${script}`;
@@ -42,13 +46,21 @@ describe('console director', () => {
   });
   after(() => s.stop());
 
-  test('a script conversation asks every kind of question and ends in a batch planned from the script', async () => {
+  test('a script conversation asks every kind of question and ends in a batch that plans and produces an episode', async () => {
+    const socket = ioClient(s.url, { path: '/ws', auth: { token: s.token }, transports: ['websocket'], reconnection: false });
+    const events: string[] = [];
+    socket.onAny((name: string) => events.push(name));
+    await new Promise<void>((resolve, reject) => {
+      socket.once('connect', resolve);
+      socket.once('connect_error', reject);
+    });
+    after(() => socket.close());
     const chat = consoleChat(s);
-    await chat.say(withScript('把《回乡》做成视频，先诊断再跟我确认配置和估价', '回乡.txt', SCRIPT));
+    await chat.say(withScript('把《回乡》做成视频，先诊断再跟我确认配置和估价', '回乡.txt', SHORT_SCRIPT));
     assertTurnClosed(chat);
     const analysis = chat.tools('analyze_script')[0]!;
     assert.equal(analysis.state, 'output-available');
-    assert.match(String((analysis.output as { name: string }).name), /《回乡》· 1 集 · 5 个分镜/);
+    assert.match(String((analysis.output as { name: string }).name), /《回乡》· 1 集 · 2 个分镜/);
 
     let q = chat.openQuestion();
     assert.deepEqual([stageOf(q), q.input.type, q.input.multi], ['recipe', 'choice', false]);
@@ -100,7 +112,19 @@ describe('console director', () => {
     assert.equal(batch.defaults.style, '写实电影感');
     assert.equal(batch.defaults.enableTts, true);
     const clipTexts = batch.jobs.flatMap((j: { clips: { text: string }[] }) => j.clips.map((c) => c.text));
-    assert.deepEqual(clipTexts, SCRIPT.split('\n').map((l) => l.replace(/^[^：]+：/, '')));
+    assert.deepEqual(clipTexts, SHORT_SCRIPT.split('\n').map((l) => l.replace(/^[^：]+：/, '')));
+
+    assert.ok(events.includes('batch:updated'), events.join());
+
+    // Production takes the planned batch on to an episode with real media.
+    await s.api('POST', `/api/batches/${batchId}/start`, {});
+    await waitFor(async () => (await s.api('GET', `/api/batches/${batchId}`)).body?.data?.status === 'succeeded', 'production', 60_000);
+    const outputs = (await s.api('GET', '/api/batches/outputs')).body!.data as { batchId: string; output: { path: string } }[];
+    const episode = outputs.find((o) => o.batchId === batchId)!;
+    const video = await fetch(`${s.url}/api/media?path=${encodeURIComponent(episode.output.path)}&mk=${s.mediaKey}`);
+    assert.equal(video.status, 200);
+    assert.ok((await video.arrayBuffer()).byteLength > 1000);
+    assert.ok(events.includes('job:updated') && events.includes('clip:updated'), events.join());
 
     // After the batch: a status question calls get_batch_status and closes with text.
     await chat.say('进度怎么样了？');
@@ -234,6 +258,18 @@ describe('console director', () => {
     });
     assert.equal(broken.status, 400);
     assert.doesNotMatch(await broken.text(), /^\{/);
+  });
+
+  test('"重试本轮" (regenerate) answers the last user message again in a new message', async () => {
+    const chat = consoleChat(s);
+    await chat.say('做一个 60 秒的竖屏知识解说视频');
+    const firstId = chat.lastAssistant().id;
+    await chat.regenerate();
+    assertTurnClosed(chat);
+    assert.equal(chat.requests.at(-1)?.body.trigger, 'regenerate-message');
+    assert.deepEqual(chat.messages.map((m) => m.role), ['user', 'assistant']);
+    assert.notEqual(chat.lastAssistant().id, firstId);
+    assert.equal(chat.openQuestion().input.stage, 'write_script');
   });
 
   test('the stream carries the protocol header, CORS for the page origin, and ends with [DONE]', async () => {

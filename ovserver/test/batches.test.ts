@@ -197,6 +197,21 @@ describe('batch controls', () => {
     assert.ok(!fs.existsSync(path.join(s.workspace, 'batches', b.id)));
   });
 
+  test('an edit made while production runs is not overwritten by the render', async () => {
+    const b = (await s.api('POST', '/api/batches', { name: '并发编辑', scriptText: '一。二。三。' })).body!.data;
+    await s.api('POST', `/api/batches/${b.id}/plan`, {});
+    const ready = await batchWhen(s, b.id, (x) => x.status === 'ready', 'plan');
+    const last = ready.jobs[0].clips[2];
+    // Production has already read the clips when the start request returns.
+    await s.api('POST', `/api/batches/${b.id}/start`, {});
+    await s.api('PATCH', `/api/batches/clips/${last.id}`, { text: '用户改过的台词', data: { note: '保留' } });
+    const done = await batchWhen(s, b.id, (x) => x.status !== 'running', 'production');
+    const clip = done.jobs[0].clips[2];
+    assert.equal(clip.status, 'ready');
+    assert.equal(clip.text, '用户改过的台词');
+    assert.equal(clip.data.note, '保留');
+  });
+
   test('asset plan: whole-map replacement, need images, cast references and the audit', async () => {
     const b = (await s.api('POST', '/api/batches', { name: '筹备', scriptText: '阿青：出发吧。\n老周：等等我。', defaults: { style: '水墨' } })).body!.data;
     await s.api('POST', `/api/batches/${b.id}/plan`, {});

@@ -2,8 +2,10 @@ import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import { after, before, describe, test } from 'node:test';
 import Database from 'better-sqlite3';
-import { makeRoot, rawHttp, startServer, type TestServer } from './helpers/server.ts';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import path from 'node:path';
+import { makeRoot, OVSERVER_ROOT, rawHttp, startServer, type TestServer } from './helpers/server.ts';
 
 const CRLF = '\r\n';
 
@@ -118,4 +120,25 @@ describe('launch contract', () => {
       });
     });
   }
+});
+
+describe('installed layout', () => {
+  test('the bundle runs from server/loader.js with the handshake key beside it', async () => {
+    const root = makeRoot();
+    try {
+      const serverDir = path.join(root, 'server');
+      fs.mkdirSync(serverDir);
+      execFileSync(process.execPath, [path.join(OVSERVER_ROOT, 'build.mjs'), path.join(serverDir, 'ovserver.mjs')], { cwd: OVSERVER_ROOT });
+      fs.copyFileSync(path.join(OVSERVER_ROOT, 'loader.js'), path.join(serverDir, 'loader.js'));
+      fs.symlinkSync(path.join(OVSERVER_ROOT, 'node_modules'), path.join(serverDir, 'node_modules'));
+      const s = await startServer({ root, loader: path.join(serverDir, 'loader.js') });
+      const answer = crypto.createHmac('sha256', s.handshakeKey).update(s.challenge).digest('hex');
+      assert.equal(statusOf(await rawHttp(s.port, handshakeRequest(JSON.stringify({ response: answer })))), 200);
+      assert.equal((await s.api('GET', '/api/settings')).body?.code, 0);
+      assert.equal((await s.api('POST', '/api/tasks/shutdown')).status, 200);
+      assert.equal(await s.exited, 0);
+    } finally {
+      fs.rmSync(root, { recursive: true, force: true });
+    }
+  });
 });

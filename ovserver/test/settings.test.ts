@@ -119,6 +119,13 @@ describe('agent memory', () => {
 
     assert.equal((await s.api('DELETE', `/api/memory/${enc}`)).status, 204);
     assert.equal((await s.api('DELETE', `/api/memory/${enc}`)).status, 404);
+
+    // Keys longer than the router's default parameter limit (100).
+    const long = `lesson.${'长'.repeat(150)}`;
+    assert.equal((await s.api('POST', '/api/memory', { key: long, value: 'v', category: 'lesson' })).body!.code, 0);
+    assert.equal((await s.api('PATCH', `/api/memory/${encodeURIComponent(long)}`, { value: 'w', note: '' })).status, 204);
+    const tooLong = await s.api('POST', '/api/memory', { key: 'x'.repeat(201), value: 'v', category: 'lesson' });
+    assert.match(tooLong.body!.message, /键太长/);
   });
 
   test('sync: bind encrypts, the password is never stored, a second device restores', async () => {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "fw/builder.hpp"
 #include "fw/platform.hpp"
 
 namespace fwtest {
@@ -37,7 +38,7 @@ class FakeWindow final : public fw::platform::WindowImpl {
 
 class FakePlatform final : public fw::platform::Platform {
  public:
-  fw::Result<void> init(const fw::EmbeddedAssets*) override {
+  fw::Result<void> init(const fw::platform::InitOptions&) override {
     main_ = std::this_thread::get_id();
     return {};
   }

@@ -43,7 +43,7 @@ class Bridge : public testing::Test {
         return true;
       }
       if (inv.request.cmd == "needs_state") {
-        inv.app.state<NotManaged>();
+        (void)inv.app.state<NotManaged>();
         return true;
       }
       return false;

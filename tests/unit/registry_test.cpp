@@ -47,7 +47,7 @@ TEST(ManagedState, AskingForAnUnregisteredTypeFaultsTheAskingOperation) {
   auto app = builder.build(fwtest::test_context());
   ASSERT_TRUE(app.ok());
   try {
-    app->handle().state<NeverRegistered>();
+    (void)app->handle().state<NeverRegistered>();
     FAIL() << "expected a fault";
   } catch (const fw::Fault& f) {
     EXPECT_NE(std::string(f.what()).find("state not managed"), std::string::npos) << f.what();

@@ -4,6 +4,7 @@
 #include "fake_platform.hpp"
 #include "fw/builder.hpp"
 #include "fw/config.hpp"
+#include "fw/opener.hpp"
 #include "lib/main_window.hpp"
 #include "lib/page_bridge.hpp"
 #include "lib/run_app.hpp"

@@ -47,13 +47,19 @@ struct MessageSpec {
   std::string text;
 };
 
+struct InitOptions {
+  // Served on the private scheme; stays alive for the life of the process.
+  const EmbeddedAssets* assets = nullptr;
+  // The application identifier: names the web engine's data and cache folders.
+  std::string identifier;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
 
-  // Creates the event loop and the web engine's context. `assets` stays alive for the
-  // life of the process and is served on the private scheme.
-  virtual Result<void> init(const EmbeddedAssets* assets) = 0;
+  // Creates the event loop and the web engine's context.
+  virtual Result<void> init(const InitOptions& options) = 0;
   virtual void run_loop() = 0;
   virtual void quit_loop() = 0;
   // Queues `fn` for the main thread; thread-safe.

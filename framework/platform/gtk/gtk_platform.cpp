@@ -30,12 +30,19 @@ gboolean on_signal(gpointer data) {
 
 }  // namespace
 
-Result<void> GtkPlatform::init(const EmbeddedAssets* assets) {
+Result<void> GtkPlatform::init(const InitOptions& options) {
   if (initialised_) return {};
   main_thread_ = std::this_thread::get_id();
   if (!gtk_init_check(nullptr, nullptr)) return err("cannot open the display");
-  web_context_ = webkit_web_context_get_default();
-  register_app_scheme(web_context_, assets);
+  // The page's storage lives under the application identifier, whatever the
+  // executable is called.
+  std::string data_dir = std::string(g_get_user_data_dir()) + "/" + options.identifier + "/webview";
+  std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + options.identifier + "/webview";
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  register_app_scheme(web_context_, options.assets);
   initialised_ = true;
   return {};
 }

@@ -11,7 +11,7 @@ namespace fw::platform::gtk {
 
 class GtkPlatform final : public Platform {
  public:
-  Result<void> init(const EmbeddedAssets* assets) override;
+  Result<void> init(const InitOptions& options) override;
   void run_loop() override;
   void quit_loop() override;
   void post(std::function<void()> fn) override;

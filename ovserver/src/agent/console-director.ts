@@ -144,14 +144,16 @@ async function answerUserMessage(c: Context, request: ChatRequest, text: string)
 
   const flow = currentFlow(request.messages);
   const hasScript = scriptOf(text) !== null;
-  if (!hasScript && /参考视频/.test(text)) {
+  // Hints for requests that need material first, when no production is under way.
+  const idle = !flow || nextStep(flow).kind === 'done';
+  if (idle && !hasScript && /参考视频/.test(text)) {
     await turn.say(
       '好的，先把参考视频给我：点输入框左侧的视频按钮上传文件，或者在文案库点「链接」粘贴抖音分享口令。' +
         '我解析完它的风格、节奏和爆点，再给你二创方案。',
     );
     return;
   }
-  if (!hasScript && !earlierScript(request, text) && /文案|口播稿|稿子|剧本/.test(text)) {
+  if (idle && !hasScript && !earlierScript(request, text) && /文案|口播稿|稿子|剧本/.test(text)) {
     await turn.say('好的，把文案直接粘贴到输入框里（或者从左侧文案库导入后选中它），我马上开始诊断、拆分镜和估价。');
     return;
   }
@@ -173,9 +175,10 @@ async function answerUserMessage(c: Context, request: ChatRequest, text: string)
     await afterSubmit(c, request, text);
     return;
   }
-  if (next.kind === 'ask' && next.stage === 'write_script') {
-    // No script yet and a new description: take it as the topic.
-    await startFlow(c, request, text);
+  if (next.kind !== 'submit' && next.stage === 'write_script') {
+    // A typed "yes" to the offer writes the script; other words are a new topic.
+    if (text.length <= 8 && /好|行|可以|写|嗯|是/.test(text) && !/不/.test(text)) await writeForTopic(c, flow);
+    else await startFlow(c, request, text);
     return;
   }
   await turn.say(`好的，我记下了：「${clip(requestOf(text), 40)}」。`);

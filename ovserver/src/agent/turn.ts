@@ -56,16 +56,13 @@ const TOOL_RUN_MS = 250;
 
 export class Turn {
   private stepOpen = false;
+  /** Whether the latest step (open or closed) holds a tool call. */
   private stepHasTool = false;
   private contentParts = 0;
   private ended = false;
   private openAsk = false;
 
   constructor(private readonly opts: TurnOptions) {}
-
-  get aborted(): boolean {
-    return this.opts.signal.aborted;
-  }
 
   /** True once text or a tool call was streamed. */
   get hasContent(): boolean {
@@ -107,7 +104,6 @@ export class Turn {
     if (!this.stepOpen) return;
     this.opts.write({ type: 'finish-step' });
     this.stepOpen = false;
-    this.stepHasTool = false;
   }
 
   /** Starts a fresh step, closing the running one. */
@@ -121,6 +117,7 @@ export class Turn {
     if (this.stepOpen) return;
     this.opts.write({ type: 'start-step' });
     this.stepOpen = true;
+    this.stepHasTool = false;
   }
 
   private assertWritable(): void {

@@ -10,7 +10,7 @@ import { LIBRARY_ASSET_TYPES, type Batch, type Clip, type LibraryAssetType } fro
 import { runWork, type WorkToken } from '../work.js';
 import { assembleJob, makeKeyframe, makeVideo, makeVoice, settleBatchStatus, STEP_MS } from './pipeline.js';
 import { emptyAssetPlan, requireBatch, requireClip, touchBatch } from './service.js';
-import { loadBatchDoc, loadJob, loadJobs, saveClip, updateJobDoc } from './store.js';
+import { loadBatchDoc, loadClip, loadJob, loadJobs, saveClip, saveClipProgress, updateJobDoc } from './store.js';
 
 // Single-shot actions on a batch: redo one clip, reassemble, rewrite, audit and the
 // background image jobs of the preparation page.
@@ -60,7 +60,9 @@ function runClipWork(ctx: AppContext, clipId: string, body: (token: WorkToken, c
     `clip:${clipId}`,
     (token) => body(token, clip, batch),
     (e) => {
-      const latest = requireClip(ctx, clipId).clip;
+      const found = loadClip(ctx, clipId);
+      if (!found) return;
+      const latest = found.clip;
       latest.status = 'failed';
       latest.error = { message: e.message };
       saveClip(ctx, batchId, latest);
@@ -88,7 +90,7 @@ export function regenerateClipVideo(ctx: AppContext, clipId: string): Clip {
 export function regenerateClipVoice(ctx: AppContext, clipId: string): Clip {
   return runClipWork(ctx, clipId, async (token, clip, batch) => {
     await makeVoice(ctx, token, batch, clip);
-    saveClip(ctx, batch.id, clip);
+    if (!saveClipProgress(ctx, batch.id, clip)) return;
     ctx.emit('clip:updated', { batchId: batch.id, jobId: clip.jobId, clipId: clip.id, status: clip.status });
     if (clip.status === 'ready') await refreshEpisode(ctx, token, batch.id, clip.jobId);
   });

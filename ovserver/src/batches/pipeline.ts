@@ -9,7 +9,7 @@ import type { AssetNeed, AssetPlan, Batch, Clip, Job } from '../types.js';
 import { newId, nowIso, round2 } from '../util.js';
 import type { WorkToken } from '../work.js';
 import { planScript, type PlannedEpisode } from './planner.js';
-import { computeStats, deleteJobsOf, loadBatchDoc, loadJobs, saveBatchDoc, saveClip, saveJob, updateJobDoc } from './store.js';
+import { computeStats, deleteJobsOf, loadBatchDoc, loadJobs, saveBatchDoc, saveClip, saveClipProgress, saveJob, updateJobDoc } from './store.js';
 
 // Simulated generation. Each step waits a scaled delay, writes real media with ffmpeg,
 // stores the new state and emits the matching event.
@@ -35,7 +35,7 @@ function emitBatch(ctx: AppContext, batch: Batch): void {
 }
 
 function storeClip(ctx: AppContext, batchId: string, clip: Clip): void {
-  saveClip(ctx, batchId, clip);
+  if (!saveClipProgress(ctx, batchId, clip)) throw new Error('镜头已被重新规划或删除');
   ctx.emit('clip:updated', { batchId, jobId: clip.jobId, clipId: clip.id, status: clip.status });
 }
 
@@ -274,7 +274,7 @@ export async function makeVideo(ctx: AppContext, token: WorkToken, batch: Batch,
 function failClip(ctx: AppContext, batchId: string, clip: Clip, message: string): void {
   clip.status = 'failed';
   clip.error = { message };
-  storeClip(ctx, batchId, clip);
+  if (saveClipProgress(ctx, batchId, clip)) ctx.emit('clip:updated', { batchId, jobId: clip.jobId, clipId: clip.id, status: clip.status });
 }
 
 /** Joins the ready shots of an episode into its video and poster. */

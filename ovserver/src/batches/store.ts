@@ -74,6 +74,25 @@ export function saveClip(ctx: AppContext, batchId: string, clip: Clip): void {
     .run(clip.id, clip.jobId, batchId, clip.index, JSON.stringify(clip));
 }
 
+/** Fields that generation owns; everything else of a clip belongs to the user's edits. */
+const PRODUCED_FIELDS = ['status', 'image', 'video', 'lastFrame', 'audio', 'imagePrompt', 'costCNY', 'error', 'qcState', 'reworkRound'] as const;
+
+/**
+ * Stores the produced fields of a clip on top of its latest stored version, so an edit
+ * made while the clip was rendering is kept. Returns false when the clip no longer exists
+ * (re-planned or deleted); it is then not written back.
+ */
+export function saveClipProgress(ctx: AppContext, batchId: string, clip: Clip): boolean {
+  const current = loadClip(ctx, clip.id);
+  if (!current || current.batchId !== batchId) return false;
+  const merged = { ...current.clip } as Record<string, unknown>;
+  for (const k of PRODUCED_FIELDS) merged[k] = clip[k];
+  saveClip(ctx, batchId, merged as unknown as Clip);
+  // The caller keeps working with the merged view.
+  Object.assign(clip, merged);
+  return true;
+}
+
 export function deleteJobsOf(ctx: AppContext, batchId: string, jobIds?: string[]): void {
   if (!jobIds) {
     ctx.db.prepare('DELETE FROM clips WHERE batch_id = ?').run(batchId);

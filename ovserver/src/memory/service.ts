@@ -45,6 +45,7 @@ const CATEGORY_LABEL: Record<MemoryCategory, string> = {
 };
 export const PREVIEW_BUDGET = 1200;
 const AUTO_PUSH_MS = 3000;
+const MAX_KEY = 200;
 
 export function listMemory(ctx: AppContext): MemoryItem[] {
   return (ctx.db.prepare('SELECT doc FROM memory ORDER BY seq').all() as { doc: string }[]).map((r) => JSON.parse(r.doc) as MemoryItem);
@@ -85,13 +86,15 @@ export function addMemory(ctx: AppContext, body: Record<string, unknown>): Memor
   const key = typeof body.key === 'string' ? body.key.trim() : '';
   const value = typeof body.value === 'string' ? body.value.trim() : '';
   if (!key || !value) throw badRequest('键和值都要填');
+  // The key is the item's identity: refuse rather than cut it, or it could not be found again.
+  if (key.length > MAX_KEY) throw badRequest(`键太长了，最多 ${MAX_KEY} 个字符`);
   const category = (body.category ?? 'preference') as MemoryCategory;
   if (!MEMORY_CATEGORIES.includes(category)) throw badRequest('记忆分类不正确');
   if (body.note !== undefined && typeof body.note !== 'string') throw badRequest('说明必须是文字');
   const weight = Number.isFinite(body.weight) ? Math.max(1, Math.min(5, Math.round(body.weight as number))) : 3;
   const existing = getItem(ctx, key);
   const item: MemoryItem = {
-    key: clampText(key, 100),
+    key,
     value: clampText(value, 500),
     category,
     weight,

@@ -32,6 +32,11 @@ export interface StartOptions {
   speed?: number;
   /** Write no build-settings.json (to test the refusal). */
   noSettings?: boolean;
+  /**
+   * Run an installed layout instead of the sources: the path of a server/loader.js; the
+   * handshake key goes beside it and the working folder is its folder, as the shell does.
+   */
+  loader?: string;
 }
 
 export interface TestServer {
@@ -67,7 +72,7 @@ export const TEST_HANDSHAKE_KEY = 'test-handshake-key-0123456789abcdefghijklm'; 
 export async function startServer(opts: StartOptions = {}): Promise<TestServer> {
   const ownsRoot = !opts.root;
   const root = opts.root ?? makeRoot();
-  const settingsDir = path.join(root, 'server');
+  const settingsDir = opts.loader ? path.dirname(opts.loader) : path.join(root, 'server');
   fs.mkdirSync(settingsDir, { recursive: true });
   if (!opts.noSettings) {
     fs.writeFileSync(path.join(settingsDir, 'build-settings.json'), JSON.stringify({ handshakeKey: TEST_HANDSHAKE_KEY }));
@@ -102,8 +107,9 @@ export async function startServer(opts: StartOptions = {}): Promise<TestServer> 
   }
   fs.mkdirSync(env.WORKSPACE_DIR!, { recursive: true });
 
-  const proc = spawn(process.execPath, ['--import', 'tsx', path.join(OVSERVER_ROOT, 'src', 'dev.ts'), settingsDir], {
-    cwd: OVSERVER_ROOT,
+  const args = opts.loader ? [opts.loader] : ['--import', 'tsx', path.join(OVSERVER_ROOT, 'src', 'dev.ts'), settingsDir];
+  const proc = spawn(process.execPath, args, {
+    cwd: opts.loader ? settingsDir : OVSERVER_ROOT,
     env,
     stdio: ['ignore', 'pipe', 'pipe'],
   });

@@ -1,8 +1,8 @@
 // Loopback HTTPS release server for the updater tests.
 // Usage: node https_server.mjs <cert.pem> <key.pem> <routes.json> <requests.log>
-// routes.json maps a path to {status, file?, body?, chunked?, pieces?, gapMs?, headers?};
-// `pieces` sends the body (with its Content-Length) in that many parts `gapMs` apart. It is read on
-// every request so a test can change the answers while the server runs.
+// routes.json maps a path to {status, file?, body?, chunked?, pieces?, gapMs?, headers?}
+// (`pieces`: the body, with its Content-Length, in that many parts `gapMs` apart). It is
+// read on every request so a test can change the answers while the server runs.
 // Every request is appended to requests.log as "<path?query>\t<accept>\t<user-agent>".
 // Prints the port on the first line of standard output.
 import { createServer } from 'node:https';

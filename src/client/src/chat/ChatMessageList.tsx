@@ -22,6 +22,20 @@ export function ChatMessageList({ messages, streaming, onToolAnswer }: ChatMessa
     endRef.current?.scrollIntoView?.({ block: 'end' });
   }, [messages]);
 
+  // When the area shrinks (the progress strip appears, the window gets smaller) a reader who
+  // was at the end stays there; one who scrolled up to read is left alone.
+  const scrollerRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const scroller = scrollerRef.current;
+    if (!scroller || typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(() => {
+      const fromEnd = scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight;
+      if (fromEnd < 160) endRef.current?.scrollIntoView?.({ block: 'end' });
+    });
+    observer.observe(scroller);
+    return () => observer.disconnect();
+  }, []);
+
   const last = messages[messages.length - 1];
   const waiting = streaming && (!last || last.role !== 'assistant');
 
@@ -32,7 +46,7 @@ export function ChatMessageList({ messages, streaming, onToolAnswer }: ChatMessa
         <div className="ov-aurora-blob ov-aurora-delay absolute -right-28 bottom-6 size-80 rounded-full bg-amber-400/10 blur-3xl" />
         <div className="ov-grid-layer absolute inset-0" />
       </div>
-      <div className="relative h-full overflow-y-auto">
+      <div ref={scrollerRef} className="relative h-full overflow-y-auto">
         <div className="mx-auto flex max-w-2xl flex-col gap-4 px-4 py-6">
           {messages.map((message) => (
             <MessageItem

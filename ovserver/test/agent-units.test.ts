@@ -3,9 +3,10 @@ import { test } from 'node:test';
 import { resolutionSize } from '../src/agent/console-director.ts';
 import { parseReferenceImages, parseReferenceVideo, parseScriptMessage, parseUploadFailure } from '../src/agent/conventions.ts';
 import { defaultAssetName } from '../src/agent/studio-director.ts';
+import { Turn } from '../src/agent/turn.ts';
 import { extractLink, nameForLink } from '../src/agent/videofetch.ts';
 
-// The message shapes the page builds, read back as the agent reads them.
+// The message shapes the page builds, read back as the agent reads them, and the rules of a turn.
 
 test('console messages: attached script, reference video, failed upload', () => {
   const script = parseScriptMessage('帮我诊断\n\n---\n文案《《夜》》全文如下：\n第一句。\n\n第二句。');
@@ -45,4 +46,44 @@ test('names and sizes the agent derives', () => {
   assert.equal(nameForLink(link!), '抖音视频-AbC-12');
   assert.equal(extractLink('看这个：http://example.com/v1）后面还有字')?.href, 'http://example.com/v1');
   assert.equal(extractLink('file:///etc/passwd'), null);
+});
+
+test('a turn never ends on finished back-end tool calls, and nothing follows an open question', async () => {
+  const start = () => {
+    const chunks: { type: string }[] = [];
+    const turn = new Turn({
+      write: (c) => chunks.push(c),
+      signal: new AbortController().signal,
+      speed: 1000,
+      newId: (p) => `${p}_1`,
+      cutConnection: () => {},
+    });
+    turn.begin('m1');
+    return { turn, chunks };
+  };
+
+  const bare = start();
+  await bare.turn.tool('query_voices', {}, () => ({ name: '音源库' }));
+  bare.turn.endStep();
+  assert.throws(() => bare.turn.finish(), /without tool calls/);
+
+  const closed = start();
+  const failed = await closed.turn.tool('query_assets', {}, () => {
+    throw new Error('素材库不可用');
+  });
+  assert.deepEqual(failed, { ok: false, error: '素材库不可用' });
+  closed.turn.newStep();
+  await closed.turn.say('查询失败了，稍后再试。');
+  closed.turn.finish();
+  assert.deepEqual(
+    closed.chunks.map((c) => c.type),
+    ['start', 'start-step', 'tool-input-start', 'tool-input-available', 'tool-output-error', 'finish-step',
+      'start-step', 'text-start', 'text-delta', 'text-delta', 'text-end', 'finish-step', 'finish'],
+  );
+
+  const asking = start();
+  await asking.turn.ask({ stage: 's', type: 'confirm', question: '继续吗？' });
+  await assert.rejects(asking.turn.say('还有一句'), /open ask_user/);
+  asking.turn.finish();
+  assert.equal(asking.chunks.at(-1)?.type, 'finish');
 });

@@ -1,0 +1,92 @@
+// A small application on the framework, run under Xvfb by the integration tests: its
+// page drives the bridge and the results are printed as "[probe] <json>" lines.
+#include <cstdio>
+#include <iostream>
+
+#include "fw/async.hpp"
+#include "fw/builder.hpp"
+#include "fw/dialog.hpp"
+#include "lib/navigation.hpp"
+
+const fw::EmbeddedAssets& probe_page();
+
+namespace {
+
+void print(const std::string& kind, const fw::Json& value) {
+  std::cout << "[probe] " << kind << " " << fw::to_json_text(value) << std::endl;
+}
+
+class Demo final : public fw::Plugin {
+ public:
+  Demo() : fw::Plugin("demo") {
+    command("stream", [](fw::Invoke& inv) {
+      auto channel = fw::Channel::from_arg(inv.request.args["onEvent"], inv);
+      if (!channel) {
+        inv.resolver.reject(channel.error());
+        return;
+      }
+      fw::async::spawn([ch = *channel, r = inv.resolver] {
+        for (int i = 1; i <= 3; ++i) ch.send(fw::Json{{"n", i}});
+        r.resolve("streamed");
+      });
+    });
+    command("dialog", [](fw::Invoke& inv) {
+      fw::async::spawn([app = inv.app, r = inv.resolver] {
+        auto shown = fw::dialog::blocking_message(app, "Probe", "closes by itself");
+        r.resolve(shown.ok() ? "closed" : shown.error());
+      });
+    });
+    command("forbidden", [](fw::Invoke& inv) { inv.resolver.resolve("should never run"); });
+  }
+};
+
+class DemoGate final : public fw::CommandGate {
+ public:
+  bool allows(std::string_view cmd, std::string_view origin, std::string_view label) const override {
+    return (cmd == "plugin:demo|stream" || cmd == "plugin:demo|dialog") && fw::is_app_origin(origin) &&
+           label == "main";
+  }
+};
+
+}  // namespace
+
+int main() {
+  fw::Builder builder;
+  builder.plugin(std::make_shared<fw::Dialog>())
+      .plugin(std::make_shared<Demo>())
+      .command_gate(std::make_shared<DemoGate>())
+      .invoke_handler([](fw::Invoke& inv) {
+        const std::string& cmd = inv.request.cmd;
+        if (cmd == "echo") {
+          inv.resolver.resolve(inv.request.args);
+        } else if (cmd == "report" || cmd == "done") {
+          print(cmd, inv.request.args);
+          inv.resolver.resolve(nullptr);
+          if (cmd == "done") inv.app.exit(0);
+        } else {
+          return false;
+        }
+        return true;
+      })
+      .setup([](const fw::AppHandle& app) -> fw::Result<void> {
+        auto w = fw::WindowBuilder(app, "main", fw::WebviewUrl::app("index.html"))
+                     .title("probe")
+                     .inner_size(640, 480)
+                     .on_navigation([](const fw::Url& url) {
+                       return ov::navigation_guard(url, [](const std::string& target) { print("open", target); });
+                     })
+                     .build();
+        if (!w) return fw::err(w.error());
+        return {};
+      });
+  fw::Context ctx;
+  auto config = fw::Config::parse(R"({"productName":"probe","version":"0.0.1","identifier":"test.ovfw.probe"})");
+  ctx.config = *config;
+  ctx.assets = probe_page();
+  auto app = builder.build(std::move(ctx));
+  if (!app) {
+    std::cerr << app.error() << "\n";
+    return 101;
+  }
+  app->run([](const fw::AppHandle&, const fw::RunEvent&) {});
+}

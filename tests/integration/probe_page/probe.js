@@ -1,0 +1,33 @@
+// Exercises the page bridge from a real web view and reports what it saw.
+const results = {};
+const bridge = window.__OVFW__;
+results.bridge = typeof bridge;
+results.frozen = Object.isFrozen(bridge);
+results.replaceable = (() => {
+  try { window.__OVFW__ = null; } catch (e) { /* strict module code throws */ }
+  return window.__OVFW__ !== bridge;
+})();
+
+async function outcome(promise) {
+  try { return { ok: await promise }; } catch (e) { return { err: e }; }
+}
+
+results.echo = await outcome(bridge.invoke("echo", { a: 1, s: "文字" }));
+results.noArgs = await outcome(bridge.invoke("echo"));
+results.unknown = await outcome(bridge.invoke("nope"));
+results.refused = await outcome(bridge.invoke("plugin:demo|forbidden"));
+const messages = [];
+const channel = new bridge.Channel((m) => messages.push(m));
+results.stream = await outcome(bridge.invoke("plugin:demo|stream", { onEvent: channel }));
+await new Promise((r) => setTimeout(r, 100));
+results.messages = messages;
+results.dialog = await outcome(bridge.invoke("plugin:demo|dialog"));
+results.missing = (await fetch("/missing.js")).status;
+results.moduleLoaded = true;
+await bridge.invoke("report", results);
+document.getElementById("state").textContent = "reported";
+// An outside address must not load here; the shell hands it to the browser.
+location.href = "https://outside.example/page?q=1";
+setTimeout(() => {
+  bridge.invoke("done", { href: location.href });
+}, 1500);

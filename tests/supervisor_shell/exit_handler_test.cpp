@@ -1,0 +1,80 @@
+// Exit handling with real state objects, a real child and a scripted back end.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fw/process/command.hpp"
+#include "lib/exit_handler.hpp"
+#include "lib/state.hpp"
+#include "sidecar/console.hpp"
+#include "sidecar/shutdown.hpp"
+#include "scripted_peer.hpp"
+
+using ov::test::ScriptedPeer;
+
+namespace {
+
+fw::process::Spawned sleeper() {
+  auto cmd = fw::process::Command::program("/bin/sleep");
+  cmd.arg("1000");
+  auto spawned = std::move(cmd).spawn();
+  EXPECT_TRUE(spawned);
+  return std::move(*spawned);
+}
+
+bool ended_by_kill(fw::process::Receiver<fw::process::CommandEvent>& events) {
+  while (auto e = events.recv()) {
+    if (auto* t = std::get_if<fw::process::Terminated>(&*e)) return t->signal == SIGKILL;
+  }
+  return false;
+}
+
+TEST(ExitHandling, ShutdownWithTheTokenThenKillAndOnlyOnce) {
+  ScriptedPeer peer({ScriptedPeer::status(200)});
+  ov::SidecarState sidecar;
+  ov::LocalCredsState creds;
+  auto child = sleeper();
+  sidecar.store(std::move(child.child));
+  creds.store({"TOKEN", "MEDIA"});
+  auto shutdown = [&](std::string_view token) { return ov::sidecar::graceful_shutdown(peer.port(), token); };
+
+  ov::console::Capture log;
+  ov::stop_sidecar_on_exit(sidecar, creds, shutdown);
+  EXPECT_TRUE(ended_by_kill(child.events));
+  EXPECT_EQ(log.out(), "[sidecar] graceful shutdown done\n");
+  EXPECT_EQ(peer.requests(), std::vector<std::string>{ov::sidecar::shutdown_request("TOKEN")});
+
+  // A later exit request finds nothing to stop and sends nothing.
+  ov::stop_sidecar_on_exit(sidecar, creds, shutdown);
+  EXPECT_EQ(peer.requests().size(), 1u);
+  EXPECT_EQ(ov::local_token(creds), "TOKEN");  // never emptied
+}
+
+TEST(ExitHandling, NoCredentialsMeansNoTokenHeaderAndUnconfirmedStillKills) {
+  ScriptedPeer peer({ScriptedPeer::status(403)});
+  ov::SidecarState sidecar;
+  ov::LocalCredsState creds;
+  auto child = sleeper();
+  sidecar.store(std::move(child.child));
+  ov::console::Capture log;
+  ov::stop_sidecar_on_exit(sidecar, creds, [&](std::string_view token) {
+    return ov::sidecar::graceful_shutdown(peer.port(), token);
+  });
+  EXPECT_TRUE(ended_by_kill(child.events));
+  EXPECT_EQ(log.out(), "[sidecar] graceful shutdown not confirmed\n");
+  EXPECT_EQ(peer.requests(), std::vector<std::string>{ov::sidecar::shutdown_request("")});
+}
+
+TEST(ExitHandling, NothingLaunchedNothingSent) {
+  ov::SidecarState sidecar;
+  ov::LocalCredsState creds;
+  creds.store({"TOKEN", "MEDIA"});
+  int calls = 0;
+  ov::stop_sidecar_on_exit(sidecar, creds, [&](std::string_view) { return ++calls, true; });
+  EXPECT_EQ(calls, 0);
+  ov::LocalCredsState empty;
+  EXPECT_EQ(ov::local_token(empty), "");
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// Scripted stand-in for `ovserver`, launched by the real shell in integration tests.
+// OVTEST_MODE: "ok" (accepts the right handshake answer, slowly) or "reject".
+// Everything it sees goes to files in OVTEST_DIR.
+'use strict';
+const http = require('http');
+const crypto = require('crypto');
+const fs = require('fs');
+const path = require('path');
+const { spawn } = require('child_process');
+
+const dir = process.env.OVTEST_DIR;
+const mode = process.env.OVTEST_MODE || 'ok';
+const put = (name, text) => {
+  fs.writeFileSync(path.join(dir, name + '.tmp'), text);
+  fs.renameSync(path.join(dir, name + '.tmp'), path.join(dir, name));
+};
+const record = (obj) => fs.appendFileSync(path.join(dir, 'requests.jsonl'), JSON.stringify(obj) + '\n');
+
+const names = ['PORT', 'DB_PATH', 'WORKSPACE_DIR', 'ASSETS_DIR', 'FFMPEG_PATH', 'OV_BOOT_CHALLENGE',
+  'OV_LOCAL_TOKEN', 'OV_MEDIA_KEY', 'OV_APP_VERSION', 'OV_AUTH_V2_PUBLIC_URL', 'OV_CLOUD_URL'];
+const env = Object.fromEntries(names.map((n) => [n, process.env[n] ?? null]));
+const grandchild = spawn('sleep', ['1000'], { stdio: 'ignore' });
+put('backend.json', JSON.stringify({ pid: process.pid, grandchild: grandchild.pid, cwd: process.cwd(),
+  argv: process.argv.slice(1), env }));
+
+const expected = crypto.createHmac('sha256', process.env.OVTEST_KEY || '')
+  .update(process.env.OV_BOOT_CHALLENGE || '').digest('hex');
+const reply = (res, status) => { res.writeHead(status, { 'Content-Type': 'application/json' }); res.end('{}'); };
+
+http.createServer((req, res) => {
+  let body = '';
+  req.on('data', (c) => { body += c; });
+  req.on('end', () => {
+    record({ method: req.method, url: req.url, token: req.headers['x-ov-token'] ?? null,
+      length: req.headers['content-length'] ?? null, body });
+    if (req.url === '/api/ping') return reply(res, 200);
+    if (req.url === '/api/tasks/shutdown') return reply(res, 200);
+    if (req.url === '/api/internal/handshake') {
+      let ok = false;
+      try { ok = mode === 'ok' && JSON.parse(body).response === expected; } catch { ok = false; }
+      if (!ok) return reply(res, 403);
+      // Accept late, so a window shown too early would be seen.
+      return setTimeout(() => { put('accepted', ''); reply(res, 200); }, 800);
+    }
+    reply(res, 404);
+  });
+}).listen(Number(process.env.PORT), '127.0.0.1', () => console.log('[fake] listening'));
