@@ -89,6 +89,7 @@ test('the main road: script → questions → cost preview → batch ready → a
 
     // Cost preview: re-priced on every change, then confirmed.
     card = await openCard(page, 'cost_preview');
+    await screenshot('console-cost-preview');
     const peak = card.getByTestId('cost-peak');
     await page.waitForFunction(() => !document.querySelector('[data-testid="repricing"]'), null, WAIT);
     const before = await peak.textContent();

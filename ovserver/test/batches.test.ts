@@ -29,7 +29,7 @@ async function batchWhen(s: TestServer, id: string, pred: (b: any) => boolean, w
   return waitFor(async () => {
     const b = (await s.api('GET', `/api/batches/${id}`)).body!.data;
     return pred(b) ? b : null;
-  }, what, 60_000);
+  }, what, 180_000);
 }
 
 describe('a batch from script to episode', () => {

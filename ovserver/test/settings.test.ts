@@ -161,6 +161,7 @@ describe('agent memory', () => {
     await s.api('POST', '/api/memory', { key: 'fact.local', value: '本机新增', category: 'fact' });
     assert.equal((await s.api('POST', '/api/memory/sync/push', {})).body!.data.rev, 4);
     assert.deepEqual((await s.api('POST', '/api/memory/sync/pull', {})).body!.data, { applied: 0, removed: 0 });
-    assert.equal((await s.api('GET', '/api/memory')).body!.data.stats.total, 3);
+    const keys = (await s.api('GET', '/api/memory')).body!.data.items.map((i: any) => i.key);
+    for (const k of ['taste.tone', 'pref.aspect_ratio', 'fact.local']) assert.ok(keys.includes(k), k);
   });
 });

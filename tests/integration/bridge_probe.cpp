@@ -1,11 +1,18 @@
 // A small application on the framework, run under Xvfb by the integration tests: its
 // page drives the bridge and the results are printed as "[probe] <json>" lines.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "fw/async.hpp"
 #include "fw/builder.hpp"
 #include "fw/dialog.hpp"
+#include "fw/process_control.hpp"
+#include "fw/single_instance.hpp"
 #include "lib/navigation.hpp"
 
 const fw::EmbeddedAssets& probe_page();
@@ -43,21 +50,45 @@ class Demo final : public fw::Plugin {
 class DemoGate final : public fw::CommandGate {
  public:
   bool allows(std::string_view cmd, std::string_view origin, std::string_view label) const override {
-    return (cmd == "plugin:demo|stream" || cmd == "plugin:demo|dialog") && fw::is_app_origin(origin) &&
-           label == "main";
+    return (cmd == "plugin:demo|stream" || cmd == "plugin:demo|dialog" || cmd == "plugin:process|restart") &&
+           fw::is_app_origin(origin) && label == "main";
   }
 };
 
+// OVPROBE_MODE=restart: the page restarts the application once through the process
+// facility; a marker file in OVPROBE_STATE tells the second start from the first.
+std::string mode() {
+  const char* m = std::getenv("OVPROBE_MODE");
+  return m ? m : "bridge";
+}
+
+std::string restart_stage() {
+  const char* dir = std::getenv("OVPROBE_STATE");
+  if (!dir) return "no state folder";
+  auto marker = std::filesystem::path(dir) / "started-once";
+  if (std::filesystem::exists(marker)) return "second";
+  std::ofstream(marker) << "1";
+  return "first";
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  print("started", fw::Json{{"pid", ::getpid()}, {"args", std::vector<std::string>(argv + 1, argv + argc)}});
   fw::Builder builder;
-  builder.plugin(std::make_shared<fw::Dialog>())
+  builder.args(std::vector<std::string>(argv + 1, argv + argc))
+      .plugin(std::make_shared<fw::SingleInstance>(nullptr))
+      .plugin(std::make_shared<fw::Dialog>())
+      .plugin(std::make_shared<fw::ProcessControl>())
       .plugin(std::make_shared<Demo>())
       .command_gate(std::make_shared<DemoGate>())
       .invoke_handler([](fw::Invoke& inv) {
         const std::string& cmd = inv.request.cmd;
-        if (cmd == "echo") {
+        if (cmd == "mode") {
+          inv.resolver.resolve(mode());
+        } else if (cmd == "restart_stage") {
+          inv.resolver.resolve(restart_stage());
+        } else if (cmd == "echo") {
           inv.resolver.resolve(inv.request.args);
         } else if (cmd == "report" || cmd == "done") {
           print(cmd, inv.request.args);
@@ -88,5 +119,7 @@ int main() {
     std::cerr << app.error() << "\n";
     return 101;
   }
-  app->run([](const fw::AppHandle&, const fw::RunEvent&) {});
+  app->run([](const fw::AppHandle&, const fw::RunEvent& e) {
+    if (e.kind == fw::RunEvent::Kind::ExitRequested) print("exit-requested", e.exit_code);
+  });
 }

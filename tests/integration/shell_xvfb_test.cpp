@@ -33,7 +33,8 @@ TEST(ShellUnderXvfb, ASecondLaunchExitsZeroAndLeavesOneWindow) {
       << "the window never appeared\n" << read_text(tmp.path() / "first.log");
 
   Process second({OV_SHELL_BINARY, "--second", "launch"}, env, tmp.path() / "second.log");
-  EXPECT_EQ(second.wait(30s), std::optional<int>(0)) << read_text(tmp.path() / "second.log");
+  EXPECT_EQ(second.wait(30s), std::optional<int>(0))
+      << read_text(tmp.path() / "second.log") << "\n--- first instance:\n" << read_text(tmp.path() / "first.log");
   EXPECT_EQ(x.windows_titled("Orvane").size(), 1u);
   EXPECT_EQ(x.viewable_windows_titled("Orvane"), 1);
   EXPECT_FALSE(first.wait(0ms).has_value()) << "the first instance ended";
@@ -76,6 +77,34 @@ TEST(BridgeProbe, ThePageReachesTheShellOnlyThroughTheBridgeRules) {
   // The outside address went to the browser and the page stayed where it was.
   EXPECT_NE(log.find(R"([probe] open "https://outside.example/page?q=1")"), std::string::npos) << log;
   EXPECT_NE(log.find(R"([probe] done {"href":"ovfw://localhost/index.html"})"), std::string::npos) << log;
+}
+
+TEST(BridgeProbe, RestartRunsTheExitRequestThenStartsTheSameExecutableAgain) {
+  TempDir tmp;
+  Xvfb x(tmp.path());
+  ASSERT_FALSE(x.display().empty());
+  auto env = private_env(x, tmp.path());
+  env["OVPROBE_MODE"] = "restart";
+  env["OVPROBE_STATE"] = tmp.path().string();
+  Process probe({OV_PROBE_BINARY, "--keep", "these args"}, env, tmp.path() / "probe.log");
+  auto code = probe.wait(120s);
+  std::string log = read_text(tmp.path() / "probe.log");
+  ASSERT_EQ(code, std::optional<int>(0)) << log;
+  // One process image replaced in place, same arguments; the exit request came first,
+  // and the single-instance lock was free again for the new image.
+  const std::string started =
+      "[probe] started {\"pid\":" + std::to_string(probe.pid()) + R"(,"args":["--keep","these args"]})";
+  auto first = log.find(started);
+  auto exit_requested = log.find("[probe] exit-requested 2147483647");
+  auto second = log.find(started, first + 1);
+  auto done = log.find(R"([probe] done {"stage":"second"})");
+  ASSERT_NE(first, std::string::npos) << log;
+  ASSERT_NE(exit_requested, std::string::npos) << log;
+  ASSERT_NE(second, std::string::npos) << log;
+  ASSERT_NE(done, std::string::npos) << log;
+  EXPECT_LT(first, exit_requested);
+  EXPECT_LT(exit_requested, second);
+  EXPECT_LT(second, done);
 }
 
 }  // namespace

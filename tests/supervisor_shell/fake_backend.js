@@ -1,5 +1,6 @@
 // Scripted stand-in for `ovserver`, launched by the real shell in integration tests.
-// OVTEST_MODE: "ok" (accepts the right handshake answer, slowly) or "reject".
+// OVTEST_MODE: "ok" (accepts the right handshake answer, slowly), "fast" (accepts it at
+// once) or "reject".
 // Everything it sees goes to files in OVTEST_DIR.
 'use strict';
 const http = require('http');
@@ -26,6 +27,9 @@ put('backend.json', JSON.stringify({ pid: process.pid, grandchild: grandchild.pi
 const expected = crypto.createHmac('sha256', process.env.OVTEST_KEY || '')
   .update(process.env.OV_BOOT_CHALLENGE || '').digest('hex');
 const reply = (res, status) => { res.writeHead(status, { 'Content-Type': 'application/json' }); res.end('{}'); };
+// Wall-clock nanoseconds, comparable with `date +%s%N`.
+const nowNs = () => String(BigInt(Math.round((performance.timeOrigin + performance.now()) * 1000)) * 1000n);
+let pinged = false;
 
 http.createServer((req, res) => {
   let body = '';
@@ -33,12 +37,16 @@ http.createServer((req, res) => {
   req.on('end', () => {
     record({ method: req.method, url: req.url, token: req.headers['x-ov-token'] ?? null,
       length: req.headers['content-length'] ?? null, body });
-    if (req.url === '/api/ping') return reply(res, 200);
+    if (req.url === '/api/ping') {
+      if (!pinged) { pinged = true; put('first-ping', nowNs()); }
+      return reply(res, 200);
+    }
     if (req.url === '/api/tasks/shutdown') return reply(res, 200);
     if (req.url === '/api/internal/handshake') {
       let ok = false;
-      try { ok = mode === 'ok' && JSON.parse(body).response === expected; } catch { ok = false; }
+      try { ok = mode !== 'reject' && JSON.parse(body).response === expected; } catch { ok = false; }
       if (!ok) return reply(res, 403);
+      if (mode === 'fast') { put('accepted', ''); return reply(res, 200); }
       // Accept late, so a window shown too early would be seen.
       return setTimeout(() => { put('accepted', ''); reply(res, 200); }, 800);
     }

@@ -37,8 +37,7 @@ Result<Headers> read_headers(const Json& args) {
 Result<std::optional<std::chrono::milliseconds>> read_timeout(const Json& args) {
   auto it = args.find("timeout");
   if (it == args.end() || it->is_null()) return std::optional<std::chrono::milliseconds>{};
-  if (!it->is_number_unsigned() && !(it->is_number_integer() && it->get<long long>() >= 0))
-    return err("invalid type for `timeout`: expected milliseconds");
+  if (!it->is_number_integer() || it->get<long long>() < 0) return err("invalid type for `timeout`: expected milliseconds");
   return std::optional<std::chrono::milliseconds>{std::chrono::milliseconds(it->get<std::uint64_t>())};
 }
 
@@ -58,7 +57,7 @@ Result<bool> read_bool(const Json& args, const char* key, bool fallback) {
 
 Result<std::uint64_t> read_rid(const Json& args) {
   auto it = args.find("rid");
-  if (it == args.end() || !it->is_number_unsigned()) return err("missing or invalid `rid`");
+  if (it == args.end() || !it->is_number_integer() || it->get<long long>() < 0) return err("missing or invalid `rid`");
   return it->get<std::uint64_t>();
 }
 
@@ -97,14 +96,17 @@ Result<void> UpdaterPlugin::setup(const AppHandle& app, const Json& settings) {
   auto config = parse_updater_config(settings);
   if (!config) return err(config.error());
 
+  // What the test overrides leave open comes from the application.
   UpdaterEnv env = overrides_;
-  if (env.current_version.empty()) env.current_version = app.package_info().version.text();
-  if (env.product_name.empty()) env.product_name = app.config().product_name;
-  if (!env.bundle_type && !app.config().bundle.installer_kind.empty())
-    env.bundle_type = app.config().bundle.installer_kind;
-  if (env.app_args.empty()) env.app_args = app.args();
-  if (!env.executable_dir) env.executable_dir = [app] { return app.resource_dir(); };
-  if (!env.before_exit) env.before_exit = [app] { app.cleanup_before_exit(); };
+  if (app) {
+    if (env.current_version.empty()) env.current_version = app.package_info().version.text();
+    if (env.product_name.empty()) env.product_name = app.config().product_name;
+    if (!env.bundle_type && !app.config().bundle.installer_kind.empty())
+      env.bundle_type = app.config().bundle.installer_kind;
+    if (env.app_args.empty()) env.app_args = app.args();
+    if (!env.executable_dir) env.executable_dir = [app] { return app.resource_dir(); };
+    if (!env.before_exit) env.before_exit = [app] { app.cleanup_before_exit(); };
+  }
   if (env.ca_file.empty()) env.ca_file = extra_ca_file();
   updater_ = std::make_shared<const Updater>(std::move(*config), std::move(env));
   return {};

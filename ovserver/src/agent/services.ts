@@ -5,6 +5,7 @@ import { listCards } from '../cards/service.js';
 import { estimateCost, type CostInput } from '../cost.js';
 import { renderKeyframePng } from '../media/render.js';
 import { allRecipes } from '../settings/recipes.js';
+import { listVoiceSources } from '../voices/service.js';
 import { LIBRARY_ASSET_TYPES, type Asset, type BatchDefaults, type CharacterCard, type CostEstimate } from '../types.js';
 
 // What the directors may do to the rest of the back end, in one narrow interface: the
@@ -39,11 +40,7 @@ export function createAgentServices(ctx: AppContext): AgentServices {
     estimate: (input) => estimateCost(input),
     recipes: () => allRecipes(ctx).map((r) => ({ id: r.id, name: r.name, description: r.description })),
     characters: () => listCards(ctx),
-    voices: () =>
-      (ctx.db.prepare('SELECT doc FROM voice_sources ORDER BY seq DESC').all() as { doc: string }[]).map((r) => {
-        const v = JSON.parse(r.doc) as { id: string; name: string };
-        return { id: v.id, name: v.name };
-      }),
+    voices: () => listVoiceSources(ctx).map((v) => ({ id: v.id, name: v.name })),
     assetCounts: () => {
       const counts: Record<string, number> = {};
       for (const type of LIBRARY_ASSET_TYPES) counts[type] = listAssets(ctx, type, 1).total;

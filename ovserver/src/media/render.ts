@@ -131,7 +131,13 @@ export async function renderClipMp4(ctx: AppContext, input: ClipRenderInput): Pr
   if (input.lastFrameRelPath) {
     const lf = workspaceAbs(ctx.config, input.lastFrameRelPath);
     ensureParent(lf);
-    await runFfmpeg(ctx.config.ffmpegPath, ['-sseof', '-0.3', '-i', out, '-frames:v', '1', '-update', '1', lf]);
+    const still = input.imageRelPath ? resolveReadable(ctx.config, input.imageRelPath) : null;
+    if (still?.ok && path.extname(still.abs).toLowerCase() === path.extname(lf).toLowerCase()) {
+      // A clip made from one still ends on that still: no need for another decode.
+      fs.copyFileSync(still.abs, lf);
+    } else {
+      await runFfmpeg(ctx.config.ffmpegPath, ['-sseof', '-0.3', '-i', out, '-frames:v', '1', '-update', '1', lf]);
+    }
     lastFrame = input.lastFrameRelPath;
   }
   return { video: input.outRelPath, lastFrame };

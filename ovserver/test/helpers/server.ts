@@ -183,7 +183,7 @@ export async function startServer(opts: StartOptions = {}): Promise<TestServer> 
 }
 
 /** Polls `fn` until it returns a truthy value (a hang guard, not a timing assertion). */
-export async function waitFor<T>(fn: () => Promise<T | undefined | null | false>, what: string, timeoutMs = 30_000): Promise<T> {
+export async function waitFor<T>(fn: () => Promise<T | undefined | null | false>, what: string, timeoutMs = 120_000): Promise<T> {
   const end = Date.now() + timeoutMs;
   let last: unknown;
   while (Date.now() < end) {

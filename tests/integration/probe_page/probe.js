@@ -1,6 +1,17 @@
 // Exercises the page bridge from a real web view and reports what it saw.
 const results = {};
 const bridge = window.__OVFW__;
+
+if ((await bridge.invoke("mode")) === "restart") {
+  const stage = await bridge.invoke("restart_stage");
+  if (stage === "first") {
+    await bridge.invoke("plugin:process|restart");
+  } else {
+    await bridge.invoke("done", { stage });
+  }
+  throw new Error("restart mode ends here");
+}
+
 results.bridge = typeof bridge;
 results.frozen = Object.isFrozen(bridge);
 results.replaceable = (() => {

@@ -1,4 +1,4 @@
-import { useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { Clapperboard, ImagePlus, Images, Loader2, Send, X } from 'lucide-react';
 import { Button } from '@/components/ui';
 import { cn } from '@/lib/utils';
@@ -52,12 +52,20 @@ export function ChatComposer({
   const trimmed = text.trim();
   const canSend = !blocked && trimmed !== '';
 
+  // The box is disabled while the answer runs; the focus comes back once it is enabled again.
+  const refocus = useRef(false);
+  useEffect(() => {
+    if (blocked || !refocus.current) return;
+    refocus.current = false;
+    areaRef.current?.focus();
+  }, [blocked]);
+
   const send = () => {
     if (!canSend) return;
     onSend(trimmed);
     setText('');
-    // the box is enabled again once the answer ends; focus it now so typing can go on
-    requestAnimationFrame(() => areaRef.current?.focus());
+    refocus.current = true;
+    areaRef.current?.focus();
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {

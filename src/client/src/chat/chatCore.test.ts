@@ -6,6 +6,7 @@ import {
   getOrCreateChat,
   streamingScopesSnapshot,
   subscribeStreamingScopes,
+  whenIdle,
   type AgentChat,
 } from './chatCore';
 import type { ChatMessage } from './types';
@@ -105,6 +106,25 @@ describe('chat registry', () => {
     expect(seen.at(-1)).toBe('');
     off();
     offBad();
+  });
+});
+
+describe('whenIdle', () => {
+  it('resolves at once when ready and only after the running answer otherwise', async () => {
+    const scope = freshScope();
+    const t = scripted(['hang']);
+    const chat = getOrCreateChat({ scope, transport: t.transport });
+    await whenIdle(chat);
+    void chat.sendMessage({ text: 'x' });
+    await vi.waitFor(() => expect(['submitted', 'streaming']).toContain(chat.status));
+    let resolved = false;
+    const idle = whenIdle(chat).then(() => (resolved = true));
+    await new Promise((r) => setTimeout(r, 30));
+    expect(resolved).toBe(false);
+    await chat.stop();
+    await idle;
+    expect(chat.status).toBe('ready');
+    disposeChat(scope);
   });
 });
 
