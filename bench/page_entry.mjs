@@ -33,25 +33,38 @@ for (const kind of ['js', 'css']) {
 const lazyPages = fs.readdirSync(path.join(DIST_DIR, 'assets')).filter((f) => /Page-.*\.js$/.test(f));
 console.log(`lazy page chunks: ${lazyPages.length}`);
 
-// First render: from navigation start until the sidebar's first nav link is in the DOM.
+// From navigation start: first render = the root element gets content (the
+// frame's loading state counts); frame ready = the sidebar is in the DOM, which
+// also waits for the lazily loaded page of the route.
 const site = await serveDist();
 const browser = await launchBrowser();
 try {
   await browser.context.addInitScript(bridgeInitScript({ token: 'bench-token', mediaKey: 'bench-media-key' }));
   await browser.context.addInitScript(`
     new MutationObserver((_, obs) => {
-      if (document.querySelector('aside nav a')) { window.__firstRender = performance.now(); obs.disconnect(); }
+      const root = document.getElementById('root');
+      if (root && root.firstChild && window.__firstRender === undefined) window.__firstRender = performance.now();
+      if (document.querySelector('aside nav a')) { window.__frameReady = performance.now(); obs.disconnect(); }
     }).observe(document, { childList: true, subtree: true });`);
   const page = browser.context.pages()[0] ?? (await browser.context.newPage());
-  const samples = [];
-  for (let i = 0; i < runs; i++) {
-    await page.goto(`${site.url}/index.html?run=${i}#/console`);
-    await page.waitForFunction(() => window.__firstRender !== undefined, null, { timeout: 20_000 });
-    samples.push(await page.evaluate(() => window.__firstRender));
+  const report = (label, samples) => {
+    samples.sort((a, b) => a - b);
+    const median = samples[Math.floor(samples.length / 2)];
+    console.log(`${label} (ms, ${runs} runs, first cold): median ${median.toFixed(1)}, min ${samples[0].toFixed(1)}, max ${samples.at(-1).toFixed(1)}`);
+  };
+  for (const route of ['/cache', '/console']) {
+    const first = [];
+    const ready = [];
+    for (let i = 0; i < runs; i++) {
+      await page.goto(`${site.url}/index.html?run=${route}${i}#${route}`);
+      await page.waitForFunction(() => window.__frameReady !== undefined, null, { timeout: 30_000 });
+      const t = await page.evaluate(() => [window.__firstRender, window.__frameReady]);
+      first.push(t[0]);
+      ready.push(t[1]);
+    }
+    report(`${route}: time to first render`, first);
+    report(`${route}: frame with page ready`, ready);
   }
-  samples.sort((a, b) => a - b);
-  const median = samples[Math.floor(samples.length / 2)];
-  console.log(`time to first render (ms, ${runs} runs, first run cold): median ${median.toFixed(1)}, min ${samples[0].toFixed(1)}, max ${samples.at(-1).toFixed(1)}`);
 } finally {
   await browser.close();
   await site.close();

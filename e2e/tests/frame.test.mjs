@@ -72,6 +72,22 @@ test('a request without the token is refused; media opens with the media key alo
     assert.equal(statuses.mediaNoKey, 403);
     assert.equal(statuses.mediaWrongKey, 403);
     assert.notEqual(statuses.mediaKeyMissingFile, 403);
+
+    // Preflights as the shell's page and a loopback page send them pass; a foreign origin does not.
+    for (const [origin, allowed] of [
+      ['ovfw://localhost', true],
+      ['http://ovfw.localhost', true],
+      [site.url, true],
+      ['https://example.com', false],
+    ]) {
+      const pre = await fetch(`${BACKEND_URL}/api/app/policy`, {
+        method: 'OPTIONS',
+        headers: { Origin: origin, 'Access-Control-Request-Method': 'GET', 'Access-Control-Request-Headers': 'content-type,x-ov-token' },
+      });
+      const allowOrigin = pre.headers.get('access-control-allow-origin');
+      assert.equal(allowOrigin === origin, allowed, origin);
+      if (allowed) assert.match(pre.headers.get('access-control-allow-headers') ?? '', /x-ov-token/i, origin);
+    }
   });
 });
 

@@ -41,6 +41,13 @@ namespace {
     exit_process(1);
   }
   self[n] = '\0';
+  // The file was replaced since this process started (an update installed over it):
+  // start what is at that path now.
+  std::string_view path(self, static_cast<std::size_t>(n));
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.size() > kDeleted.size() && path.substr(path.size() - kDeleted.size()) == kDeleted) {
+    self[n - kDeleted.size()] = '\0';
+  }
   argv_store.push_back(self);
   argv_store.insert(argv_store.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -51,7 +58,7 @@ namespace {
   // The image is replaced in place: every descriptor of this process is close-on-exec,
   // so the new instance starts with a free single-instance lock.
   ::execv(self, argv.data());
-  std::fprintf(stderr, "restart failed: %s\n", std::strerror(errno));
+  std::fprintf(stderr, "restart failed: %s: %s\n", self, std::strerror(errno));
   exit_process(1);
 }
 

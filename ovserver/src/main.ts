@@ -30,6 +30,8 @@ export async function main(opts: MainOptions): Promise<void> {
     line(`${sig} received`);
     void server.stop().finally(() => process.exit(0));
   };
+  // The shell never restarts the back end: a stray rejected promise is logged, not fatal.
+  process.on('unhandledRejection', (e) => line(`unhandled rejection: ${e instanceof Error ? e.message : String(e)}`));
   process.once('SIGTERM', () => stopOnSignal('SIGTERM'));
   process.once('SIGINT', () => stopOnSignal('SIGINT'));
 

@@ -107,8 +107,7 @@ Result<HttpResponse> perform(const TlsOptions& tls, const HttpRequest& req, cons
     std::string text = errbuf[0] ? errbuf : curl_easy_strerror(rc);
     return err("error sending request for url (" + req.url + "): " + text);
   }
-  deliver_head(&t);  // a response without a body
-  if (t.refused) return t.response;
+  deliver_head(&t);  // a response without a body still has its status judged
   return t.response;
 }
 

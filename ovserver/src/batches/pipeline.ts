@@ -4,7 +4,9 @@ import { addCheck, addLesson, clipMetrics } from '../qc/service.js';
 import { getRecipe } from '../settings/recipes.js';
 import { PRICES } from '../cost.js';
 import { copyToOutput } from '../cache/service.js';
-import { workspaceAbs } from '../paths.js';
+import fs from 'node:fs';
+import path from 'node:path';
+import { resolveReadable, workspaceAbs } from '../paths.js';
 import type { AssetNeed, AssetPlan, Batch, Clip, Job } from '../types.js';
 import { newId, nowIso, round2 } from '../util.js';
 import type { WorkToken } from '../work.js';
@@ -181,6 +183,22 @@ export async function makeKeyframe(ctx: AppContext, token: WorkToken, batch: Bat
   clip.error = null;
   storeClip(ctx, batch.id, clip);
   await token.delay(STEP_MS.keyframe);
+  const source = typeof clip.data.keyframeSource === 'string' ? clip.data.keyframeSource : '';
+  if (source.startsWith('asset:')) {
+    // "设为关键帧": the picked library picture is the keyframe as it is.
+    const picked = resolveReadable(ctx.config, source.slice('asset:'.length));
+    if (!picked.ok) throw new Error('选作关键帧的素材文件不存在，请重新选择');
+    const rel = clipPath(batch.id, clip, 'keyframe', path.extname(picked.abs).slice(1).toLowerCase() || 'png');
+    const abs = workspaceAbs(ctx.config, rel);
+    fs.mkdirSync(path.dirname(abs), { recursive: true });
+    fs.copyFileSync(picked.abs, abs);
+    token.check();
+    clip.image = { path: rel };
+    clip.imagePrompt = `素材关键帧：${source.slice('asset:'.length)}`;
+    clip.status = 'image_ready';
+    storeClip(ctx, batch.id, clip);
+    return;
+  }
   const style = batch.defaults.style.trim();
   clip.imagePrompt = `${style ? style + '，' : ''}${clip.characterNames.join('、') ? clip.characterNames.join('、') + '，' : ''}${clip.text}`;
   const rel = await renderKeyframePng(ctx, clip.text, clipPath(batch.id, clip, 'keyframe', 'png'), sizeOf(batch));

@@ -1,5 +1,246 @@
-import { PagePlaceholder } from './PagePlaceholder';
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import { Link } from 'react-router-dom';
+import { Clapperboard, Film, FolderOpen, Layers, Loader2, Plus, RefreshCw, Search } from 'lucide-react';
+import { Badge, Button, Input, LoadingState, Modal, batchStatusBarClass, batchStatusStyle } from '@/components/ui';
+import { localApi, mediaUrl } from '@/lib/api';
+import { batchDisplayName } from '@/lib/labels';
+import type { Batch } from '@/lib/types';
+import { cn } from '@/lib/utils';
+import { wsOn } from '@/lib/ws';
+import { EpisodeCard } from './ResultsPage/EpisodeCard';
+import {
+  autoSelect,
+  durationText,
+  episodeBadge,
+  expectedEpisodes,
+  groupOutputs,
+  listTime,
+  timeText,
+  visibleResultTasks,
+  type EpisodeOutput,
+} from './ResultsPage/results';
 
+const RELOAD_EVENTS = ['job:updated', 'batch:updated'] as const;
+
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+function StatusChip({ status }: { status: string }) {
+  const s = batchStatusStyle(status);
+  return <Badge className={cn('px-1.5 py-0 text-[11px]', s.className)}>{s.label}</Badge>;
+}
+
+function PreviewDialog({ output, onClose }: { output: EpisodeOutput; onClose: () => void }) {
+  const badge = episodeBadge(output);
+  return (
+    <Modal title={output.title || output.batchName || '成片预览'} width="3xl" onClose={onClose}>
+      <video
+        key={`${output.jobId}:${output.output?.path}`}
+        src={mediaUrl(output.output?.path)}
+        controls
+        autoPlay
+        className="max-h-[64vh] w-full rounded-lg bg-black"
+      />
+      <div className="mt-3 flex flex-wrap items-center gap-2 text-xs text-muted-foreground">
+        <Badge variant="secondary" className="tabular-nums">{durationText(output.actualDurationMs)}</Badge>
+        {badge && <Badge variant="outline">{badge}</Badge>}
+        <span className="text-foreground">{output.batchName}</span>
+        <span>·</span>
+        <span className="tabular-nums">{timeText(output.finishedAt)} 完成</span>
+        <span className="min-w-0 truncate font-mono">{output.output?.name}</span>
+        <Button asChild size="sm" variant="outline" className="ml-auto">
+          <Link to={`/tasks/${output.batchId}`} onClick={onClose}>
+            <FolderOpen />进工作区
+          </Link>
+        </Button>
+      </div>
+    </Modal>
+  );
+}
+
+/** Finished episode videos by task, with a player. Read only. */
 export function ResultsPage() {
-  return <PagePlaceholder title="成片·交付" />;
+  const [tasks, setTasks] = useState<Batch[] | null>(null);
+  const [outputs, setOutputs] = useState<EpisodeOutput[]>([]);
+  const [error, setError] = useState<string | null>(null);
+  const [search, setSearch] = useState('');
+  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const [previewing, setPreviewing] = useState<EpisodeOutput | null>(null);
+  const [refreshing, setRefreshing] = useState(false);
+
+  const load = useCallback(async () => {
+    try {
+      const [list, outs] = await Promise.all([
+        localApi.get<Batch[]>('/batches?pageSize=100'),
+        localApi.get<EpisodeOutput[]>('/batches/outputs'),
+      ]);
+      setTasks(Array.isArray(list) ? list : []);
+      setOutputs(Array.isArray(outs) ? outs : []);
+      setError(null);
+    } catch (e) {
+      setError(errorText(e));
+      setTasks((prev) => prev ?? []);
+    }
+  }, []);
+
+  useEffect(() => {
+    void load();
+    const offs = RELOAD_EVENTS.map((event) => wsOn(event, () => void load()));
+    return () => offs.forEach((off) => off());
+  }, [load]);
+
+  const refresh = async () => {
+    setRefreshing(true);
+    await load();
+    setRefreshing(false);
+  };
+
+  const groups = useMemo(() => groupOutputs(outputs), [outputs]);
+  const visible = useMemo(() => visibleResultTasks(tasks ?? [], search), [tasks, search]);
+
+  useEffect(() => {
+    const next = autoSelect(visible, selectedId, groups);
+    if (next !== selectedId) setSelectedId(next);
+  }, [visible, selectedId, groups]);
+
+  if (tasks === null) return <LoadingState label="加载成片…" />;
+
+  const selected = visible.find((t) => t.id === selectedId) ?? null;
+  const selectedOutputs = selected ? (groups.get(selected.id) ?? []) : [];
+
+  return (
+    <div className="flex min-h-0 flex-1 flex-col" data-testid="results-page">
+      <header className="flex shrink-0 flex-wrap items-center gap-3 border-b px-5 py-3">
+        <div className="min-w-0 flex-1">
+          <h1 className="text-lg font-semibold">成片·交付</h1>
+          <p className="text-xs text-muted-foreground" data-testid="results-summary">
+            {tasks.length} 个任务 · {outputs.length} 集成片；点左侧任务看它的成片，点成片直接预览
+          </p>
+        </div>
+        <div className="relative w-48">
+          <Search className="pointer-events-none absolute left-2.5 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" />
+          <Input
+            aria-label="搜索任务名"
+            className="h-8 pl-8 text-[13px]"
+            placeholder="搜索任务名…"
+            value={search}
+            onChange={(e) => setSearch(e.target.value)}
+          />
+        </div>
+        <Button size="sm" variant="outline" disabled={refreshing} onClick={() => void refresh()}>
+          {refreshing ? <Loader2 className="animate-spin" /> : <RefreshCw />}刷新
+        </Button>
+      </header>
+
+      {error && (
+        <div role="alert" className="mx-5 mt-3 whitespace-pre-wrap rounded-md border border-destructive/40 bg-destructive/10 px-3 py-2 text-xs text-destructive">
+          {error}
+        </div>
+      )}
+
+      <div className="flex min-h-0 flex-1">
+        <aside className="flex w-72 shrink-0 flex-col border-r">
+          <div className="flex items-center gap-2 border-b px-3 py-2 text-sm">
+            <Layers className="size-4 text-muted-foreground" />
+            <span className="font-semibold">任务</span>
+            <Badge variant="secondary" className="tabular-nums">
+              {visible.length}
+            </Badge>
+            <span className="ml-auto text-[11px] text-muted-foreground">点击查看成片</span>
+          </div>
+          <div className="min-h-0 flex-1 space-y-1 overflow-y-auto p-2">
+            {visible.length === 0 ? (
+              <p className="px-3 py-12 text-center text-sm text-muted-foreground">
+                {search.trim() ? '没有匹配的任务' : '还没有任务'}
+              </p>
+            ) : (
+              visible.map((task) => {
+                const group = groups.get(task.id) ?? [];
+                const active = task.id === selectedId;
+                return (
+                  <button
+                    key={task.id}
+                    type="button"
+                    data-testid="result-task"
+                    data-task-id={task.id}
+                    onClick={() => setSelectedId(task.id)}
+                    className={cn(
+                      'w-full space-y-1.5 rounded-lg border px-3 py-2 text-left transition-colors',
+                      active ? 'border-primary bg-primary/5 ring-1 ring-primary/40' : 'border-transparent hover:bg-accent',
+                    )}
+                  >
+                    <div className="flex items-center gap-2">
+                      <span className={cn('size-2 shrink-0 rounded-full', batchStatusBarClass(task.status))} />
+                      <span className={cn('min-w-0 flex-1 truncate text-sm font-medium', active && 'text-primary')}>
+                        {batchDisplayName(task.name)}
+                      </span>
+                      {group.length > 0 && <Badge variant="secondary" className="tabular-nums">{group.length} 集</Badge>}
+                    </div>
+                    <div className="flex items-center gap-2 text-[11px] tabular-nums text-muted-foreground">
+                      <StatusChip status={task.status} />
+                      <span>
+                        已出 {group.length}/{expectedEpisodes(task, group.length)}
+                      </span>
+                      <span className="ml-auto">{listTime(task, group)}</span>
+                    </div>
+                  </button>
+                );
+              })
+            )}
+          </div>
+          <div className="border-t p-2">
+            <Button asChild size="sm" variant="outline" className="w-full">
+              <Link to="/console">
+                <Plus />去选题·投料新建
+              </Link>
+            </Button>
+          </div>
+        </aside>
+
+        <section className="min-w-0 flex-1 overflow-y-auto p-4">
+          {selected ? (
+            <div className="space-y-4">
+              <div className="flex flex-wrap items-center gap-2">
+                <Clapperboard className="size-5 text-muted-foreground" />
+                <h2 className="min-w-0 truncate text-base font-semibold">{batchDisplayName(selected.name)}</h2>
+                <StatusChip status={selected.status} />
+                <Badge variant="secondary" className="tabular-nums">{selectedOutputs.length} 集成片</Badge>
+                <Button asChild size="sm" variant="outline" className="ml-auto">
+                  <Link to={`/tasks/${selected.id}`}>
+                    <FolderOpen />进工作区
+                  </Link>
+                </Button>
+              </div>
+              {selectedOutputs.length > 0 ? (
+                <div className="grid grid-cols-1 gap-4 lg:grid-cols-2 2xl:grid-cols-3">
+                  {selectedOutputs.map((o) => (
+                    <EpisodeCard key={o.jobId} output={o} onOpen={() => setPreviewing(o)} />
+                  ))}
+                </div>
+              ) : (
+                <div className="flex flex-col items-center gap-3 rounded-xl border border-dashed px-6 py-16 text-center text-sm text-muted-foreground">
+                  <Film className="size-9 opacity-60" strokeWidth={1.5} />
+                  <p className="font-medium text-foreground">这个任务还没有成片</p>
+                  <p>
+                    {selected.stats
+                      ? `分镜 ${selected.stats.succeededClips ?? 0}/${selected.stats.totalClips ?? 0} 片段已就绪`
+                      : '还没有分镜'}
+                    {' —— 出片完成后会自动出现在这里'}
+                  </p>
+                  <Button asChild size="sm" variant="outline">
+                    <Link to={`/tasks/${selected.id}`}>去工作区看进度</Link>
+                  </Button>
+                </div>
+              )}
+            </div>
+          ) : (
+            <div className="flex h-full items-center justify-center text-sm text-muted-foreground">
+              左侧没有任务 —— 到「选题·投料」导入内容开始生产
+            </div>
+          )}
+        </section>
+      </div>
+
+      {previewing && <PreviewDialog output={previewing} onClose={() => setPreviewing(null)} />}
+    </div>
+  );
 }

@@ -1,5 +1,210 @@
-import { PagePlaceholder } from './PagePlaceholder';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { Outlet, useLocation, useNavigate } from 'react-router-dom';
+import { Clapperboard, Loader2, Search, Trash2 } from 'lucide-react';
+import { BATCH_STATUS, Badge, Button, Input } from '@/components/ui';
+import { Select } from '@/components/ui/select';
+import { localApi } from '@/lib/api';
+import type { Batch, BatchStatus } from '@/lib/types';
+import { wsOn } from '@/lib/ws';
+import { TaskCard } from './TasksPage/TaskCard';
+import { selectedIdFromPath, taskAction, visibleTasks } from './TasksPage/taskList';
 
+const DELETE_WINDOW_MS = 4_000;
+const CLEAR_WINDOW_MS = 5_000;
+const RELOAD_EVENTS = ['batch:updated', 'batch:deleted', 'job:updated', 'clip:updated'] as const;
+
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+/** Every production task on the left; the selected task's workspace on the right. */
 export function TasksPage() {
-  return <PagePlaceholder title="分镜·出片" listDetail />;
+  const { pathname } = useLocation();
+  const navigate = useNavigate();
+  const selectedId = selectedIdFromPath(pathname, '/tasks');
+
+  const [tasks, setTasks] = useState<Batch[]>([]);
+  const [search, setSearch] = useState('');
+  const [statusFilter, setStatusFilter] = useState<string>('all');
+  const [actingId, setActingId] = useState<string | null>(null);
+  const [errorTextShown, setErrorText] = useState<string | null>(null);
+  const [deleteArmedId, setDeleteArmedId] = useState<string | null>(null);
+  const [deletingId, setDeletingId] = useState<string | null>(null);
+  const [clearArmed, setClearArmed] = useState(false);
+  const [clearing, setClearing] = useState(false);
+  const deleteTimer = useRef<ReturnType<typeof setTimeout>>();
+  const clearTimer = useRef<ReturnType<typeof setTimeout>>();
+  // The open task as of the latest render, for requests that finish later.
+  const selectedRef = useRef(selectedId);
+  selectedRef.current = selectedId;
+
+  const load = useCallback(async () => {
+    try {
+      const list = await localApi.get<Batch[]>('/batches?pageSize=100');
+      setTasks(Array.isArray(list) ? list : []);
+    } catch {
+      // the previous list stays
+    }
+  }, []);
+
+  useEffect(() => {
+    void load();
+    const offs = RELOAD_EVENTS.map((event) => wsOn(event, () => void load()));
+    return () => {
+      offs.forEach((off) => off());
+      clearTimeout(deleteTimer.current);
+      clearTimeout(clearTimer.current);
+    };
+  }, [load]);
+
+  const act = async (task: Batch) => {
+    const action = taskAction(task.status);
+    if (!action) return;
+    setActingId(task.id);
+    try {
+      await localApi.post(`/batches/${encodeURIComponent(task.id)}/${action === 'start' ? 'start' : 'cancel'}`, {});
+      await load();
+    } catch (e) {
+      setErrorText(errorText(e));
+    } finally {
+      setActingId(null);
+    }
+  };
+
+  const remove = async (id: string) => {
+    if (deleteArmedId !== id) {
+      setDeleteArmedId(id);
+      clearTimeout(deleteTimer.current);
+      deleteTimer.current = setTimeout(() => setDeleteArmedId((armed) => (armed === id ? null : armed)), DELETE_WINDOW_MS);
+      return;
+    }
+    clearTimeout(deleteTimer.current);
+    setDeleteArmedId(null);
+    setDeletingId(id);
+    try {
+      await localApi.delete(`/batches/${encodeURIComponent(id)}`);
+      setTasks((list) => list.filter((t) => t.id !== id));
+      if (selectedRef.current === id) navigate('/tasks', { replace: true });
+    } catch (e) {
+      setErrorText(errorText(e));
+    } finally {
+      setDeletingId(null);
+    }
+  };
+
+  const clearAll = async () => {
+    if (!clearArmed) {
+      setClearArmed(true);
+      clearTimeout(clearTimer.current);
+      clearTimer.current = setTimeout(() => setClearArmed(false), CLEAR_WINDOW_MS);
+      return;
+    }
+    clearTimeout(clearTimer.current);
+    setClearArmed(false);
+    setClearing(true);
+    try {
+      await localApi.delete('/batches');
+      setTasks([]);
+      if (selectedRef.current) navigate('/tasks', { replace: true });
+    } catch (e) {
+      setErrorText(errorText(e));
+    } finally {
+      setClearing(false);
+    }
+  };
+
+  const visible = visibleTasks(tasks, search, statusFilter);
+
+  return (
+    <div className="flex min-h-0 flex-1 flex-col" data-testid="tasks-page">
+      <header className="flex shrink-0 flex-wrap items-center gap-3 border-b px-5 py-3">
+        <h1 className="text-lg font-semibold">分镜·出片</h1>
+        <p className="hidden text-xs text-muted-foreground 2xl:block">一个内容 = 一个任务；点卡片进分镜工作区逐镜出片</p>
+        <div className="ml-auto flex items-center gap-2">
+          <div className="relative w-[clamp(7rem,20vw,13rem)]">
+            <Search className="pointer-events-none absolute left-2.5 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" />
+            <Input
+              aria-label="搜索任务名"
+              className="h-8 pl-8 text-[13px]"
+              placeholder="搜索任务名…"
+              value={search}
+              onChange={(e) => setSearch(e.target.value)}
+            />
+          </div>
+          <div className="w-32">
+            <Select aria-label="状态筛选" className="h-8 text-[13px]" value={statusFilter} onChange={(e) => setStatusFilter(e.target.value)}>
+              <option value="all">全部状态</option>
+              {(Object.keys(BATCH_STATUS) as BatchStatus[]).map((s) => (
+                <option key={s} value={s}>
+                  {BATCH_STATUS[s].label}
+                </option>
+              ))}
+            </Select>
+          </div>
+          <span className="text-xs tabular-nums text-muted-foreground" data-testid="task-count">
+            {visible.length} 个任务
+          </span>
+          {tasks.length > 0 && (
+            <Button
+              size="sm"
+              variant={clearArmed ? 'destructive' : 'outline'}
+              title="删除全部任务及其生成的图片 / 视频（用户素材库保留）"
+              disabled={clearing}
+              onClick={() => void clearAll()}
+            >
+              {clearing ? <Loader2 className="animate-spin" /> : !clearArmed && <Trash2 />}
+              {clearArmed ? `确认清空 ${tasks.length} 条？再点一次` : '清空历史'}
+            </Button>
+          )}
+        </div>
+      </header>
+
+      <div className="flex min-h-0 flex-1">
+        <aside className="flex w-80 shrink-0 flex-col border-r">
+          <div className="flex items-center gap-2 border-b px-3 py-2 text-sm">
+            <span className="font-semibold">任务列表</span>
+            <Badge variant="secondary" className="tabular-nums">
+              {visible.length}
+            </Badge>
+            <span className="ml-auto text-[11px] text-muted-foreground">点击在右侧打开</span>
+          </div>
+          {errorTextShown && (
+            <div role="alert" className="m-2 whitespace-pre-wrap rounded-md border border-red-200 bg-red-50 px-3 py-2 text-xs text-red-700 dark:border-red-900/60 dark:bg-red-950/40 dark:text-red-300">
+              {errorTextShown}
+            </div>
+          )}
+          <div className="min-h-0 flex-1 space-y-2 overflow-y-auto p-2">
+            {visible.length === 0 ? (
+              <div className="px-3 py-16 text-center text-sm text-muted-foreground">
+                <p>还没有任务</p>
+                <p className="mt-1 text-xs">到「选题·投料」导入内容开始</p>
+              </div>
+            ) : (
+              visible.map((task) => (
+                <TaskCard
+                  key={task.id}
+                  task={task}
+                  open={task.id === selectedId}
+                  acting={actingId === task.id}
+                  deleteArmed={deleteArmedId === task.id}
+                  deleting={deletingId === task.id}
+                  onOpen={() => navigate(`/tasks/${task.id}`)}
+                  onAct={() => void act(task)}
+                  onDelete={() => void remove(task.id)}
+                />
+              ))
+            )}
+          </div>
+        </aside>
+        <section className="flex min-w-0 flex-1 flex-col">
+          {selectedId ? (
+            <Outlet />
+          ) : (
+            <div className="flex flex-1 flex-col items-center justify-center gap-3 text-sm text-muted-foreground">
+              <Clapperboard className="size-10 opacity-60" strokeWidth={1.5} />
+              点左侧任务，直接在右侧打开工作区
+            </div>
+          )}
+        </section>
+      </div>
+    </div>
+  );
 }

@@ -1,0 +1,103 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { CacheSettingsPage } from './CacheSettingsPage';
+import type { CacheDirInfo, OutputDirInfo } from './CacheSettingsPage/cache';
+
+const api = vi.hoisted(() => ({ get: vi.fn(), put: vi.fn(), post: vi.fn() }));
+vi.mock('@/lib/api', () => ({ localApi: api }));
+
+const cacheInfo = (over: Partial<CacheDirInfo> = {}): CacheDirInfo => ({
+  dir: '/w/cache',
+  isDefault: true,
+  totalFiles: 3,
+  totalSizeBytes: 2048,
+  subdirs: [
+    { key: 'render', label: '渲染缓存', relativePath: 'ov-render-cache', fileCount: 3, sizeBytes: 2048, description: '渲染结果' },
+    { key: 'tmp', label: '临时文件', relativePath: 'ov-temp', fileCount: 0, sizeBytes: 0, description: '中间文件' },
+  ],
+  ...over,
+});
+const outputInfo: OutputDirInfo = { dir: '/w/out', isDefault: false, folders: 1, fileCount: 2, sizeBytes: 10 };
+
+beforeEach(() => {
+  api.get.mockImplementation(async (path: string) => (path === '/cache/dir' ? cacheInfo() : outputInfo));
+});
+
+async function renderLoaded() {
+  render(<CacheSettingsPage />);
+  await screen.findByText('共 3 个文件 · 2.0 KB');
+  return {
+    cacheField: screen.getByLabelText('缓存目录') as HTMLInputElement,
+    outputField: screen.getByLabelText('成片存储目录') as HTMLInputElement,
+    cacheSection: screen.getByText('缓存目录', { selector: 'h2' }).closest('section')!,
+  };
+}
+
+describe('CacheSettingsPage', () => {
+  it('saves a new cache folder as typed and shows the index notice', async () => {
+    api.put.mockResolvedValue({ info: cacheInfo({ dir: '/x', isDefault: false }), clearedEntries: 12 });
+    const { cacheField, cacheSection } = await renderLoaded();
+    const save = within(cacheSection).getByRole('button', { name: '保存' });
+    expect(save).toHaveProperty('disabled', true);
+    // Restoring is impossible while the folder already is the default.
+    expect(within(cacheSection).getByRole('button', { name: '恢复默认' })).toHaveProperty('disabled', true);
+
+    fireEvent.change(cacheField, { target: { value: ' /w/cache ' } });
+    expect(save).toHaveProperty('disabled', true);
+    fireEvent.change(cacheField, { target: { value: ' /x ' } });
+    fireEvent.click(save);
+
+    await screen.findByText('缓存目录已更新。旧目录中的文件未搬移、保留在原处；渲染缓存索引已重建（清理 12 条）。');
+    expect(api.put).toHaveBeenCalledWith('/cache/dir', { dir: ' /x ' });
+    expect(cacheField.value).toBe('/x');
+  });
+
+  it('restores the output folder default and keeps typed text after a refusal', async () => {
+    const { outputField } = await renderLoaded();
+    api.put.mockRejectedValueOnce(new Error('必须是绝对路径'));
+    fireEvent.change(outputField, { target: { value: 'relative' } });
+    fireEvent.click(within(outputField.closest('section')!).getByRole('button', { name: '保存' }));
+    await screen.findByText('必须是绝对路径');
+    expect(outputField.value).toBe('relative');
+
+    api.put.mockResolvedValueOnce({ ...outputInfo, dir: '/w/成片', isDefault: true });
+    fireEvent.click(screen.getByTitle('恢复到「工作区/成片」'));
+    await screen.findByText('已恢复默认成片位置。旧目录中的成片保留在原处，可在资源管理器里自行处理。');
+    expect(api.put).toHaveBeenLastCalledWith('/cache/output-dir', { dir: '' });
+    expect(screen.queryByText('必须是绝对路径')).toBeNull();
+  });
+
+  it('purges only on the confirm click, then reloads both infos over unsaved edits', async () => {
+    api.post.mockResolvedValue({ files: 3, freedBytes: 1536 });
+    const { cacheField } = await renderLoaded();
+    const row = screen.getByTestId('subdir-render');
+    expect(within(screen.getByTestId('subdir-tmp')).getByRole('button', { name: '清空' })).toHaveProperty('disabled', true);
+
+    fireEvent.change(cacheField, { target: { value: '/unsaved' } });
+    fireEvent.click(within(row).getByRole('button', { name: '清空' }));
+    expect(api.post).not.toHaveBeenCalled();
+    // A second scope replaces the first.
+    fireEvent.click(screen.getByRole('button', { name: '全部清空' }));
+    expect(screen.getByText('确认清空全部缓存？')).toBeTruthy();
+    expect(within(row).queryByRole('button', { name: '确认清空' })).toBeNull();
+
+    api.get.mockClear();
+    fireEvent.click(screen.getByRole('button', { name: '确认清空' }));
+    await screen.findByText('已删除 3 个文件，释放 1.5 KB');
+    expect(api.post).toHaveBeenCalledWith('/cache/purge', { scope: 'all' });
+    await waitFor(() => expect(cacheField.value).toBe('/w/cache'));
+    expect(api.get.mock.calls.map((c) => c[0]).sort()).toEqual(['/cache/dir', '/cache/output-dir']);
+  });
+
+  it('disables the clear-all button for an empty cache and opens folders by key', async () => {
+    api.get.mockImplementation(async (path: string) =>
+      path === '/cache/dir' ? cacheInfo({ totalFiles: 0, totalSizeBytes: 0 }) : outputInfo,
+    );
+    api.post.mockResolvedValue(undefined);
+    render(<CacheSettingsPage />);
+    await screen.findByText('共 0 个文件 · 0 B');
+    expect(screen.getByRole('button', { name: '全部清空' })).toHaveProperty('disabled', true);
+    fireEvent.click(within(screen.getByTestId('subdir-render')).getByRole('button', { name: '打开' }));
+    await waitFor(() => expect(api.post).toHaveBeenCalledWith('/cache/dir/open', { key: 'render' }));
+  });
+});

@@ -1,0 +1,90 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { PromptsPage } from './PromptsPage';
+import { VERSIONS_KEY, type PromptModule } from './PromptsPage/prompts';
+
+const api = vi.hoisted(() => ({ get: vi.fn(), put: vi.fn() }));
+vi.mock('@/lib/api', () => ({ localApi: api }));
+
+const modules: PromptModule[] = [
+  { key: 'script', label: '文案分析', description: '拆文案', variables: [{ key: 'script', desc: '文案全文' }] },
+  { key: 'plan', label: '分集规划', description: '分集', variables: [] },
+];
+let prompts: Record<string, string>;
+
+beforeEach(() => {
+  prompts = { script: 'saved text' };
+  api.get.mockImplementation(async (path: string) => (path === '/settings/prompt-modules' ? modules : { prompts }));
+  api.put.mockImplementation(async (_path: string, body: { prompts: Record<string, string> }) => {
+    prompts = body.prompts;
+  });
+});
+
+const editor = () => screen.getByLabelText('提示词模板') as HTMLTextAreaElement;
+
+describe('PromptsPage', () => {
+  it('saves every module trimmed, and blanks around a saved text are not a change', async () => {
+    render(<PromptsPage />);
+    await waitFor(() => expect(editor().value).toBe('saved text'));
+    const saveAll = screen.getByRole('button', { name: /保存全部/ });
+    expect(screen.getByText('所有修改已保存')).toBeTruthy();
+
+    fireEvent.change(editor(), { target: { value: '  saved text \n' } });
+    expect(saveAll).toHaveProperty('disabled', true);
+
+    fireEvent.click(screen.getByTestId('module-plan'));
+    fireEvent.change(editor(), { target: { value: '  my plan  ' } });
+    expect(screen.getByText('1 个模块有未保存修改')).toBeTruthy();
+    expect(within(screen.getByTestId('module-plan')).getByText('●未保存')).toBeTruthy();
+    fireEvent.click(saveAll);
+
+    await screen.findByText('✓ 已保存');
+    expect(api.put).toHaveBeenCalledWith('/settings', { prompts: { script: 'saved text', plan: 'my plan' } });
+    expect(within(screen.getByTestId('module-plan')).getByText('已自定义')).toBeTruthy();
+    expect(editor().value).toBe('my plan');
+  });
+
+  it('keeps drafts and shows the error when saving fails', async () => {
+    api.put.mockRejectedValueOnce(new Error('保存失败了'));
+    render(<PromptsPage />);
+    await waitFor(() => expect(editor().value).toBe('saved text'));
+    fireEvent.change(editor(), { target: { value: 'edited' } });
+    fireEvent.click(screen.getByRole('button', { name: /保存全部/ }));
+    await screen.findByText('保存失败了');
+    expect(editor().value).toBe('edited');
+  });
+
+  it('stores versions, applies one as a draft only, deletes without asking', async () => {
+    localStorage.setItem(VERSIONS_KEY, '{not json');
+    render(<PromptsPage />);
+    await waitFor(() => expect(editor().value).toBe('saved text'));
+    const name = screen.getByLabelText('版本名');
+
+    fireEvent.change(editor(), { target: { value: ' 方言版本 ' } });
+    fireEvent.change(name, { target: { value: ' 方言短剧版 ' } });
+    fireEvent.keyDown(name, { key: 'Enter' });
+    expect((name as HTMLInputElement).value).toBe('');
+    const stored = JSON.parse(localStorage.getItem(VERSIONS_KEY)!);
+    expect(stored.script).toEqual([{ name: '方言短剧版', template: '方言版本', savedAt: expect.any(String) }]);
+    expect(screen.getByText('与草稿一致')).toBeTruthy();
+    expect(within(screen.getByTestId('module-script')).getByText(/1 个本地版本/)).toBeTruthy();
+
+    fireEvent.click(screen.getByRole('button', { name: /清空·用官方/ }));
+    expect(editor().value).toBe('');
+    fireEvent.click(screen.getByRole('button', { name: '套用' }));
+    expect(editor().value).toBe('方言版本');
+    expect(screen.getByText('草稿未保存')).toBeTruthy();
+    expect(api.put).not.toHaveBeenCalled();
+
+    fireEvent.click(screen.getByTitle('删除该版本'));
+    expect(JSON.parse(localStorage.getItem(VERSIONS_KEY)!).script).toEqual([]);
+  });
+
+  it('inserts a variable over the selected part of the draft', async () => {
+    render(<PromptsPage />);
+    await waitFor(() => expect(editor().value).toBe('saved text'));
+    editor().setSelectionRange(0, 5);
+    fireEvent.click(screen.getByTitle('插入 {{script}}（文案全文）'));
+    expect(editor().value).toBe('{{script}} text');
+  });
+});

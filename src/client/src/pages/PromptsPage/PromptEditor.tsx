@@ -1,0 +1,319 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { BookMarked, Eraser, Loader2, Save, Trash2 } from 'lucide-react';
+import { Badge, Button, Input } from '@/components/ui';
+import { Textarea } from '@/components/ui/textarea';
+import { localApi } from '@/lib/api';
+import type { AppSettings } from '@/lib/types';
+import { cn } from '@/lib/utils';
+import {
+  addVersion,
+  insertAt,
+  isDirty,
+  loadVersions,
+  placeholder,
+  promptsBody,
+  removeVersion,
+  storeVersions,
+  versionStamp,
+  type PromptModule,
+  type VersionLibrary,
+} from './prompts';
+
+const SAVED_FLASH_MS = 2_500;
+
+const EDITOR_PLACEHOLDER =
+  '留空 = 使用云端官方模板（推荐）。\n\n想替换整条模板时在这里写全文：必须保留全部 {{变量}} 占位符，并单独一行写 --- 分隔 system 与 user 两段。';
+
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+/** Module list on the left, the selected module's template and local versions on the right. */
+export function PromptEditor() {
+  const [modules, setModules] = useState<PromptModule[]>([]);
+  const [saved, setSaved] = useState<Record<string, string>>({});
+  const [drafts, setDrafts] = useState<Record<string, string>>({});
+  const [selectedKey, setSelectedKey] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [flash, setFlash] = useState(false);
+  const [versions, setVersions] = useState<VersionLibrary>(loadVersions);
+  const [versionName, setVersionName] = useState('');
+  const editorRef = useRef<HTMLTextAreaElement>(null);
+  const flashTimer = useRef<ReturnType<typeof setTimeout>>();
+
+  const load = useCallback(async () => {
+    try {
+      const [mods, settings] = await Promise.all([
+        localApi.get<PromptModule[]>('/settings/prompt-modules'),
+        localApi.get<AppSettings>('/settings'),
+      ]);
+      const list = Array.isArray(mods) ? mods : [];
+      const prompts = settings?.prompts ?? {};
+      setModules(list);
+      setSaved(prompts);
+      setDrafts(Object.fromEntries(list.map((m) => [m.key, prompts[m.key] ?? ''])));
+    } catch (e) {
+      setError(errorText(e));
+    }
+  }, []);
+
+  useEffect(() => {
+    void load();
+    return () => clearTimeout(flashTimer.current);
+  }, [load]);
+
+  const selected = modules.find((m) => m.key === selectedKey) ?? modules[0] ?? null;
+
+  useEffect(() => {
+    if (modules.length > 0 && !modules.some((m) => m.key === selectedKey)) setSelectedKey(modules[0].key);
+  }, [modules, selectedKey]);
+
+  const draft = selected ? (drafts[selected.key] ?? '') : '';
+  const dirtyCount = modules.filter((m) => isDirty(drafts[m.key], saved[m.key])).length;
+
+  const setDraft = (key: string, text: string) => setDrafts((d) => ({ ...d, [key]: text }));
+
+  const updateVersions = (next: VersionLibrary) => {
+    setVersions(next);
+    storeVersions(next);
+  };
+
+  const saveAll = async () => {
+    setError(null);
+    setSaving(true);
+    try {
+      await localApi.put('/settings', promptsBody(modules, drafts));
+      await load();
+      setFlash(true);
+      clearTimeout(flashTimer.current);
+      flashTimer.current = setTimeout(() => setFlash(false), SAVED_FLASH_MS);
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const insertVariable = (key: string) => {
+    if (!selected) return;
+    const el = editorRef.current;
+    const text = placeholder(key);
+    const start = el ? el.selectionStart : draft.length;
+    const end = el ? el.selectionEnd : draft.length;
+    const next = insertAt(draft, text, start, end);
+    setDraft(selected.key, next.text);
+    requestAnimationFrame(() => {
+      const target = editorRef.current;
+      if (!target) return;
+      target.focus();
+      target.setSelectionRange(next.caret, next.caret);
+    });
+  };
+
+  const saveVersion = () => {
+    if (!selected) return;
+    const name = versionName.trim();
+    const template = draft.trim();
+    if (!name || !template) return;
+    updateVersions(addVersion(versions, selected.key, { name, template, savedAt: versionStamp(new Date()) }));
+    setVersionName('');
+  };
+
+  const selectedVersions = selected ? (versions[selected.key] ?? []) : [];
+  const selectedDirty = selected ? isDirty(draft, saved[selected.key]) : false;
+  const selectedCustom = selected ? (saved[selected.key] ?? '').trim() !== '' : false;
+
+  return (
+    <div className="flex min-h-0 flex-1">
+      <aside className="flex w-80 shrink-0 flex-col border-r bg-card/40">
+        <div className="border-b px-4 py-3">
+          <div className="text-sm font-semibold">提示词模块</div>
+          <p className="mt-0.5 text-xs text-muted-foreground">按生产环节排列；留空 = 使用云端官方模板</p>
+        </div>
+        <div className="min-h-0 flex-1 space-y-1.5 overflow-y-auto p-2">
+          {modules.length === 0 && !error && (
+            <div className="flex items-center justify-center py-10 text-sm text-muted-foreground">
+              <Loader2 className="size-4 animate-spin" /> 加载模块…
+            </div>
+          )}
+          {modules.map((m, i) => {
+            const moduleDraft = drafts[m.key] ?? '';
+            const dirty = isDirty(moduleDraft, saved[m.key]);
+            const custom = (saved[m.key] ?? '').trim() !== '';
+            const count = versions[m.key]?.length ?? 0;
+            const active = selected?.key === m.key;
+            return (
+              <button
+                key={m.key}
+                type="button"
+                data-testid={`module-${m.key}`}
+                onClick={() => setSelectedKey(m.key)}
+                className={cn(
+                  'w-full rounded-lg border px-3 py-2.5 text-left transition-colors',
+                  active ? 'border-primary/50 bg-primary/10' : 'border-transparent hover:bg-accent',
+                )}
+              >
+                <div className="flex items-center gap-2">
+                  <span className="text-xs tabular-nums text-muted-foreground">{i + 1}.</span>
+                  <span className={cn('min-w-0 flex-1 truncate text-sm font-medium', active && 'text-primary')}>{m.label}</span>
+                  {dirty ? (
+                    <span className="shrink-0 text-[11px] font-medium text-amber-600 dark:text-amber-400">●未保存</span>
+                  ) : custom ? (
+                    <Badge className="border-primary/40 text-primary">已自定义</Badge>
+                  ) : (
+                    <Badge variant="secondary">官方模板</Badge>
+                  )}
+                </div>
+                <p className="mt-1 line-clamp-2 text-xs text-muted-foreground">{m.description}</p>
+                <p className="mt-1 text-[11px] tabular-nums text-muted-foreground">
+                  {moduleDraft.length} 字 · {m.variables?.length ?? 0} 个变量
+                  {count > 0 && ` · ${count} 个本地版本`}
+                </p>
+              </button>
+            );
+          })}
+        </div>
+        <div className="space-y-2 border-t p-3">
+          {error && (
+            <div role="alert" className="whitespace-pre-wrap rounded-md border border-red-200 bg-red-50 px-3 py-2 text-xs text-red-700 dark:border-red-900/60 dark:bg-red-950/40 dark:text-red-300">
+              {error}
+            </div>
+          )}
+          <div className="flex items-center gap-2 text-xs text-muted-foreground">
+            <span>{dirtyCount > 0 ? `${dirtyCount} 个模块有未保存修改` : '所有修改已保存'}</span>
+            {flash && <span className="font-medium text-emerald-600 dark:text-emerald-400">✓ 已保存</span>}
+          </div>
+          <Button className="w-full" disabled={dirtyCount === 0 || saving} onClick={() => void saveAll()}>
+            {saving ? <Loader2 className="animate-spin" /> : <Save />} 保存全部
+          </Button>
+        </div>
+      </aside>
+
+      {selected ? (
+        <section className="flex min-w-0 flex-1 flex-col gap-3 p-4">
+          <div className="flex flex-wrap items-center gap-2">
+            <div className="text-base font-semibold">{selected.label}</div>
+            {selectedDirty ? (
+              <span className="text-xs font-medium text-amber-600 dark:text-amber-400">草稿未保存</span>
+            ) : selectedCustom ? (
+              <Badge className="border-primary/40 text-primary">自定义模板生效中</Badge>
+            ) : (
+              <Badge variant="secondary">官方模板生效中</Badge>
+            )}
+            <span className="text-xs text-muted-foreground">
+              {draft !== '' ? `自定义 ${draft.length} 字` : '当前使用云端官方模板（服务端按需下发）'}
+            </span>
+            <Button
+              variant="outline"
+              size="sm"
+              className="ml-auto"
+              title="清空编辑器内容，改为使用云端官方模板"
+              disabled={draft.trim() === '' || saving}
+              onClick={() => setDraft(selected.key, '')}
+            >
+              <Eraser /> 清空·用官方
+            </Button>
+          </div>
+
+          <div className="flex flex-wrap items-center gap-1.5 text-xs">
+            <span className="text-muted-foreground">点变量插入光标处：</span>
+            {(selected.variables ?? []).map((v) => (
+              <button
+                key={v.key}
+                type="button"
+                title={`插入 ${placeholder(v.key)}（${v.desc}）`}
+                onMouseDown={(e) => e.preventDefault()}
+                onClick={() => insertVariable(v.key)}
+                className="rounded-md border bg-secondary px-1.5 py-0.5 font-mono text-[12px] text-secondary-foreground hover:border-primary/50 hover:text-primary"
+              >
+                {placeholder(v.key)}
+              </button>
+            ))}
+            {selected.variables?.[0] && (
+              <span className="ml-auto hidden truncate text-muted-foreground 2xl:inline">{selected.variables[0].desc}</span>
+            )}
+          </div>
+
+          <Textarea
+            ref={editorRef}
+            aria-label="提示词模板"
+            spellCheck={false}
+            className="min-h-64 flex-1 resize-none font-mono text-[13px]"
+            placeholder={EDITOR_PLACEHOLDER}
+            value={draft}
+            onChange={(e) => setDraft(selected.key, e.target.value)}
+          />
+
+          <div className="rounded-lg border bg-card p-3">
+            <div className="flex flex-wrap items-center gap-2">
+              <h3 className="flex items-center gap-1.5 text-sm font-semibold">
+                <BookMarked className="size-4 text-muted-foreground" /> 本地版本库
+              </h3>
+              <span className="hidden text-xs text-muted-foreground md:inline">
+                给不同生产效果各存一套（如「方言短剧版」），套用只改草稿，保存后才生效
+              </span>
+            </div>
+            <div className="mt-2 flex gap-2">
+              <Input
+                aria-label="版本名"
+                className="h-8 text-[13px]"
+                placeholder="版本名，如：方言短剧版"
+                value={versionName}
+                onChange={(e) => setVersionName(e.target.value)}
+                onKeyDown={(e) => {
+                  if (e.key === 'Enter') {
+                    e.preventDefault();
+                    saveVersion();
+                  }
+                }}
+              />
+              <Button
+                size="sm"
+                variant="secondary"
+                disabled={versionName.trim() === '' || draft.trim() === ''}
+                onClick={saveVersion}
+              >
+                另存当前草稿
+              </Button>
+            </div>
+            {selectedVersions.length > 0 && (
+              <ul className="mt-2 max-h-40 divide-y overflow-y-auto rounded-md border" data-testid="version-list">
+                {selectedVersions.map((v) => {
+                  const same = v.template.trim() === draft.trim();
+                  return (
+                    <li key={v.name} className="flex items-center gap-2 px-2.5 py-1.5 text-xs">
+                      <span className="min-w-0 truncate font-medium">{v.name}</span>
+                      <span className="shrink-0 tabular-nums text-muted-foreground">
+                        {v.savedAt} · {v.template.length} 字
+                      </span>
+                      {same && <span className="shrink-0 text-emerald-600 dark:text-emerald-400">与草稿一致</span>}
+                      <Button
+                        size="sm"
+                        variant={same ? 'outline' : 'default'}
+                        className="ml-auto h-7"
+                        onClick={() => setDraft(selected.key, v.template)}
+                      >
+                        套用
+                      </Button>
+                      <Button
+                        size="icon"
+                        variant="ghost"
+                        className="size-7 text-muted-foreground hover:text-destructive"
+                        title="删除该版本"
+                        aria-label="删除该版本"
+                        onClick={() => updateVersions(removeVersion(versions, selected.key, v.name))}
+                      >
+                        <Trash2 />
+                      </Button>
+                    </li>
+                  );
+                })}
+              </ul>
+            )}
+          </div>
+        </section>
+      ) : (
+        <div className="flex flex-1 items-center justify-center text-sm text-muted-foreground">选择左侧模块开始编辑</div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,49 @@
+import { describe, expect, it } from 'vitest';
+import { VERSIONS_KEY, addVersion, insertAt, isDirty, loadVersions, versionStamp } from './prompts';
+
+describe('version library storage', () => {
+  it.each([
+    ['missing', null, {}],
+    ['corrupt JSON', '{oops', {}],
+    ['an array', '[1,2]', {}],
+    [
+      'bad entries among good ones',
+      JSON.stringify({ a: [{ name: 'v', template: 't', savedAt: 's' }, { name: 1 }], b: 'nope' }),
+      { a: [{ name: 'v', template: 't', savedAt: 's' }] },
+    ],
+  ])('%s', (_, raw, expected) => {
+    if (raw !== null) localStorage.setItem(VERSIONS_KEY, raw);
+    expect(loadVersions()).toEqual(expected);
+  });
+});
+
+describe('version rules', () => {
+  it('saving under an existing name replaces it and moves it to the top', () => {
+    const v = (name: string, template: string) => ({ name, template, savedAt: '2025-01-01 00:00' });
+    const lib = { m: [v('a', '1'), v('b', '2'), v('c', '3')] };
+    expect(addVersion(lib, 'm', v('b', 'new')).m.map((x) => `${x.name}=${x.template}`)).toEqual(['b=new', 'a=1', 'c=3']);
+    expect(addVersion({}, 'x', v('a', '1'))).toEqual({ x: [v('a', '1')] });
+  });
+
+  it('stamps versions with the UTC minute', () => {
+    expect(versionStamp(new Date('2025-03-01T14:05:59.123Z'))).toBe('2025-03-01 14:05');
+  });
+
+  it.each([
+    ['  same\n', 'same', false],
+    ['', undefined, false],
+    ['new', 'old', true],
+    ['', 'old', true],
+  ])('draft %j vs saved %j dirty: %s', (draft, saved, dirty) => {
+    expect(isDirty(draft, saved)).toBe(dirty);
+  });
+
+  it.each([
+    ['abcdef', 2, 4, 'ab{{x}}ef', 7],
+    ['abc', 3, 3, 'abc{{x}}', 8],
+    ['abc', 0, 0, '{{x}}abc', 5],
+    ['abc', 9, 9, 'abc{{x}}', 8],
+  ])('insert into %j at [%d,%d)', (text, start, end, result, caret) => {
+    expect(insertAt(text, '{{x}}', start, end)).toEqual({ text: result, caret });
+  });
+});

@@ -1,0 +1,81 @@
+// Prompt modules, their drafts and the local version library.
+
+import { readJson, writeJson } from '@/lib/storage';
+
+export interface PromptVariable {
+  key: string;
+  desc: string;
+}
+
+export interface PromptModule {
+  key: string;
+  label: string;
+  description: string;
+  variables: PromptVariable[];
+}
+
+export interface PromptVersion {
+  name: string;
+  template: string;
+  savedAt: string;
+}
+
+/** Module key → its versions, newest first. */
+export type VersionLibrary = Record<string, PromptVersion[]>;
+
+export const VERSIONS_KEY = 'ov.promptVersions.v1';
+
+const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
+
+function isVersion(v: unknown): v is PromptVersion {
+  return isRecord(v) && typeof v.name === 'string' && typeof v.template === 'string' && typeof v.savedAt === 'string';
+}
+
+/** The stored library; anything unreadable counts as empty, bad entries are dropped. */
+export function loadVersions(): VersionLibrary {
+  const raw = readJson<Record<string, unknown>>(VERSIONS_KEY, {}, isRecord);
+  const library: VersionLibrary = {};
+  for (const [key, list] of Object.entries(raw)) {
+    if (Array.isArray(list)) library[key] = list.filter(isVersion);
+  }
+  return library;
+}
+
+export function storeVersions(library: VersionLibrary): void {
+  writeJson(VERSIONS_KEY, library);
+}
+
+export function placeholder(key: string): string {
+  return `{{${key}}}`;
+}
+
+export function isDirty(draft: string | undefined, saved: string | undefined): boolean {
+  return (draft ?? '').trim() !== (saved ?? '').trim();
+}
+
+/** First 16 characters of the UTC ISO time with "T" as a blank. */
+export function versionStamp(now: Date): string {
+  return now.toISOString().slice(0, 16).replace('T', ' ');
+}
+
+/** Puts a version first, replacing one of the same name. */
+export function addVersion(library: VersionLibrary, moduleKey: string, version: PromptVersion): VersionLibrary {
+  const rest = (library[moduleKey] ?? []).filter((v) => v.name !== version.name);
+  return { ...library, [moduleKey]: [version, ...rest] };
+}
+
+export function removeVersion(library: VersionLibrary, moduleKey: string, name: string): VersionLibrary {
+  return { ...library, [moduleKey]: (library[moduleKey] ?? []).filter((v) => v.name !== name) };
+}
+
+/** Settings body of "保存全部": every listed module, trimmed, "" meaning the official template. */
+export function promptsBody(modules: PromptModule[], drafts: Record<string, string>): { prompts: Record<string, string> } {
+  return { prompts: Object.fromEntries(modules.map((m) => [m.key, (drafts[m.key] ?? '').trim()])) };
+}
+
+/** Replaces [start, end) of the text; gives the new text and the caret after the insert. */
+export function insertAt(text: string, insert: string, start: number, end: number): { text: string; caret: number } {
+  const a = Math.max(0, Math.min(start, text.length));
+  const b = Math.max(a, Math.min(end, text.length));
+  return { text: text.slice(0, a) + insert + text.slice(b), caret: a + insert.length };
+}

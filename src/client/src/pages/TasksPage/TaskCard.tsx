@@ -1,0 +1,91 @@
+import type { KeyboardEvent, MouseEvent } from 'react';
+import { Loader2, Play, Square, Trash2 } from 'lucide-react';
+import { Badge, Button, batchStatusStyle } from '@/components/ui';
+import { batchDisplayName } from '@/lib/labels';
+import type { Batch } from '@/lib/types';
+import { cn } from '@/lib/utils';
+import { clipProgress, progressBarClass, taskAction, taskFacts } from './taskList';
+
+export interface TaskCardProps {
+  task: Batch;
+  open: boolean;
+  acting: boolean;
+  deleteArmed: boolean;
+  deleting: boolean;
+  onOpen: () => void;
+  onAct: () => void;
+  onDelete: () => void;
+}
+
+/** Keeps a click on a control from opening the card. */
+const own = (fn: () => void) => (e: MouseEvent) => {
+  e.stopPropagation();
+  fn();
+};
+
+export function TaskCard({ task, open, acting, deleteArmed, deleting, onOpen, onAct, onDelete }: TaskCardProps) {
+  const status = batchStatusStyle(task.status);
+  const progress = clipProgress(task);
+  const action = taskAction(task.status);
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.target !== e.currentTarget) return;
+    if (e.key === 'Enter' || e.key === ' ') {
+      e.preventDefault();
+      onOpen();
+    }
+  };
+  return (
+    <div
+      role="button"
+      tabIndex={0}
+      data-testid="task-card"
+      data-task-id={task.id}
+      onClick={onOpen}
+      onKeyDown={onKeyDown}
+      className={cn(
+        'cursor-pointer space-y-2 rounded-lg border bg-card p-3 text-left outline-none transition-colors',
+        'hover:border-primary/40 focus-visible:ring-2 focus-visible:ring-ring/50',
+        open && 'border-primary bg-primary/5 ring-1 ring-primary/40',
+      )}
+    >
+      <div className="flex items-center gap-2">
+        <Badge className={status.className}>{status.label}</Badge>
+        <span className="min-w-0 flex-1 truncate text-sm font-medium">{batchDisplayName(task.name)}</span>
+        <Button
+          size="sm"
+          variant={deleteArmed ? 'destructive' : 'ghost'}
+          className={cn('h-7 shrink-0', !deleteArmed && 'w-7 px-0 text-muted-foreground hover:text-destructive')}
+          title="删除该任务及其生成的图片 / 视频 / 音频"
+          aria-label={deleteArmed ? '确认' : '删除'}
+          disabled={deleting}
+          onClick={own(onDelete)}
+        >
+          {deleting ? <Loader2 className="animate-spin" /> : deleteArmed ? '确认' : <Trash2 />}
+        </Button>
+      </div>
+      <div className="flex flex-wrap gap-x-2 gap-y-0.5 text-[11px] tabular-nums text-muted-foreground">
+        {taskFacts(task).map((f) => (
+          <span key={f}>{f}</span>
+        ))}
+      </div>
+      {progress !== null && (
+        <div className="h-1 overflow-hidden rounded-full bg-muted" data-testid="task-progress">
+          <div className={cn('h-full rounded-full', progressBarClass(task.status))} style={{ width: `${progress}%` }} />
+        </div>
+      )}
+      {task.error?.message && (
+        <p className="truncate rounded bg-destructive/10 px-2 py-1 text-[11px] text-destructive" title={task.error.message}>
+          {task.error.message}
+        </p>
+      )}
+      {action && (
+        <div className="flex justify-end">
+          <Button size="sm" variant={action === 'start' ? 'default' : 'outline'} className="h-7" disabled={acting} onClick={own(onAct)}>
+            {acting ? <Loader2 className="animate-spin" /> : action === 'start' ? <Play /> : <Square />}
+            {action === 'start' ? '开跑' : '暂停'}
+          </Button>
+        </div>
+      )}
+    </div>
+  );
+}
