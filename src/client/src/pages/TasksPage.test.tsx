@@ -1,0 +1,155 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { MemoryRouter, Route, Routes, useLocation } from 'react-router-dom';
+import { TasksPage } from './TasksPage';
+import type { Batch } from '@/lib/types';
+
+const api = vi.hoisted(() => ({ get: vi.fn(), post: vi.fn(), delete: vi.fn() }));
+vi.mock('@/lib/api', () => ({ localApi: api }));
+const ws = vi.hoisted(() => ({ handlers: new Map<string, () => void>(), offs: [] as string[] }));
+vi.mock('@/lib/ws', () => ({
+  wsOn: (event: string, handler: () => void) => {
+    ws.handlers.set(event, handler);
+    return () => ws.offs.push(event);
+  },
+}));
+
+const batch = (id: string, name: string, status = 'ready'): Batch =>
+  ({ id, name, status, createdAt: '2025-03-01T10:00:00Z' }) as Batch;
+let list: Batch[];
+
+function Where() {
+  return <div data-testid="where">{useLocation().pathname}</div>;
+}
+
+function renderAt(path: string) {
+  return render(
+    <MemoryRouter initialEntries={[path]} future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
+      <Routes>
+        <Route path="/tasks" element={<TasksPage />}>
+          <Route path=":id" element={<div>工作区</div>} />
+        </Route>
+      </Routes>
+      <Where />
+    </MemoryRouter>,
+  );
+}
+
+const card = (name: string) => screen.getByText(name).closest('[data-testid="task-card"]') as HTMLElement;
+const flush = () => act(async () => {});
+
+beforeEach(() => {
+  list = [batch('a', 'A 任务'), batch('b', 'B 任务', 'running'), batch('c', '', 'archived')];
+  ws.handlers.clear();
+  ws.offs = [];
+  api.get.mockImplementation(async () => list);
+  api.post.mockResolvedValue(undefined);
+  api.delete.mockResolvedValue(undefined);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('TasksPage', () => {
+  it('reloads on each of the four events and unsubscribes on unmount', async () => {
+    const { unmount } = renderAt('/tasks');
+    await screen.findByText('A 任务');
+    expect([...ws.handlers.keys()].sort()).toEqual(['batch:deleted', 'batch:updated', 'clip:updated', 'job:updated']);
+    list = [batch('z', '新任务')];
+    await act(async () => ws.handlers.get('clip:updated')!());
+    expect(screen.getByText('新任务')).toBeTruthy();
+    unmount();
+    expect(ws.offs.sort()).toEqual(['batch:deleted', 'batch:updated', 'clip:updated', 'job:updated']);
+  });
+
+  it('shows an unknown status raw without an action, and opens cards by click and key', async () => {
+    renderAt('/tasks');
+    await screen.findByText('A 任务');
+    const unnamed = card('未命名任务');
+    expect(within(unnamed).getByText('archived')).toBeTruthy();
+    expect(within(unnamed).queryByRole('button', { name: /开跑|暂停/ })).toBeNull();
+    expect(screen.getByText('点左侧任务，直接在右侧打开工作区')).toBeTruthy();
+
+    fireEvent.keyDown(card('B 任务'), { key: 'Enter' });
+    expect(screen.getByTestId('where').textContent).toBe('/tasks/b');
+    expect(screen.getByText('工作区')).toBeTruthy();
+    fireEvent.click(card('A 任务'));
+    expect(screen.getByTestId('where').textContent).toBe('/tasks/a');
+  });
+
+  it('starts and pauses without opening the card, and keeps a failure on screen', async () => {
+    renderAt('/tasks');
+    await screen.findByText('A 任务');
+    fireEvent.click(within(card('A 任务')).getByRole('button', { name: '开跑' }));
+    await flush();
+    expect(api.post).toHaveBeenCalledWith('/batches/a/start', {});
+    expect(screen.getByTestId('where').textContent).toBe('/tasks');
+
+    api.post.mockRejectedValueOnce(new Error('第一行\n第二行'));
+    fireEvent.click(within(card('B 任务')).getByRole('button', { name: '暂停' }));
+    await flush();
+    expect(api.post).toHaveBeenLastCalledWith('/batches/b/cancel', {});
+    expect(screen.getByRole('alert').textContent).toBe('第一行\n第二行');
+  });
+
+  it('arms delete per task for 4 s; the second click deletes and leaves the open task', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    renderAt('/tasks/b');
+    await screen.findByText('A 任务');
+    const del = (name: string) => within(card(name)).getByTitle('删除该任务及其生成的图片 / 视频 / 音频');
+
+    fireEvent.click(del('A 任务'));
+    expect(del('A 任务').textContent).toBe('确认');
+    await act(async () => vi.advanceTimersByTime(3_000));
+    fireEvent.click(del('B 任务'));
+    expect(del('A 任务').textContent).toBe('');
+    await act(async () => vi.advanceTimersByTime(1_500));
+    // A's window has passed; B stays armed for its own 4 s.
+    expect(del('B 任务').textContent).toBe('确认');
+    await act(async () => vi.advanceTimersByTime(4_100));
+    expect(del('B 任务').textContent).toBe('');
+    expect(api.delete).not.toHaveBeenCalled();
+
+    fireEvent.click(del('B 任务'));
+    fireEvent.click(del('B 任务'));
+    await flush();
+    expect(api.delete).toHaveBeenCalledWith('/batches/b');
+    expect(screen.queryByText('B 任务')).toBeNull();
+    expect(screen.getByTestId('where').textContent).toBe('/tasks');
+    expect(api.get).toHaveBeenCalledTimes(1);
+  });
+
+  it('keeps clear-all for a filter that hides everything and counts all tasks', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    renderAt('/tasks/a');
+    await screen.findByText('A 任务');
+    fireEvent.change(screen.getByLabelText('搜索任务名'), { target: { value: 'nothing' } });
+    expect(screen.getByText('还没有任务')).toBeTruthy();
+    expect(screen.getByTestId('task-count').textContent).toBe('0 个任务');
+
+    const clear = screen.getByTitle('删除全部任务及其生成的图片 / 视频（用户素材库保留）');
+    fireEvent.click(clear);
+    expect(clear.textContent).toBe('确认清空 3 条？再点一次');
+    await act(async () => vi.advanceTimersByTime(5_100));
+    expect(clear.textContent).toBe('清空历史');
+
+    fireEvent.click(clear);
+    fireEvent.click(clear);
+    await flush();
+    expect(api.delete).toHaveBeenCalledWith('/batches');
+    expect(screen.queryByTitle('删除全部任务及其生成的图片 / 视频（用户素材库保留）')).toBeNull();
+    expect(screen.getByTestId('where').textContent).toBe('/tasks');
+  });
+
+  it('lists statuses in table order in the filter', async () => {
+    renderAt('/tasks');
+    await screen.findByText('A 任务');
+    const options = within(screen.getByLabelText('状态筛选')).getAllByRole('option');
+    expect(options.map((o) => o.textContent)).toEqual([
+      '全部状态', '草稿', '待规划', '分镜生成中', '待出片', '生产中', '已完成', '部分完成', '已暂停', '失败', '已取消',
+    ]);
+    fireEvent.change(screen.getByLabelText('状态筛选'), { target: { value: 'running' } });
+    expect(screen.getAllByTestId('task-card').map((c) => c.dataset.taskId)).toEqual(['b']);
+  });
+});
