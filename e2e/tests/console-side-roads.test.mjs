@@ -48,16 +48,24 @@ test('a conversation keeps streaming and saving in the background, marked in the
     assert.equal(await mark.textContent(), '后台生成中');
     assert.equal(await rows.nth(1).getByTestId('script-streaming').count(), 0);
 
+    // Leave the console altogether; the answer goes on and is saved under 甲's key.
+    await page.locator('aside nav a', { hasText: '分镜·出片' }).click();
+    await page.waitForFunction(() => location.hash.startsWith('#/tasks'));
     release();
-    await mark.waitFor({ state: 'detached', timeout: 60_000 });
+    await page.waitForFunction(
+      () => {
+        const files = JSON.parse(localStorage.getItem('ov.agent.files.v1'));
+        const msgs = JSON.parse(localStorage.getItem(`ov.agent.chat.v1.${files[0].id}`) ?? '[]');
+        const last = msgs.at(-1);
+        return last?.role === 'assistant' && last.parts.some((p) => p.type === 'tool-ask_user');
+      },
+      null,
+      WAIT,
+    );
     await page.unroute(CHAT_URL);
-    // Saved under 甲's key while 乙 was on screen.
-    const stored = await page.evaluate(() => {
-      const files = JSON.parse(localStorage.getItem('ov.agent.files.v1'));
-      const msgs = JSON.parse(localStorage.getItem(`ov.agent.chat.v1.${files[0].id}`) ?? '[]');
-      return msgs.map((m) => m.role);
-    });
-    assert.deepEqual(stored, ['user', 'assistant']);
+    await page.locator('aside nav a', { hasText: '选题·投料' }).click();
+    await page.getByText('用《乙》开聊').waitFor();
+    await page.getByTestId('script-streaming').waitFor({ state: 'detached', ...WAIT });
 
     // Back on 甲, the answer is there with its open question.
     await rows.nth(0).click();

@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, onTestFinished, vi } from 'vitest';
 import { fireEvent, render, screen } from '@testing-library/react';
 import { ChatComposer, DEFAULT_COMPOSER_PLACEHOLDER } from './ChatComposer';
 import { ChatMessageList } from './ChatMessageList';
@@ -125,7 +125,11 @@ describe('ChatMessageList', () => {
 
   it('scrolls to the end on every change', () => {
     const scroll = vi.fn();
+    const original = Element.prototype.scrollIntoView;
     Element.prototype.scrollIntoView = scroll;
+    onTestFinished(() => {
+      Element.prototype.scrollIntoView = original;
+    });
     const { rerender } = render(<ChatMessageList messages={[user]} streaming onToolAnswer={vi.fn()} />);
     rerender(<ChatMessageList messages={[user, answer([{ type: 'text', text: '一' }])]} streaming onToolAnswer={vi.fn()} />);
     rerender(<ChatMessageList messages={[user, answer([{ type: 'text', text: '一二' }])]} streaming onToolAnswer={vi.fn()} />);

@@ -289,7 +289,7 @@ export function MemoryPage() {
                               <div className="flex items-center gap-2">
                                 <span className="truncate text-sm font-medium">{item.note || item.key}</span>
                                 {item.weight >= IMPORTANT_WEIGHT && (
-                                  <Badge className="border-amber-200 bg-amber-50 text-amber-700">重要</Badge>
+                                  <Badge className="border-amber-200 bg-amber-50 text-amber-700 dark:border-amber-800/60 dark:bg-amber-950/40 dark:text-amber-300">重要</Badge>
                                 )}
                               </div>
                               <p className="text-sm">{item.value}</p>

@@ -34,7 +34,7 @@ export function MemorySyncPanel(p: MemorySyncPanelProps) {
           <Badge
             className={
               p.sync.bound
-                ? 'border-emerald-200 bg-emerald-50 text-emerald-700'
+                ? 'border-emerald-200 bg-emerald-50 text-emerald-700 dark:border-emerald-800/60 dark:bg-emerald-950/40 dark:text-emerald-300'
                 : 'border-border bg-muted text-muted-foreground'
             }
           >
@@ -60,7 +60,7 @@ export function MemorySyncPanel(p: MemorySyncPanelProps) {
             </Button>
           </div>
           {p.sync.lastError && (
-            <div className="rounded-md border border-amber-200 bg-amber-50 px-3 py-2 text-xs text-amber-700">
+            <div className="rounded-md border border-amber-200 bg-amber-50 px-3 py-2 text-xs text-amber-700 dark:border-amber-800/60 dark:bg-amber-950/40 dark:text-amber-300">
               上次同步失败：{p.sync.lastError}
             </div>
           )}

@@ -1,0 +1,33 @@
+import { describe, expect, it } from 'vitest';
+import type { AssetPlan, Batch } from '@/lib/types';
+import { planBindProgress, prepTasks, visiblePrepTasks } from './prepList';
+
+const need = (name: string) => ({ name, desc: '', shots: [] });
+
+describe('preparation list rules', () => {
+  it.each<[string, AssetPlan | null | undefined, { total: number; bound: number }]>([
+    ['no plan', undefined, { total: 0, bound: 0 }],
+    ['needs, nothing bound', { needs: { character: [need('张三')], scene: [need('店')] } }, { total: 2, bound: 0 }],
+    [
+      'bound counts by kind; empty card id and empty list are open',
+      {
+        needs: { character: [need('张三'), need('李四')], scene: [need('店')], prop: [need('伞')], style: [need('水墨')] },
+        cast: { 张三: 'card1', 李四: '' },
+        bound: { 店: ['a1'], 伞: [], 张三: ['x'] },
+      },
+      { total: 5, bound: 2 },
+    ],
+  ])('%s', (_, plan, progress) => {
+    expect(planBindProgress(plan)).toEqual(progress);
+  });
+
+  it('keeps only tasks whose preparation can be done, then searches their names', () => {
+    const tasks = ['draft', 'pending', 'planning', 'ready', 'running', 'paused', 'succeeded', 'partial', 'failed', 'cancelled', 'odd'].map(
+      (status) => ({ id: status, name: `Task ${status}`, status }) as Batch,
+    );
+    const shown = prepTasks(tasks);
+    expect(shown.map((t) => t.id)).toEqual(['planning', 'ready', 'running', 'paused', 'succeeded', 'partial', 'failed']);
+    expect(visiblePrepTasks(shown, ' task P').map((t) => t.id)).toEqual(['planning', 'paused', 'partial']);
+    expect(visiblePrepTasks(shown, 'draft')).toEqual([]);
+  });
+});

@@ -1,0 +1,110 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { MemoryRouter } from 'react-router-dom';
+import { ResultsPage } from './ResultsPage';
+import type { Batch } from '@/lib/types';
+import type { EpisodeOutput } from './ResultsPage/results';
+
+const api = vi.hoisted(() => ({ get: vi.fn() }));
+vi.mock('@/lib/api', () => ({ localApi: api, mediaUrl: (p: string) => (p ? `media:${p}` : undefined) }));
+const ws = vi.hoisted(() => new Map<string, () => void>());
+vi.mock('@/lib/ws', () => ({
+  wsOn: (event: string, handler: () => void) => {
+    ws.set(event, handler);
+    return () => ws.delete(event);
+  },
+}));
+
+let tasks: Batch[];
+let outputs: EpisodeOutput[];
+let failOutputs: Error | null;
+
+beforeEach(() => {
+  ws.clear();
+  failOutputs = null;
+  tasks = [
+    { id: 'a', name: '甲 空任务', status: 'running', stats: { totalClips: 6, succeededClips: 2 } },
+    { id: 'b', name: '乙 成片', status: 'succeeded', stats: { totalJobs: 3 } },
+  ] as Batch[];
+  outputs = [
+    {
+      batchId: 'b', batchName: '乙 成片', jobId: 'j1', title: '', episodeIndex: 1, episodeTotal: 3,
+      actualDurationMs: 65_000, finishedAt: '2025-04-01T12:00:00Z', output: { path: 'o/1.mp4', name: '01-开场.mp4', sizeBytes: 2_097_152 },
+    },
+  ];
+  api.get.mockImplementation(async (path: string) => {
+    if (path === '/batches?pageSize=100') return tasks;
+    if (failOutputs) throw failOutputs;
+    return outputs;
+  });
+});
+
+function renderPage() {
+  return render(
+    <MemoryRouter future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
+      <ResultsPage />
+    </MemoryRouter>,
+  );
+}
+
+const entry = (id: string) => screen.getAllByTestId('result-task').find((e) => e.dataset.taskId === id)!;
+
+describe('ResultsPage', () => {
+  it('selects the first task with outputs and previews an episode', async () => {
+    renderPage();
+    expect(screen.getByText('加载成片…')).toBeTruthy();
+    await screen.findByTestId('episode-card');
+    expect(screen.getByTestId('results-summary').textContent).toContain('2 个任务 · 1 集成片');
+    expect(entry('b').className).toContain('border-primary');
+    expect(within(entry('b')).getByText('已出 1/3')).toBeTruthy();
+    expect(within(entry('a')).getByText('已出 0/0')).toBeTruthy();
+
+    const cardEl = screen.getByTestId('episode-card');
+    expect(within(cardEl).getByText('第 1 集 / 共 3 集')).toBeTruthy();
+    expect(within(cardEl).getByText('1m05s')).toBeTruthy();
+    expect(within(cardEl).getByText('第 1 集')).toBeTruthy();
+    expect(cardEl.querySelector('video')!.getAttribute('src')).toBe('media:o/1.mp4#t=0.1');
+
+    fireEvent.click(cardEl);
+    const dialog = screen.getByRole('dialog');
+    expect(within(dialog).getByText('乙 成片', { selector: 'h2' })).toBeTruthy();
+    expect(within(dialog).getByText('01-开场.mp4')).toBeTruthy();
+    expect(dialog.querySelector('video')!.getAttribute('src')).toBe('media:o/1.mp4');
+    fireEvent.click(within(dialog).getByRole('button', { name: '关闭' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('moves the selection with the search and explains an empty pane', async () => {
+    renderPage();
+    await screen.findByTestId('episode-card');
+    const search = screen.getByLabelText('搜索任务名');
+    fireEvent.change(search, { target: { value: '甲' } });
+    expect(entry('a').className).toContain('border-primary');
+    expect(screen.getByText('这个任务还没有成片')).toBeTruthy();
+    expect(screen.getByText('分镜 2/6 片段已就绪 —— 出片完成后会自动出现在这里')).toBeTruthy();
+
+    fireEvent.change(search, { target: { value: '丙' } });
+    expect(screen.getByText('没有匹配的任务')).toBeTruthy();
+    expect(screen.getByText('左侧没有任务 —— 到「选题·投料」导入内容开始生产')).toBeTruthy();
+  });
+
+  it('keeps what it had when a reload fails and clears the error on the next success', async () => {
+    renderPage();
+    await screen.findByTestId('episode-card');
+    expect([...ws.keys()].sort()).toEqual(['batch:updated', 'job:updated']);
+    failOutputs = new Error('读取成片失败');
+    await act(async () => ws.get('job:updated')!());
+    expect(screen.getByRole('alert').textContent).toBe('读取成片失败');
+    expect(screen.getByTestId('episode-card')).toBeTruthy();
+    failOutputs = null;
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: '刷新' })));
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('leaves the loading state with an empty list when the first load fails', async () => {
+    failOutputs = new Error('后端没响应');
+    renderPage();
+    await screen.findByText('后端没响应');
+    expect(screen.getByText('还没有任务')).toBeTruthy();
+  });
+});
