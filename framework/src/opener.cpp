@@ -27,6 +27,25 @@ Result<void> Opener::setup(const AppHandle& app, const Json&) {
   return {};
 }
 
+std::string Opener::init_script() const {
+  return R"JS((function () {
+  function link(el) {
+    while (el && el.nodeName !== "A") el = el.parentElement;
+    return el;
+  }
+  document.addEventListener("click", function (event) {
+    var a = link(event.target);
+    if (!a || !a.href) return;
+    var newWindow = a.target === "_blank" || event.ctrlKey || event.shiftKey;
+    if (!newWindow || !/^(https?|mailto|tel):/i.test(a.href)) return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    window.__OVFW__.invoke("plugin:opener|open_url", { url: a.href }).catch(function () {});
+  }, true);
+})();
+)JS";
+}
+
 Result<void> Opener::open_url(const std::string& url) const {
   // Only absolute addresses of schemes a browser or mail client handles; never a
   // local program or file.

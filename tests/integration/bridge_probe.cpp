@@ -11,6 +11,7 @@
 #include "fw/async.hpp"
 #include "fw/builder.hpp"
 #include "fw/dialog.hpp"
+#include "fw/opener.hpp"
 #include "fw/process_control.hpp"
 #include "fw/single_instance.hpp"
 #include "lib/navigation.hpp"
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
   fw::Builder builder;
   builder.args(std::vector<std::string>(argv + 1, argv + argc))
       .plugin(std::make_shared<fw::SingleInstance>(nullptr))
+      .plugin(std::make_shared<fw::Opener>())
       .plugin(std::make_shared<fw::Dialog>())
       .plugin(std::make_shared<fw::ProcessControl>())
       .plugin(std::make_shared<Demo>())

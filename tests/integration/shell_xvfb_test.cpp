@@ -77,6 +77,7 @@ TEST(BridgeProbe, ThePageReachesTheShellOnlyThroughTheBridgeRules) {
   // The outside address went to the browser and the page stayed where it was.
   EXPECT_NE(log.find(R"([probe] open "https://outside.example/page?q=1")"), std::string::npos) << log;
   EXPECT_NE(log.find(R"([probe] done {"href":"ovfw://localhost/index.html"})"), std::string::npos) << log;
+  EXPECT_EQ(log.find("outside.example/blank"), std::string::npos) << log;
 }
 
 TEST(BridgeProbe, RestartRunsTheExitRequestThenStartsTheSameExecutableAgain) {

@@ -39,6 +39,10 @@ class Plugin {
     (void)event;
   }
 
+  // Script run at the start of every document of the embedded page, after the bridge
+  // has been defined. Empty: none.
+  virtual std::string init_script() const { return {}; }
+
   // The command by its name after the '|', or null.
   const Command* find_command(const std::string& command) const {
     auto it = commands_.find(command);

@@ -35,6 +35,15 @@ results.messages = messages;
 results.dialog = await outcome(bridge.invoke("plugin:demo|dialog"));
 results.missing = (await fetch("/missing.js")).status;
 results.moduleLoaded = true;
+// A link that opens a new window goes to the opener's command, which this page is not
+// granted: nothing opens.
+const blank = document.createElement("a");
+blank.href = "https://outside.example/blank";
+blank.target = "_blank";
+blank.textContent = "blank";
+document.body.appendChild(blank);
+blank.click();
+await new Promise((r) => setTimeout(r, 300));
 await bridge.invoke("report", results);
 document.getElementById("state").textContent = "reported";
 // An outside address must not load here; the shell hands it to the browser.
