@@ -20,10 +20,12 @@ for i in $(seq 1 "$runs"); do
   tmp="$(mktemp -d /tmp/ovbench-XXXXXX)"
   mkdir -p "$tmp/install/server" "$tmp/io" "$tmp/rt" && chmod 700 "$tmp/rt"
   cp "$build/bin/orvane" "$tmp/install/orvane"
+  cp "$build/bin/ovfw-job" "$tmp/install/ovfw-job"
   cp "$root/tests/supervisor_shell/fake_backend.js" "$tmp/install/server/loader.js"
   printf '#!/bin/sh\ndate +%%s%%N > "$OVTEST_DIR/spawned"\nexec node "$@"\n' > "$tmp/install/ovserver"
   chmod +x "$tmp/install/ovserver"
 
+  for _ in $(seq 1 300); do (exec 3<>/dev/tcp/127.0.0.1/3100) 2>/dev/null || break; sleep 0.1; done
   t0=$(date +%s%N)
   HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" XDG_CONFIG_HOME="$tmp/home/.config" \
     XDG_RUNTIME_DIR="$tmp/rt" OVTEST_MODE=fast OVTEST_DIR="$tmp/io" OVTEST_KEY="$key" \

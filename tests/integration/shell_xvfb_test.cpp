@@ -72,12 +72,12 @@ TEST(BridgeProbe, ThePageReachesTheShellOnlyThroughTheBridgeRules) {
       R"("dialog":{"ok":"closed"})",
       R"("missing":404)",
       R"("moduleLoaded":true)",
+      R"("links":{"blank":true,"ctrl":true,"shift":true,"plain":false})",
   };
   for (const char* part : expected) EXPECT_NE(report.find(part), std::string::npos) << part << "\n" << report;
   // The outside address went to the browser and the page stayed where it was.
   EXPECT_NE(log.find(R"([probe] open "https://outside.example/page?q=1")"), std::string::npos) << log;
   EXPECT_NE(log.find(R"([probe] done {"href":"ovfw://localhost/index.html"})"), std::string::npos) << log;
-  EXPECT_EQ(log.find("outside.example/blank"), std::string::npos) << log;
 }
 
 TEST(BridgeProbe, RestartRunsTheExitRequestThenStartsTheSameExecutableAgain) {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "fw/process/command.hpp"
-#include "readiness.hpp"
+#include "loopback.hpp"
 #include "scripted_peer.hpp"
 
 namespace fs = std::filesystem;
@@ -86,6 +86,7 @@ class ShellRun {
     fs::create_directories(root_ / "rt");
     fs::permissions(root_ / "rt", fs::perms::owner_all);
     fs::copy_file(OV_SHELL_BINARY, install_ / "orvane");
+    fs::copy_file(OV_JOB_HELPER, install_ / "ovfw-job");
     fs::copy_file(OV_LAUNCHER, install_ / "ovserver");
     if (with_loader) fs::copy_file(OV_FAKE_BACKEND, install_ / "server" / "loader.js");
 
@@ -162,10 +163,7 @@ class ShellRun {
 
 // The back end's port is fixed; wait for it to be free (another run may be ending).
 void require_free_port() {
-  bool free = wait_until(
-      [] { return !ov::sidecar::local_http_exchange(3100, "GET /api/ping HTTP/1.0\r\n\r\n", 200ms).has_value() &&
-                  run_capture("ss -Htln 'sport = :3100' 2>/dev/null").empty(); },
-      60s);
+  bool free = wait_until([] { return !ov::sidecar::LoopbackConnection::connect(3100).has_value(); }, 60s);
   ASSERT_TRUE(free) << "port 3100 is taken by another process";
 }
 

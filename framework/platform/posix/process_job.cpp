@@ -1,11 +1,13 @@
-// Linux kill-on-close job. The owner re-executes its own binary as a guardian
-// ("ovfw-job-guardian", picked up by a constructor before main) in a session of its
+// Linux kill-on-close job. The owner starts a guardian process in a session of its
 // own; the two talk over a SOCK_SEQPACKET pair. The guardian outlives nothing but
 // its owner: when the owner's end of the socket closes — orderly or because the
 // owner was killed — it freezes and then kills every process of its jobs.
 //
-// The guardian is a fresh exec, not a bare fork, so it does not keep a copy-on-write
-// image of the owner's memory for the owner's whole life.
+// The guardian is the small helper `ovfw-job` installed beside the executable; where
+// it is missing, the owner's own binary is executed again in guardian mode (picked up
+// by a constructor before main), which works everywhere but starts slower. Either
+// way it is a fresh exec, not a bare fork, so it keeps no copy-on-write image of the
+// owner's memory for the owner's whole life.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
@@ -38,6 +40,7 @@ namespace {
 constexpr const char* kGuardianArg0 = "ovfw-job-guardian";
 constexpr const char* kGuardianArg1 = "--job-socket=3";
 constexpr int kGuardianFd = 3;
+constexpr const char* kGuardianHelperName = "ovfw-job";
 
 enum : char { kCmdArm = 'C', kCmdAssign = 'A' };
 
@@ -251,14 +254,17 @@ void reply(int fd, int err) { ::send(fd, &err, sizeof err, MSG_NOSIGNAL); }
   ::_exit(0);
 }
 
+bool asked_to_guard(int argc, char** argv) {
+  if (argc != 2 || !argv || std::strcmp(argv[0], kGuardianArg0) != 0 || std::strcmp(argv[1], kGuardianArg1) != 0)
+    return false;
+  struct stat st {};
+  return ::fstat(kGuardianFd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 // glibc hands constructors argc/argv: a guardian started by Job::create never
 // reaches main.
 __attribute__((constructor(101))) void maybe_run_guardian(int argc, char** argv, char**) {
-  if (argc != 2 || !argv || std::strcmp(argv[0], kGuardianArg0) != 0 || std::strcmp(argv[1], kGuardianArg1) != 0)
-    return;
-  struct stat st {};
-  if (::fstat(kGuardianFd, &st) != 0 || !S_ISSOCK(st.st_mode)) return;
-  guardian_main();
+  if (asked_to_guard(argc, argv)) guardian_main();
 }
 
 // ---- owner side ----
@@ -293,7 +299,26 @@ fw::Result<void> exchange(int fd, const Message& m, int pass_fd) {
   return {};
 }
 
+// The helper beside the running executable, else the running executable itself.
+std::string guardian_program() {
+  char self[4096];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    std::string path(self, static_cast<std::size_t>(n));
+    path = path.substr(0, path.rfind('/') + 1) + kGuardianHelperName;
+    if (::access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "/proc/self/exe";
+}
+
 }  // namespace
+
+namespace detail {
+int job_guardian_main(int argc, char** argv) {
+  if (asked_to_guard(argc, argv)) guardian_main();
+  return 2;  // not started by Job::create
+}
+}  // namespace detail
 
 fw::Result<ProcessRef> ProcessRef::open(std::uint32_t pid) {
   if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX)) return fw::err(os_error_text(EINVAL));
@@ -339,7 +364,8 @@ fw::Result<Job> Job::create() {
   char arg1[] = "--job-socket=3";
   char* argv[] = {arg0, arg1, nullptr};
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, "/proc/self/exe", &fa, &attr, argv, environ);
+  const std::string program = guardian_program();
+  int rc = ::posix_spawn(&pid, program.c_str(), &fa, &attr, argv, environ);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   ::close(sv[1]);

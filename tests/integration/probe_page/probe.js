@@ -35,15 +35,30 @@ results.messages = messages;
 results.dialog = await outcome(bridge.invoke("plugin:demo|dialog"));
 results.missing = (await fetch("/missing.js")).status;
 results.moduleLoaded = true;
-// A link that opens a new window goes to the opener's command, which this page is not
-// granted: nothing opens.
-const blank = document.createElement("a");
-blank.href = "https://outside.example/blank";
-blank.target = "_blank";
-blank.textContent = "blank";
-document.body.appendChild(blank);
-blank.click();
-await new Promise((r) => setTimeout(r, 300));
+// Links that would open a new window go to the opener's command (which this page is
+// not granted), never to the engine; ordinary links are left alone.
+function clickLink(target, init) {
+  const a = document.createElement("a");
+  a.href = "https://outside.example/link";
+  if (target) a.target = target;
+  document.body.appendChild(a);
+  const ev = new MouseEvent("click", { bubbles: true, cancelable: true, ...init });
+  // A click that reaches the page's own listeners was not taken by the opener; the
+  // listener also keeps an ordinary link from navigating the probe away.
+  let reachedPage = false;
+  const watch = (e) => { reachedPage = true; e.preventDefault(); };
+  window.addEventListener("click", watch);
+  a.dispatchEvent(ev);
+  window.removeEventListener("click", watch);
+  a.remove();
+  return !reachedPage && ev.defaultPrevented;
+}
+results.links = {
+  blank: clickLink("_blank", {}),
+  ctrl: clickLink("", { ctrlKey: true }),
+  shift: clickLink("", { shiftKey: true }),
+  plain: clickLink("", {}),
+};
 await bridge.invoke("report", results);
 document.getElementById("state").textContent = "reported";
 // An outside address must not load here; the shell hands it to the browser.

@@ -1,0 +1,240 @@
+// Library picker for one need of a task's asset plan, and the four-step
+// production-flow indicator shown in the workspace headers.
+
+import { Fragment, useEffect, useState } from 'react';
+import { Link } from 'react-router-dom';
+import { Loader2 } from 'lucide-react';
+import { Button, Modal } from '@/components/ui';
+import { localApi, mediaUrl } from '@/lib/api';
+import { assetTypeInfo } from '@/lib/character-card';
+import type { Asset, AssetType } from '@/lib/types';
+import { cn } from '@/lib/utils';
+
+export interface LibraryTile {
+  id: string;
+  thumb?: string;
+  name: string;
+  remark: string;
+}
+
+/** One tile per file of every asset, in reply order and file order. */
+export function assetTiles(items: readonly Asset[] | null | undefined): LibraryTile[] {
+  const tiles: LibraryTile[] = [];
+  for (const asset of items ?? []) {
+    for (const file of asset.files ?? []) {
+      tiles.push({ id: asset.id, thumb: mediaUrl(file.path), name: asset.name, remark: (asset.remark ?? '').trim() });
+    }
+  }
+  return tiles;
+}
+
+/** Toggles one id in an ordered selection capped at `max`; a refused add gives an error text. */
+export function toggleCapped(
+  selection: readonly string[],
+  id: string,
+  max: number,
+  limitText: (max: number) => string,
+): { selection: string[]; error?: string } {
+  if (selection.includes(id)) return { selection: selection.filter((x) => x !== id) };
+  if (selection.length >= max) return { selection: [...selection], error: limitText(max) };
+  return { selection: [...selection, id] };
+}
+
+export const assetLimitText = (max: number) =>
+  max === 1 ? '只能选 1 张 —— 先取消当前这张再换' : `最多选 ${max} 张 —— 先取消一张再选`;
+
+export interface AssetPickerModalProps {
+  type: AssetType;
+  needName: string;
+  max?: number;
+  initial?: readonly string[];
+  onConfirm: (ids: string[]) => void;
+  onClose: () => void;
+}
+
+export function AssetPickerModal({ type, needName, max = 1, initial = [], onConfirm, onClose }: AssetPickerModalProps) {
+  const label = assetTypeInfo(type)?.label ?? '素材';
+  const [tiles, setTiles] = useState<LibraryTile[] | null>(null);
+  const [selection, setSelection] = useState<string[]>(() => initial.slice(0, max));
+  const [error, setError] = useState<string | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    setTiles(null);
+    localApi
+      .get<{ items?: Asset[] }>(`/assets?type=${encodeURIComponent(type)}&pageSize=200`)
+      .then((reply) => {
+        if (live) setTiles(assetTiles(reply?.items));
+      })
+      .catch((e: unknown) => {
+        if (!live) return;
+        setError(e instanceof Error ? e.message : String(e));
+        setTiles([]);
+      });
+    return () => {
+      live = false;
+    };
+  }, [type]);
+
+  const pick = (id: string) => {
+    const next = toggleCapped(selection, id, max, assetLimitText);
+    setSelection(next.selection);
+    setError(next.error ?? null);
+  };
+
+  return (
+    <Modal width="3xl" title={`为「${needName}」挑${label}图`} onClose={onClose}>
+      <div className="space-y-3" data-testid="asset-picker">
+        <p className="text-xs text-muted-foreground">
+          图来自「素材库 · {label}」分类，选中第 1 张为主参考。{max > 1 && `最多 ${max} 张。`}
+          还缺图的话先去素材库上传或 AI 生成，再回来挑。
+        </p>
+        {tiles === null ? (
+          <div className="flex items-center justify-center gap-2 py-12 text-sm text-muted-foreground">
+            <Loader2 className="size-4 animate-spin" />
+            加载素材库…
+          </div>
+        ) : tiles.length === 0 ? (
+          <div className="rounded-lg border border-dashed py-12 text-center text-sm text-muted-foreground">
+            素材库的「{label}」分类里还没有图 —— 先去素材库上传或 AI 生成
+          </div>
+        ) : (
+          <div className="grid max-h-[46vh] grid-cols-4 gap-2 overflow-y-auto pr-1 lg:grid-cols-5">
+            {tiles.map((tile, i) => {
+              const position = selection.indexOf(tile.id);
+              const selected = position >= 0;
+              return (
+                <button
+                  key={`${tile.id}:${i}`}
+                  type="button"
+                  data-testid="asset-tile"
+                  aria-pressed={selected}
+                  onClick={() => pick(tile.id)}
+                  className={cn(
+                    'group flex flex-col overflow-hidden rounded-lg border-2 bg-card text-left transition-colors',
+                    selected ? 'border-primary' : 'border-transparent hover:border-primary/40',
+                  )}
+                >
+                  <div className="relative aspect-square w-full overflow-hidden bg-muted">
+                    {tile.thumb ? (
+                      <img src={tile.thumb} alt={tile.name} loading="lazy" className="size-full object-cover" />
+                    ) : (
+                      <div className="flex size-full items-center justify-center text-xs text-muted-foreground">无图</div>
+                    )}
+                    {selected && (
+                      <span className="absolute left-1 top-1 rounded bg-primary px-1.5 py-0.5 text-[11px] font-semibold text-primary-foreground">
+                        {position === 0 ? '主参考' : `#${position + 1}`}
+                      </span>
+                    )}
+                  </div>
+                  <div className="min-w-0 px-1.5 py-1">
+                    <p className="truncate text-xs font-medium">{tile.name}</p>
+                    <p className="truncate text-[11px] text-muted-foreground">{tile.remark || '（未备注）'}</p>
+                  </div>
+                </button>
+              );
+            })}
+          </div>
+        )}
+        {error && (
+          <p role="alert" className="rounded-md border border-destructive/40 bg-destructive/10 px-3 py-2 text-xs text-destructive">
+            {error}
+          </p>
+        )}
+        <div className="flex items-center gap-2 border-t pt-3">
+          <span className="text-xs tabular-nums text-muted-foreground">
+            已选 {selection.length}/{max}
+          </span>
+          <div className="ml-auto flex gap-2">
+            <Button variant="outline" size="sm" onClick={onClose}>
+              取消
+            </Button>
+            <Button size="sm" onClick={() => onConfirm([...selection])}>
+              确定
+            </Button>
+          </div>
+        </div>
+      </div>
+    </Modal>
+  );
+}
+
+export type StageId = 'feed' | 'prep' | 'produce' | 'done';
+
+export const STAGES: ReadonlyArray<{ id: StageId; label: string }> = [
+  { id: 'feed', label: '选题·投料' },
+  { id: 'prep', label: '筹备·定妆' },
+  { id: 'produce', label: '分镜·出片' },
+  { id: 'done', label: '成片·交付' },
+];
+
+export interface StageStepperProps {
+  current: StageId;
+  hrefFor?: (id: StageId) => string | null | undefined;
+  className?: string;
+}
+
+export function StageStepper({ current, hrefFor, className }: StageStepperProps) {
+  const currentIndex = STAGES.findIndex((s) => s.id === current);
+  return (
+    <nav aria-label="生产流程" className={cn('flex items-center gap-1', className)} data-testid="stage-stepper">
+      {STAGES.map((stage, i) => {
+        const isCurrent = i === currentIndex;
+        const isBefore = i < currentIndex;
+        const href = hrefFor?.(stage.id);
+        const body = (
+          <>
+            <span
+              className={cn(
+                'flex size-5 items-center justify-center rounded-full text-[11px] font-semibold tabular-nums',
+                isCurrent
+                  ? 'bg-primary text-primary-foreground'
+                  : isBefore
+                    ? 'bg-primary/15 text-primary'
+                    : 'bg-muted text-muted-foreground',
+              )}
+            >
+              {i + 1}
+            </span>
+            <span
+              className={cn(
+                'whitespace-nowrap',
+                isCurrent ? 'font-semibold text-primary' : isBefore ? 'text-primary/80' : 'text-muted-foreground',
+              )}
+            >
+              {stage.label}
+            </span>
+          </>
+        );
+        const itemClass = cn(
+          'flex items-center gap-1.5 rounded-md px-1.5 py-1 text-xs',
+          isCurrent && 'ring-1 ring-inset ring-primary/40',
+        );
+        return (
+          <Fragment key={stage.id}>
+            {i > 0 && (
+              <span
+                aria-hidden
+                data-testid="stage-line"
+                className={cn('h-px w-4 shrink-0', i - 1 < currentIndex ? 'bg-primary/50' : 'bg-border')}
+              />
+            )}
+            {href ? (
+              <Link
+                to={href}
+                aria-current={isCurrent ? 'step' : undefined}
+                className={cn(itemClass, !isCurrent && 'hover:bg-accent')}
+              >
+                {body}
+              </Link>
+            ) : (
+              <span aria-current={isCurrent ? 'step' : undefined} className={cn(itemClass, 'cursor-default')}>
+                {body}
+              </span>
+            )}
+          </Fragment>
+        );
+      })}
+    </nav>
+  );
+}

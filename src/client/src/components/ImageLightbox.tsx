@@ -1,0 +1,46 @@
+// Full-window viewer of one image, above every dialog.
+
+import { useEffect } from 'react';
+import { createPortal } from 'react-dom';
+import { X } from 'lucide-react';
+
+export interface ImageLightboxProps {
+  src?: string | null;
+  alt?: string;
+  onClose: () => void;
+}
+
+export function ImageLightbox({ src, alt = '', onClose }: ImageLightboxProps) {
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') onClose();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [onClose]);
+
+  if (!src) return null;
+  return createPortal(
+    <div
+      data-testid="image-lightbox"
+      className="fixed inset-0 z-[100] flex items-center justify-center bg-black/80 backdrop-blur-sm"
+      onClick={onClose}
+    >
+      <button
+        type="button"
+        aria-label="关闭预览"
+        onClick={onClose}
+        className="absolute right-4 top-4 flex size-10 items-center justify-center rounded-full bg-white/15 text-white transition-colors hover:bg-white/30"
+      >
+        <X className="size-5" />
+      </button>
+      <img
+        src={src}
+        alt={alt}
+        className="max-h-[88vh] max-w-[92vw] object-contain shadow-2xl"
+        onClick={(e) => e.stopPropagation()}
+      />
+    </div>,
+    document.body,
+  );
+}

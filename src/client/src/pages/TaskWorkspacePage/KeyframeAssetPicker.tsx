@@ -1,0 +1,101 @@
+// Takes one library image as a clip's keyframe, skipping AI generation.
+
+import { useEffect, useState } from 'react';
+import { Loader2 } from 'lucide-react';
+import { Button, ErrorNotice, Modal } from '@/components/ui';
+import { localApi, mediaUrl } from '@/lib/api';
+import { ASSET_TYPES } from '@/lib/character-card';
+import type { AssetList, Clip } from '@/lib/types';
+
+interface LibraryImage {
+  path: string;
+  thumb?: string;
+  name: string;
+  remark: string;
+}
+
+export interface KeyframeAssetPickerProps {
+  clip: Clip;
+  onClose: () => void;
+  onPicked: (path: string) => void;
+}
+
+export function KeyframeAssetPicker({ clip, onClose, onPicked }: KeyframeAssetPickerProps) {
+  const [images, setImages] = useState<LibraryImage[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    Promise.all(ASSET_TYPES.map((t) => localApi.get<AssetList>(`/assets?type=${t.type}&pageSize=200`)))
+      .then((lists) => {
+        if (!live) return;
+        const out: LibraryImage[] = [];
+        for (const list of lists) {
+          for (const asset of list?.items ?? []) {
+            for (const file of asset.files ?? []) {
+              if (!file?.path) continue;
+              out.push({ path: file.path, thumb: mediaUrl(file.path), name: asset.name, remark: (asset.remark ?? '').trim() });
+            }
+          }
+        }
+        setImages(out);
+      })
+      .catch((e: unknown) => {
+        if (!live) return;
+        setError(e instanceof Error ? e.message : String(e));
+        setImages([]);
+      });
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  return (
+    <Modal title={`为片段 #${clip.index + 1} 选关键帧图`} width="3xl" onClose={onClose}>
+      <p className="mb-3 text-xs leading-relaxed text-muted-foreground">
+        选一张素材库图直接作为本镜关键帧 —— 生产时跳过 AI 生图，直接把这张图送进图生视频。
+        适合：场景图本身就是完整画面、或你已经有一张满意的图想直接用。
+      </p>
+      {error && <ErrorNotice className="mb-3">{error}</ErrorNotice>}
+      {images === null ? (
+        <div className="flex items-center justify-center gap-2 py-12 text-sm text-muted-foreground">
+          <Loader2 className="size-4 animate-spin" />
+          加载素材库…
+        </div>
+      ) : images.length === 0 ? (
+        <div className="py-12 text-center text-sm text-muted-foreground">素材库还没有图 —— 先去素材库上传或 AI 生成</div>
+      ) : (
+        <div className="grid max-h-[55vh] grid-cols-3 gap-2 overflow-y-auto lg:grid-cols-4" data-testid="keyframe-picker-grid">
+          {images.map((img, i) => (
+            <button
+              key={`${img.path}-${i}`}
+              type="button"
+              className="overflow-hidden rounded-lg border text-left transition-colors hover:border-primary"
+              onClick={() => {
+                onClose();
+                onPicked(img.path);
+              }}
+            >
+              <div className="flex aspect-square items-center justify-center bg-muted">
+                {img.thumb ? (
+                  <img src={img.thumb} alt={img.name} loading="lazy" className="size-full object-cover" />
+                ) : (
+                  <span className="text-xs text-muted-foreground">无预览</span>
+                )}
+              </div>
+              <div className="px-2 py-1">
+                <div className="truncate text-xs font-medium">{img.name}</div>
+                <div className="truncate text-[11px] text-muted-foreground">{img.remark || '（无备注）'}</div>
+              </div>
+            </button>
+          ))}
+        </div>
+      )}
+      <div className="mt-3 flex justify-end">
+        <Button variant="outline" size="sm" onClick={onClose}>
+          取消
+        </Button>
+      </div>
+    </Modal>
+  );
+}

@@ -1,0 +1,208 @@
+// The recipe's extra clip fields under a clip's text, one editor per field type.
+
+import { useEffect, useState } from 'react';
+import type { ClipData, RecipeClipField, VoiceSource } from '@/lib/types';
+import { cn } from '@/lib/utils';
+import { Switch } from './Switch';
+import { NATIVE_VOICE, castOptions } from './recipeFields';
+
+export interface RecipeFieldGridProps {
+  fields: readonly RecipeClipField[];
+  data: ClipData | null | undefined;
+  castNames: readonly string[];
+  voiceSources: readonly VoiceSource[];
+  inheritedVoiceName?: string;
+  editable: boolean;
+  onSave: (key: string, value: unknown) => void;
+}
+
+export function RecipeFieldGrid({ fields, data, ...rest }: RecipeFieldGridProps) {
+  if (fields.length === 0) return null;
+  return (
+    <div className="mt-2 grid grid-cols-2 gap-1.5 border-t pt-2" data-testid="recipe-fields">
+      {fields.map((def) => (
+        <div key={def.key} className={def.span === 2 ? 'col-span-2' : undefined}>
+          <RecipeField def={def} value={data?.[def.key]} {...rest} />
+        </div>
+      ))}
+    </div>
+  );
+}
+
+export interface RecipeFieldProps extends Omit<RecipeFieldGridProps, 'fields' | 'data'> {
+  def: RecipeClipField;
+  value: unknown;
+}
+
+const EDITOR = 'h-6 w-full rounded border border-input bg-background px-1.5 text-xs outline-none focus-visible:ring-2 focus-visible:ring-ring/50 disabled:cursor-not-allowed disabled:opacity-50';
+
+function FieldLabel({ def }: { def: RecipeClipField }) {
+  return (
+    <span className="truncate text-[10px] leading-4 text-muted-foreground" title={def.hint || def.label}>
+      {def.label}
+      {def.required && <span className="ml-0.5 text-red-500">*</span>}
+    </span>
+  );
+}
+
+/** Text kept while typing; replaced whenever the stored value changes. */
+function useDraft(stored: string): [string, (v: string) => void] {
+  const [draft, setDraft] = useState(stored);
+  useEffect(() => setDraft(stored), [stored]);
+  return [draft, setDraft];
+}
+
+export function RecipeField({ def, value, castNames, voiceSources, inheritedVoiceName, editable, onSave }: RecipeFieldProps) {
+  const disabled = !editable;
+  const label = def.label;
+  const placeholder = def.hint || def.label;
+
+  switch (def.type) {
+    case 'cast_ref':
+      return (
+        <label className="flex min-w-0 flex-col">
+          <FieldLabel def={def} />
+          <select
+            aria-label={label}
+            className={EDITOR}
+            title={def.hint ?? undefined}
+            disabled={disabled}
+            value={typeof value === 'string' ? value : ''}
+            onChange={(e) => onSave(def.key, e.target.value)}
+          >
+            <option value="">（未指定）</option>
+            {castOptions(castNames, value).map((name) => (
+              <option key={name} value={name}>
+                {name}
+              </option>
+            ))}
+          </select>
+        </label>
+      );
+    case 'voice_source':
+      return (
+        <label className="flex min-w-0 flex-col">
+          <FieldLabel def={def} />
+          <select
+            aria-label={label}
+            className={EDITOR}
+            title={def.hint ?? undefined}
+            disabled={disabled}
+            value={typeof value === 'string' ? value : ''}
+            onChange={(e) => onSave(def.key, e.target.value)}
+          >
+            <option value="">{inheritedVoiceName ? `跟随角色音色（${inheritedVoiceName}）` : '跟随角色音色（视频自带）'}</option>
+            <option value={NATIVE_VOICE}>视频自带</option>
+            {voiceSources.map((v) => (
+              <option key={v.id} value={v.id}>
+                {v.name}
+              </option>
+            ))}
+          </select>
+        </label>
+      );
+    case 'enum':
+      return (
+        <label className="flex min-w-0 flex-col">
+          <FieldLabel def={def} />
+          <select
+            aria-label={label}
+            className={EDITOR}
+            title={def.hint ?? undefined}
+            disabled={disabled}
+            value={typeof value === 'string' ? value : ''}
+            onChange={(e) => onSave(def.key, e.target.value)}
+          >
+            <option value="">（未指定）</option>
+            {(def.options ?? []).map((o) => (
+              <option key={o} value={o}>
+                {o}
+              </option>
+            ))}
+          </select>
+        </label>
+      );
+    case 'boolean':
+      return (
+        <div className="flex h-full min-h-6 items-center justify-between gap-2">
+          <FieldLabel def={def} />
+          <Switch
+            className="origin-right scale-75"
+            checked={value === true}
+            disabled={disabled}
+            title={def.hint || def.label}
+            onCheckedChange={(next) => onSave(def.key, next)}
+          />
+        </div>
+      );
+    case 'number':
+      return <NumberField def={def} value={value} disabled={disabled} onSave={onSave} />;
+    case 'textarea':
+      return <TextField def={def} value={value} disabled={disabled} onSave={onSave} multiline placeholder={placeholder} />;
+    default:
+      return <TextField def={def} value={value} disabled={disabled} onSave={onSave} placeholder={placeholder} />;
+  }
+}
+
+interface EditorProps {
+  def: RecipeClipField;
+  value: unknown;
+  disabled: boolean;
+  onSave: (key: string, value: unknown) => void;
+}
+
+function NumberField({ def, value, disabled, onSave }: EditorProps) {
+  const [draft, setDraft] = useDraft(typeof value === 'number' ? String(value) : '');
+  const commit = () => {
+    if (draft.trim() === '') return;
+    const n = Number(draft);
+    if (!Number.isFinite(n) || n === value) return;
+    onSave(def.key, n);
+  };
+  return (
+    <label className="flex min-w-0 flex-col">
+      <FieldLabel def={def} />
+      <input
+        type="number"
+        aria-label={def.label}
+        className={EDITOR}
+        placeholder={def.hint || '0'}
+        disabled={disabled}
+        value={draft}
+        onChange={(e) => setDraft(e.target.value)}
+        onBlur={commit}
+      />
+    </label>
+  );
+}
+
+function TextField({ def, value, disabled, onSave, multiline, placeholder }: EditorProps & { multiline?: boolean; placeholder: string }) {
+  const [draft, setDraft] = useDraft(typeof value === 'string' ? value : '');
+  const commit = () => {
+    const text = draft.trim();
+    if (text === '' || text === value) return;
+    onSave(def.key, text);
+  };
+  const common = {
+    'aria-label': def.label,
+    placeholder,
+    disabled,
+    value: draft,
+    onBlur: commit,
+  };
+  return (
+    <label className="flex min-w-0 flex-col">
+      <FieldLabel def={def} />
+      {multiline ? (
+        <textarea
+          {...common}
+          rows={2}
+          className={cn(EDITOR, 'h-auto resize-y py-1 leading-snug')}
+          onChange={(e) => setDraft(e.target.value)}
+        />
+      ) : (
+        <input {...common} type="text" className={EDITOR} onChange={(e) => setDraft(e.target.value)} />
+      )}
+    </label>
+  );
+}

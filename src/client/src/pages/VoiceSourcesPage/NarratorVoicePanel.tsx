@@ -1,0 +1,355 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { Check, Loader2, Play, Upload, Volume2 } from 'lucide-react';
+import { Badge, Button, ErrorNotice } from '@/components/ui';
+import { fetchMediaBlobUrl, localApi } from '@/lib/api';
+import type { AppSettings } from '@/lib/types';
+import { cn } from '@/lib/utils';
+
+export type TtsBilling = 'per_1k_chars' | 'per_call';
+
+export interface TtsModel {
+  id: string;
+  label: string;
+  note: string;
+  billing: TtsBilling | (string & {});
+}
+
+export interface TtsVoice {
+  voiceId: string;
+  name: string;
+  gender: string;
+  traits: string;
+  bestFor: string;
+  sample?: { path?: string } | null;
+}
+
+export interface TtsVoiceList {
+  model: string;
+  modelLabel: string;
+  billing: TtsBilling | (string & {});
+  voices: TtsVoice[];
+  dialects: Array<{ id: string; label: string }>;
+  instructions: boolean;
+  migrationNote?: string | null;
+}
+
+export interface VoiceSampleReply {
+  file?: { path?: string } | null;
+  cached?: boolean;
+  error?: string | null;
+}
+
+export const BILLING_LABELS: Readonly<Record<TtsBilling, string>> = {
+  per_1k_chars: '按字符计费',
+  per_call: '按次计费',
+};
+
+const billingLabel = (billing: string | undefined) =>
+  billing && Object.prototype.hasOwnProperty.call(BILLING_LABELS, billing)
+    ? BILLING_LABELS[billing as TtsBilling]
+    : (billing ?? '');
+
+const FETCH_FAILED =
+  '试听音频获取失败：本地接口拒绝了这次读取或样本文件不存在。请重试；若反复失败请重启应用。';
+const DECODE_FAILED =
+  '音频播放失败：音频数据无法解码，或系统当前没有可用的音频输出设备（检查耳机/音箱）';
+const MODEL_BUSY = 'model';
+
+const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+/** Cache key of a downloaded sample: the dialect only counts for models that take instructions. */
+export function previewKey(list: Pick<TtsVoiceList, 'model' | 'instructions'>, voiceId: string, dialect: string): string {
+  return `${list.model ?? ''}|${voiceId}|${list.instructions ? dialect : ''}`;
+}
+
+/** Narration model and default narrator voice, with paid-once previews. */
+export function NarratorVoicePanel() {
+  const [models, setModels] = useState<TtsModel[] | null>(null);
+  const [list, setList] = useState<TtsVoiceList | null>(null);
+  const [model, setModel] = useState('');
+  const [defaultVoice, setDefaultVoice] = useState('');
+  const [dialect, setDialect] = useState('mandarin');
+  const [sampled, setSampled] = useState<ReadonlySet<string>>(new Set());
+  const [playing, setPlaying] = useState<string | null>(null);
+  const [busy, setBusyState] = useState<string | null>(null);
+  const [error, setError] = useState('');
+  const [notice, setNotice] = useState('');
+
+  // The busy key is read in click handlers before React re-renders, so it lives in a ref too.
+  const busyRef = useRef<string | null>(null);
+  const audioRef = useRef<HTMLAudioElement | null>(null);
+  const previewCache = useRef(new Map<string, string>());
+  const alive = useRef(true);
+
+  const setBusy = (key: string | null) => {
+    busyRef.current = key;
+    setBusyState(key);
+  };
+
+  const loadVoices = useCallback(async (modelId: string) => {
+    const query = modelId ? `?model=${encodeURIComponent(modelId)}` : '';
+    const next = await localApi.get<TtsVoiceList>(`/audio/voices${query}`);
+    if (!alive.current) return;
+    setList(next);
+    const withSample = (next.voices ?? []).filter((v) => v.sample?.path).map((v) => v.voiceId);
+    if (withSample.length > 0) setSampled((prev) => new Set([...prev, ...withSample]));
+    if (next.migrationNote) setNotice(next.migrationNote);
+  }, []);
+
+  useEffect(() => {
+    alive.current = true;
+    const cache = previewCache.current;
+    setError('');
+    (async () => {
+      try {
+        const [modelList, settings] = await Promise.all([
+          localApi.get<TtsModel[]>('/audio/tts-models'),
+          localApi.get<Partial<AppSettings>>('/settings'),
+        ]);
+        if (!alive.current) return;
+        const current = settings?.tts?.model ?? '';
+        setModels(modelList ?? []);
+        setModel(current);
+        setDefaultVoice(settings?.tts?.defaultVoiceId ?? '');
+        await loadVoices(current);
+      } catch (e) {
+        if (alive.current) setError(messageOf(e));
+      }
+    })();
+    return () => {
+      alive.current = false;
+      audioRef.current?.pause();
+      audioRef.current = null;
+      for (const url of cache.values()) URL.revokeObjectURL(url);
+      cache.clear();
+    };
+  }, [loadVoices]);
+
+  const play = (voiceId: string, url: string) => {
+    audioRef.current?.pause();
+    const audio = new Audio(url);
+    audioRef.current = audio;
+    setPlaying(voiceId);
+    let failed = false;
+    const clear = () => {
+      if (audioRef.current === audio) setPlaying(null);
+    };
+    audio.onended = clear;
+    audio.onerror = () => {
+      failed = true;
+      clear();
+      setError(DECODE_FAILED);
+    };
+    audio.play().catch((e: unknown) => {
+      // an undecodable file also rejects play(); its error event already said why
+      if (failed) return;
+      clear();
+      setError(`音频播放被浏览器拒绝：${messageOf(e)}。请点一下页面后重试，或检查系统音频输出。`);
+    });
+  };
+
+  const listen = async (voice: TtsVoice) => {
+    if (busyRef.current || !list) return;
+    setBusy(voice.voiceId);
+    setError('');
+    try {
+      const body: Record<string, string> = { voiceId: voice.voiceId };
+      if (list.model) body.model = list.model;
+      if (list.instructions) body.dialect = dialect;
+      const reply = await localApi.post<VoiceSampleReply>('/audio/voice-sample', body);
+      if (!alive.current) return;
+      if (reply?.error) {
+        setError(reply.error);
+        return;
+      }
+      const key = previewKey(list, voice.voiceId, dialect);
+      let url = previewCache.current.get(key);
+      if (!url) {
+        url = await fetchMediaBlobUrl(reply?.file?.path);
+        if (!alive.current) {
+          if (url) URL.revokeObjectURL(url);
+          return;
+        }
+        if (!url) {
+          setError(FETCH_FAILED);
+          return;
+        }
+        previewCache.current.set(key, url);
+      }
+      setSampled((prev) => new Set(prev).add(voice.voiceId));
+      setNotice(reply?.cached ? '命中本地缓存，本次试听未产生费用' : '已生成试听样本并缓存，重复试听不再扣费');
+      play(voice.voiceId, url);
+    } catch (e) {
+      if (alive.current) setError(messageOf(e));
+    } finally {
+      if (alive.current) setBusy(null);
+    }
+  };
+
+  const choose = async (voice: TtsVoice) => {
+    setBusy(`pick-${voice.voiceId}`);
+    setError('');
+    try {
+      await localApi.put('/settings', { tts: { defaultVoiceId: voice.voiceId } });
+      if (!alive.current) return;
+      setDefaultVoice(voice.voiceId);
+      const name = list?.voices.find((v) => v.voiceId === voice.voiceId)?.name ?? voice.voiceId;
+      setNotice(`旁白音色已切换为「${name}」`);
+    } catch (e) {
+      if (alive.current) setError(messageOf(e));
+    } finally {
+      if (alive.current) setBusy(null);
+    }
+  };
+
+  const switchModel = async (target: TtsModel) => {
+    setBusy(MODEL_BUSY);
+    setError('');
+    try {
+      await localApi.put('/settings', { tts: { model: target.id, provider: 'openai_compatible', enabled: true } });
+      if (!alive.current) return;
+      setModel(target.id);
+      setSampled(new Set());
+      await loadVoices(target.id);
+      if (!alive.current) return;
+      setNotice(`配音模型已切换为「${target.label || target.id}」（${billingLabel(target.billing)}）`);
+    } catch (e) {
+      if (alive.current) setError(messageOf(e));
+    } finally {
+      if (alive.current) setBusy(null);
+    }
+  };
+
+  const voices = list?.voices ?? [];
+  const showDialects = !!list?.instructions && (list.dialects ?? []).length > 0;
+
+  return (
+    <section className="space-y-3 rounded-xl border bg-card p-4" data-testid="narrator-panel">
+      <header className="space-y-1">
+        <div className="flex flex-wrap items-center gap-2">
+          <Volume2 className="size-4 text-primary" />
+          <h2 className="text-[15px] font-semibold">旁白音色</h2>
+          {list && (
+            <>
+              <Badge variant="secondary">{list.modelLabel}</Badge>
+              <Badge variant="outline">{billingLabel(list.billing)}</Badge>
+            </>
+          )}
+        </div>
+        <p className="text-xs text-muted-foreground">
+          点「试听」听效果（首次约 1 分/句，之后走缓存不再扣费）；点「选用」设为旁白默认音色
+        </p>
+      </header>
+
+      {error && <ErrorNotice size="sm">{error}</ErrorNotice>}
+      {notice && (
+        <div className="rounded-md bg-muted px-3 py-2 text-xs text-muted-foreground" data-testid="narrator-notice">
+          {notice}
+        </div>
+      )}
+
+      <div className="flex flex-wrap gap-2">
+        {models === null ? (
+          <span className="text-xs text-muted-foreground">加载中…</span>
+        ) : (
+          models.map((m) => {
+            const current = m.id === model;
+            return (
+              <button
+                key={m.id}
+                type="button"
+                title={m.note}
+                disabled={busy === MODEL_BUSY}
+                aria-pressed={current}
+                onClick={() => void switchModel(m)}
+                className={cn(
+                  'max-w-[280px] rounded-lg border px-3 py-2 text-left transition-colors hover:bg-accent disabled:opacity-50',
+                  current && 'border-primary ring-1 ring-primary',
+                )}
+              >
+                <span className="flex items-center gap-1.5 text-sm font-medium">
+                  <Check className={cn('size-3.5', current ? 'text-primary' : 'text-muted-foreground/40')} />
+                  {m.label}
+                </span>
+                <span className="block truncate text-xs text-muted-foreground">{m.note}</span>
+              </button>
+            );
+          })
+        )}
+      </div>
+
+      {showDialects && (
+        <div className="flex flex-wrap items-center gap-1.5 text-xs">
+          <span className="text-muted-foreground">试听口音：</span>
+          {list!.dialects.map((d) => (
+            <button
+              key={d.id}
+              type="button"
+              aria-pressed={d.id === dialect}
+              onClick={() => setDialect(d.id)}
+              className={cn(
+                'rounded-full border px-2.5 py-0.5 transition-colors',
+                d.id === dialect ? 'border-primary bg-primary/10 text-primary' : 'hover:bg-accent',
+              )}
+            >
+              {d.label}
+            </button>
+          ))}
+          <span className="text-muted-foreground">（模型级口音模仿，效果会漂；要稳定方言请上传该方言的参考音频走克隆）</span>
+        </div>
+      )}
+
+      {voices.length > 0 && (
+        <div className="grid grid-cols-[repeat(auto-fill,minmax(200px,1fr))] gap-2.5">
+          {voices.map((v) => {
+            const isDefault = v.voiceId === defaultVoice;
+            const fetching = busy === v.voiceId;
+            const isPlaying = playing === v.voiceId;
+            return (
+              <div
+                key={v.voiceId}
+                data-testid="narrator-voice"
+                className={cn('space-y-2 rounded-lg border p-3', isDefault && 'border-primary ring-1 ring-primary')}
+              >
+                <div className="flex items-center gap-1.5">
+                  {isDefault && <Check className="size-3.5 text-primary" />}
+                  <span className="font-medium">{v.name}</span>
+                  <Badge variant="outline">{v.gender}</Badge>
+                </div>
+                <p className="text-xs text-muted-foreground">
+                  {v.traits}
+                  <br />
+                  适合：{v.bestFor}
+                </p>
+                <div className="flex gap-1.5">
+                  <Button size="sm" variant="outline" disabled={fetching} onClick={() => void listen(v)}>
+                    {fetching ? <Loader2 className="animate-spin" /> : isPlaying ? <span aria-hidden>♪</span> : <Play />}
+                    {sampled.has(v.voiceId) ? '再试听' : '试听'}
+                  </Button>
+                  {isDefault ? (
+                    <Button size="sm" variant="secondary" disabled>
+                      使用中
+                    </Button>
+                  ) : (
+                    <Button size="sm" disabled={busy === `pick-${v.voiceId}`} onClick={() => void choose(v)}>
+                      选用
+                    </Button>
+                  )}
+                </div>
+              </div>
+            );
+          })}
+        </div>
+      )}
+
+      <div className="flex items-start gap-2 rounded-lg border border-dashed px-3 py-2 text-xs text-muted-foreground">
+        <Upload className="mt-0.5 size-3.5 shrink-0" />
+        <span>
+          {
+            '想要「某个人的声音」或稳定的方言口音 → 在下方上传 3–15 秒清晰人声做音色克隆（说什么口音学什么口音）， 再在角色卡上绑定。内置音色与克隆音色是两套机制，可混用：旁白用内置音色，角色用克隆音色。'
+          }
+        </span>
+      </div>
+    </section>
+  );
+}
