@@ -26,7 +26,8 @@ if(_has_build_script AND EXISTS ${OV_CLIENT_DIR}/node_modules)
     ${OV_CLIENT_DIR}/vite.config.*
     ${OV_CLIENT_DIR}/tsconfig*.json)
   set(_stamp ${CMAKE_CURRENT_BINARY_DIR}/page-build.stamp)
-  add_custom_command(OUTPUT ${_stamp}
+  # index.html is an output too, so a removed build output is made again.
+  add_custom_command(OUTPUT ${_stamp} ${OV_PAGE_DIST}/index.html
     COMMAND ${NPM} run build --silent
     COMMAND ${CMAKE_COMMAND} -E touch ${_stamp}
     WORKING_DIRECTORY ${OV_CLIENT_DIR}

@@ -119,7 +119,7 @@ Result<Window> WindowBuilder::build() {
     const std::string key = detail::random_key();
     platform::WebviewHooks hooks;
     hooks.init_script = detail::bridge_script(key);
-    //MUT for (const auto& plugin : core->plugins) hooks.init_script += plugin->init_script();
+    for (const auto& plugin : core->plugins) hooks.init_script += plugin->init_script();
     hooks.on_message = [weak, label, key](const std::string& raw, const std::string& document_url,
                                           bool main_frame, PageScriptSink page) {
       if (auto c = weak.lock()) {

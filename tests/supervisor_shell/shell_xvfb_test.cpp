@@ -74,28 +74,37 @@ bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds gua
 
 // A temp installation (the shell binary, the launcher `ovserver`, server/loader.js)
 // and a private home; the shell runs from there with its output collected.
+// Removed with its contents even when setting a run up fails half-way.
+struct TempRoot {
+  fs::path path;
+  TempRoot() {
+    char tmpl[] = "/tmp/ovshell-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempRoot() { fs::remove_all(path); }
+};
+
 class ShellRun {
  public:
   explicit ShellRun(const std::string& mode, bool with_loader = true) {
-    char tmpl[] = "/tmp/ovshell-XXXXXX";
-    root_ = mkdtemp(tmpl);
-    install_ = root_ / "install";
-    io_ = root_ / "io";
+    const fs::path& root = tmp_.path;
+    install_ = root / "install";
+    io_ = root / "io";
     fs::create_directories(install_ / "server");
     fs::create_directories(io_);
-    fs::create_directories(root_ / "rt");
-    fs::permissions(root_ / "rt", fs::perms::owner_all);
+    fs::create_directories(root / "rt");
+    fs::permissions(root / "rt", fs::perms::owner_all);
     fs::copy_file(OV_SHELL_BINARY, install_ / "orvane");
     fs::copy_file(OV_JOB_HELPER, install_ / "ovfw-job");
     fs::copy_file(OV_LAUNCHER, install_ / "ovserver");
     if (with_loader) fs::copy_file(OV_FAKE_BACKEND, install_ / "server" / "loader.js");
 
     auto cmd = fp::Command::program(install_ / "orvane");
-    cmd.env("HOME", (root_ / "home").string())
-        .env("XDG_DATA_HOME", (root_ / "home" / ".local" / "share").string())
-        .env("XDG_CONFIG_HOME", (root_ / "home" / ".config").string())
-        .env("XDG_RUNTIME_DIR", (root_ / "rt").string())
-        .env("APPDATA", (root_ / "appdata").string())
+    cmd.env("HOME", (root / "home").string())
+        .env("XDG_DATA_HOME", (root / "home" / ".local" / "share").string())
+        .env("XDG_CONFIG_HOME", (root / "home" / ".config").string())
+        .env("XDG_RUNTIME_DIR", (root / "rt").string())
+        .env("APPDATA", (root / "appdata").string())
         .env("OVFW_DIALOG_AUTOCLOSE_MS", "300")
         .env("OVTEST_MODE", mode)
         .env("OVTEST_DIR", io_.string())
@@ -118,7 +127,6 @@ class ShellRun {
     for (pid_t p : {backend_pid(), grandchild_pid()}) {
       if (p > 0) ::kill(p, SIGKILL);  // never leave strays, whatever the test saw
     }
-    fs::remove_all(root_);
   }
 
   std::optional<fp::Terminated> wait_exit(std::chrono::milliseconds guard) {
@@ -153,7 +161,8 @@ class ShellRun {
     if (std::regex_search(json, m, std::regex("\"" + key + "\":([0-9]+)"))) return std::stoi(m[1]);
     return 0;
   }
-  fs::path root_, install_, io_;
+  TempRoot tmp_;
+  fs::path install_, io_;
   std::optional<fp::Child> shell_;
   std::thread pump_;
   std::mutex m_;
@@ -162,9 +171,8 @@ class ShellRun {
 };
 
 // The back end's port is fixed; wait for it to be free (another run may be ending).
-void require_free_port() {
-  bool free = wait_until([] { return !ov::sidecar::LoopbackConnection::connect(3100).has_value(); }, 60s);
-  ASSERT_TRUE(free) << "port 3100 is taken by another process";
+bool port_3100_free() {
+  return wait_until([] { return !ov::sidecar::LoopbackConnection::connect(3100).has_value(); }, 60s);
 }
 
 std::string count_lines(const std::string& text, const std::string& needle, int* n) {
@@ -173,8 +181,8 @@ std::string count_lines(const std::string& text, const std::string& needle, int*
   return text;
 }
 
-TEST(ShellUnderXvfb, WindowOnlyAfterTheHandshakeThenOrderlyShutdown) {
-  require_free_port();
+TEST(SupervisedShell, WindowOnlyAfterTheHandshakeThenOrderlyShutdown) {
+  ASSERT_TRUE(port_3100_free()) << "port 3100 is taken by another process";
   ShellRun run("ok");
   // Poll until the window is mapped; the back end accepts the handshake only after
   // a pause, so a window shown early would be caught here.
@@ -220,8 +228,8 @@ TEST(ShellUnderXvfb, WindowOnlyAfterTheHandshakeThenOrderlyShutdown) {
   EXPECT_TRUE(wait_until([&] { return process_gone(backend) && process_gone(grandchild); }, 5s));
 }
 
-TEST(ShellUnderXvfb, RejectedHandshakeIsFatalAndTheBackEndIsStopped) {
-  require_free_port();
+TEST(SupervisedShell, RejectedHandshakeIsFatalAndTheBackEndIsStopped) {
+  ASSERT_TRUE(port_3100_free()) << "port 3100 is taken by another process";
   ShellRun run("reject");
   auto end = run.wait_exit(60s);
   ASSERT_TRUE(end) << run.out() << run.err();
@@ -241,8 +249,8 @@ TEST(ShellUnderXvfb, RejectedHandshakeIsFatalAndTheBackEndIsStopped) {
   EXPECT_TRUE(wait_until([&] { return process_gone(run.backend_pid()) && process_gone(run.grandchild_pid()); }, 5s));
 }
 
-TEST(ShellUnderXvfb, MissingLoaderIsFatalWithoutAnyBackEnd) {
-  require_free_port();
+TEST(SupervisedShell, MissingLoaderIsFatalWithoutAnyBackEnd) {
+  ASSERT_TRUE(port_3100_free()) << "port 3100 is taken by another process";
   ShellRun run("ok", /*with_loader=*/false);
   auto end = run.wait_exit(60s);
   ASSERT_TRUE(end) << run.out() << run.err();
@@ -255,8 +263,8 @@ TEST(ShellUnderXvfb, MissingLoaderIsFatalWithoutAnyBackEnd) {
   EXPECT_EQ(run.out().find("backend unreachable"), std::string::npos) << run.out();
 }
 
-TEST(ShellUnderXvfb, KilledShellTakesTheBackEndAndItsChildAlong) {
-  require_free_port();
+TEST(SupervisedShell, KilledShellTakesTheBackEndAndItsChildAlong) {
+  ASSERT_TRUE(port_3100_free()) << "port 3100 is taken by another process";
   ShellRun run("ok");
   ASSERT_TRUE(wait_until([&] { return run.backend_pid() > 0 && fs::exists(run.io() / "accepted"); }, 60s))
       << run.out() << run.err();

@@ -24,7 +24,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "../../src/process/os_error.hpp"
 #include "fw/process/job.hpp"
@@ -49,7 +48,8 @@ struct Message {
   std::int32_t pid;
 };
 
-// ---- guardian side: async-signal-safe system calls only, no allocation ----
+// ---- guardian side: plain system calls and static storage only, since it may run
+// from a constructor before the C++ runtime of its binary is set up ----
 
 constexpr int kMaxRoots = 32;
 constexpr int kMaxProcs = 32768;

@@ -1,5 +1,288 @@
-import { PagePlaceholder } from './PagePlaceholder';
+// Clip review: judge one clip at a time and order redos. Content is edited
+// in the storyboard workspace, not here.
+
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useLocation, useNavigate, useParams, useSearchParams } from 'react-router-dom';
+import { ArrowLeft, Film, LayoutList, Loader2, RefreshCw } from 'lucide-react';
+import { Button } from '@/components/ui';
+import { localApi } from '@/lib/api';
+import { JOB_STATUS_LABELS, labelOf } from '@/lib/labels';
+import { indexQcReport, type QcReport } from '@/lib/qc';
+import type { Batch } from '@/lib/types';
+import { cn } from '@/lib/utils';
+import { wsOn } from '@/lib/ws';
+import { ClipSidePanel } from './ReviewPage/ClipSidePanel';
+import { ClipViewer } from './ReviewPage/ClipViewer';
+import { Filmstrip } from './ReviewPage/Filmstrip';
+import {
+  REDO_KIND_LABELS,
+  batchOptionLabel,
+  chooseBatchId,
+  chooseClip,
+  episodeTabLabel,
+  isGenerating,
+  isTypingTarget,
+  type ClipChoice,
+  type ClipView,
+  type RedoKind,
+} from './ReviewPage/review';
+
+const POLL_MS = 2_500;
+const RELOAD_EVENTS = ['clip:updated', 'job:updated', 'batch:updated'] as const;
+const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
+const enc = encodeURIComponent;
 
 export function ReviewPage() {
-  return <PagePlaceholder title="片段·审片" />;
+  const { id } = useParams();
+  const navigate = useNavigate();
+  const location = useLocation();
+  const [searchParams] = useSearchParams();
+  const clipQuery = searchParams.get('clip');
+
+  const [batches, setBatches] = useState<Batch[] | null>(null);
+  const [batch, setBatch] = useState<Batch | null>(null);
+  const [qcReport, setQcReport] = useState<QcReport | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [error, setError] = useState<string | null>(null);
+  const [choice, setChoice] = useState<ClipChoice>({ episodeIndex: 0, selectedId: null, applied: null });
+  const [view, setView] = useState<ClipView>('video');
+  const [redo, setRedo] = useState<RedoKind | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
+  const videoRef = useRef<HTMLVideoElement | null>(null);
+  const routeId = useRef(id);
+  routeId.current = id;
+
+  useEffect(() => {
+    let live = true;
+    localApi
+      .get<Batch[]>('/batches')
+      .then((list) => live && setBatches(Array.isArray(list) ? list : []))
+      .catch(() => {});
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  // A bare /clips opens the most useful batch, keeping the query.
+  useEffect(() => {
+    if (id || !batches) return;
+    const chosen = chooseBatchId(batches);
+    if (chosen) navigate(`/clips/${enc(chosen)}${location.search}`, { replace: true });
+  }, [id, batches, navigate, location.search]);
+
+  const loadBatch = useCallback(async () => {
+    if (!id) return;
+    const [b, report] = await Promise.allSettled([
+      localApi.get<Batch>(`/batches/${enc(id)}`),
+      localApi.get<QcReport>(`/batches/${enc(id)}/qc`),
+    ]);
+    // A reply for a batch the route has left is dropped.
+    if (routeId.current !== id) return;
+    if (b.status === 'fulfilled') {
+      setBatch(b.value);
+      setQcReport(report.status === 'fulfilled' ? report.value ?? null : null);
+      setError(null);
+    } else {
+      setError(messageOf(b.reason));
+    }
+    setLoading(false);
+  }, [id]);
+
+  useEffect(() => {
+    if (!id) return;
+    setLoading(true);
+    setChoice({ episodeIndex: 0, selectedId: null, applied: null });
+    void loadBatch();
+    const offs = RELOAD_EVENTS.map((event) => wsOn(event, () => void loadBatch()));
+    return () => offs.forEach((off) => off());
+  }, [id, loadBatch]);
+
+  const generating = isGenerating(batch);
+  useEffect(() => {
+    if (!id || !generating) return;
+    const timer = setInterval(() => void loadBatch(), POLL_MS);
+    return () => clearInterval(timer);
+  }, [id, generating, loadBatch]);
+
+  const jobs = useMemo(() => batch?.jobs ?? [], [batch]);
+  useEffect(() => {
+    setChoice((prev) => {
+      const next = chooseClip(jobs, prev, clipQuery);
+      return next.episodeIndex === prev.episodeIndex && next.selectedId === prev.selectedId && next.applied === prev.applied ? prev : next;
+    });
+  }, [jobs, choice.episodeIndex, choice.selectedId, clipQuery]);
+
+  const current = jobs.length > 0 ? Math.min(choice.episodeIndex, jobs.length - 1) : 0;
+  const episode = jobs[current];
+  const clips = useMemo(() => episode?.clips ?? [], [episode]);
+  const found = clips.findIndex((c) => c.id === choice.selectedId);
+  const position = found >= 0 ? found : 0;
+  const clip = clips[position];
+  const qcIndex = useMemo(() => indexQcReport(qcReport), [qcReport]);
+
+  const step = useCallback(
+    (delta: number) => {
+      if (clips.length === 0) return;
+      const next = Math.max(0, Math.min(clips.length - 1, position + delta));
+      setChoice((prev) => ({ ...prev, selectedId: clips[next].id }));
+      videoRef.current?.pause();
+    },
+    [clips, position],
+  );
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (isTypingTarget(e.target)) return;
+      if (e.key === 'ArrowLeft' || e.key === 'ArrowRight') {
+        e.preventDefault();
+        step(e.key === 'ArrowLeft' ? -1 : 1);
+      } else if (e.key === ' ') {
+        e.preventDefault();
+        const v = videoRef.current;
+        if (!v) return;
+        if (v.paused) void v.play()?.catch(() => {});
+        else v.pause();
+      } else if (e.key === '1') setView('image');
+      else if (e.key === '2') setView('video');
+      else if (e.key === '3') setView('last');
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [step]);
+
+  const regenerate = async (kind: RedoKind) => {
+    if (!clip || !batch) return;
+    setRedo(kind);
+    setNotice(null);
+    const label = REDO_KIND_LABELS[kind];
+    try {
+      await localApi.post(`/batches/clips/${enc(clip.id)}/${kind}`, {});
+      setNotice(`已提交重出${label}，生成完成后自动刷新`);
+    } catch (e) {
+      setNotice(`重出${label}失败：${messageOf(e)}`);
+    } finally {
+      setRedo(null);
+      void loadBatch();
+    }
+  };
+
+  if (!id) {
+    if (batches && batches.length === 0) {
+      return (
+        <div className="flex flex-1 flex-col items-center justify-center gap-3 py-24 text-center">
+          <Film className="size-10 text-muted-foreground/60" strokeWidth={1.5} />
+          <div className="font-medium">还没有任何任务</div>
+          <div className="text-sm text-muted-foreground">先去「分镜·出片」建任务并出片，再回来审片。</div>
+          <Button variant="outline" onClick={() => navigate('/tasks')}>
+            去分镜·出片
+          </Button>
+        </div>
+      );
+    }
+    return <div className="flex flex-1 items-center justify-center py-24 text-sm text-muted-foreground">正在寻找最近的审片任务…</div>;
+  }
+  if (error) {
+    return (
+      <div className="flex flex-1 flex-col items-center justify-center gap-3 py-24 text-center" data-testid="review-failed">
+        <div className="font-medium">加载失败</div>
+        <div className="text-sm text-muted-foreground">{error}</div>
+        <Button variant="outline" onClick={() => void loadBatch()}>
+          重试
+        </Button>
+      </div>
+    );
+  }
+  if (loading && !batch) {
+    return <div className="flex flex-1 items-center justify-center py-24 text-sm text-muted-foreground">加载中…</div>;
+  }
+
+  const readyCount = clips.filter((c) => c.status === 'ready').length;
+  const totalSeconds = clips.reduce((sum, c) => sum + (c.durationMs ?? 0), 0) / 1000;
+
+  return (
+    <div className="flex min-h-0 flex-1 flex-col" data-testid="review-page">
+      <header className="flex h-12 shrink-0 items-center gap-2 border-b px-3">
+        <Button variant="ghost" size="icon" className="size-8" title="返回任务列表" aria-label="返回任务列表" onClick={() => navigate('/tasks')}>
+          <ArrowLeft />
+        </Button>
+        <span className="max-w-[240px] truncate text-sm font-semibold">{batch?.name || '—'}</span>
+        <span className="rounded bg-muted px-1.5 py-px text-[11px] text-muted-foreground" data-testid="raw-status">
+          {batch?.status}
+        </span>
+        {jobs.length > 1 && (
+          <div className="ml-2 flex min-w-0 gap-1 overflow-x-auto" role="tablist">
+            {jobs.map((job, i) => (
+              <button
+                key={job.id}
+                type="button"
+                role="tab"
+                aria-selected={i === current}
+                className={cn(
+                  'shrink-0 rounded-md px-2.5 py-1 text-xs transition-colors',
+                  i === current ? 'bg-primary text-primary-foreground' : 'text-muted-foreground hover:bg-accent',
+                )}
+                onClick={() => setChoice((prev) => ({ ...prev, episodeIndex: i, selectedId: null }))}
+              >
+                {episodeTabLabel(job, i)}
+                <span className="ml-1 text-[10px] opacity-70">{labelOf(JOB_STATUS_LABELS, job.status)}</span>
+              </button>
+            ))}
+          </div>
+        )}
+        <div className="ml-auto flex shrink-0 items-center gap-2 text-xs text-muted-foreground">
+          <span data-testid="ready-count">
+            就绪 <span className="tabular-nums text-foreground">{readyCount}/{clips.length}</span>
+          </span>
+          {clips.length > 0 && <span className="tabular-nums">合计 {totalSeconds.toFixed(1)}s</span>}
+          <select
+            aria-label="切换审片任务"
+            title="切换审片任务"
+            className="h-8 max-w-[180px] truncate rounded-md border border-input bg-background px-2 text-xs text-foreground"
+            value={id}
+            onChange={(e) => navigate(`/clips/${enc(e.target.value)}`)}
+          >
+            {(batches ?? []).map((b) => (
+              <option key={b.id} value={b.id}>
+                {batchOptionLabel(b)}
+              </option>
+            ))}
+          </select>
+          <Button variant="outline" size="sm" onClick={() => navigate(`/tasks/${enc(id)}`)}>
+            <LayoutList />
+            去出片
+          </Button>
+          <Button variant="ghost" size="icon" className="size-8" title="刷新" aria-label="刷新" onClick={() => void loadBatch()}>
+            {generating ? <Loader2 className="animate-spin" /> : <RefreshCw />}
+          </Button>
+        </div>
+      </header>
+      {notice && (
+        <div className="shrink-0 border-b bg-primary/10 px-4 py-1.5 text-xs text-primary" data-testid="review-notice">
+          {notice}
+        </div>
+      )}
+      <div className="flex min-h-0 flex-1">
+        <ClipViewer
+          clip={clip}
+          index={position}
+          total={clips.length}
+          view={view}
+          onViewChange={setView}
+          onPrev={() => step(-1)}
+          onNext={() => step(1)}
+          videoRef={videoRef}
+        />
+        <ClipSidePanel
+          clip={clip}
+          index={position}
+          total={clips.length}
+          entry={clip ? qcIndex.byClip.get(clip.id) : undefined}
+          ttsEnabled={batch?.defaults?.enableTts === true}
+          busy={redo}
+          onRegenerate={(kind) => void regenerate(kind)}
+        />
+      </div>
+      <Filmstrip clips={clips} currentId={clip?.id ?? null} onSelect={(cid) => setChoice((prev) => ({ ...prev, selectedId: cid }))} />
+    </div>
+  );
 }

@@ -5,10 +5,13 @@ import { ASSET_NEED_KEYS, ASSET_NEED_KINDS, type AssetNeedKind } from '@/lib/ass
 import type { Batch, GenerationJob } from '@/lib/types';
 import type { LibraryTile } from '@/components/AssetPickerModal';
 
-export type AuditFix =
-  | { action: 'regen_cast_ref'; cardId: string }
-  | { action: 'gen_asset'; kind: string; needName: string }
-  | { action: string; [key: string]: unknown };
+/** "regen_cast_ref" uses cardId, "gen_asset" kind and needName; other actions send nothing. */
+export interface AuditFix {
+  action: string;
+  cardId?: string;
+  kind?: string;
+  needName?: string;
+}
 
 export interface AuditIssue {
   level: string;

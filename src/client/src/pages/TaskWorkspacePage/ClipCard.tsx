@@ -2,7 +2,7 @@
 // frame chain, the library assets it needs, its video, and the script boxes.
 
 import { useEffect, useState, type ReactNode } from 'react';
-import { ImageOff, ImagePlus, Loader2, RefreshCw, UserRound, WandSparkles } from 'lucide-react';
+import { ImagePlus, Loader2, RefreshCw, UserRound, WandSparkles } from 'lucide-react';
 import { QcBadge } from '@/components/QcPanel';
 import { Button } from '@/components/ui';
 import { mediaUrl } from '@/lib/api';
@@ -64,11 +64,13 @@ export interface ClipCardProps {
   onPreview: (kind: PreviewKind, url: string, name: string) => void;
 }
 
-/** A copy of a stored value that the user edits; replaced when `key` changes. */
-function useCopy<T>(value: T, key: unknown): [T, (v: T) => void] {
+/**
+ * A copy of a stored value that the user edits. It follows the stored value
+ * when that changes, and only then, so a reload does not wipe typing under way.
+ */
+function useCopy<T>(value: T, stored: unknown): [T, (v: T) => void] {
   const [copy, setCopy] = useState(value);
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  useEffect(() => setCopy(value), [key]);
+  useEffect(() => setCopy(value), [stored]);
   return [copy, setCopy];
 }
 
@@ -115,9 +117,9 @@ export function ClipCard(props: ClipCardProps) {
   const motionShown = shownMotionScript(data.motionScript);
   const entryShown = shownStateText(data.entryState);
   const exitShown = shownStateText(data.exitState);
-  const [motionScript, setMotionScript] = useCopy(motionShown, clip.data);
-  const [entryState, setEntryState] = useCopy(entryShown, clip.data);
-  const [exitState, setExitState] = useCopy(exitShown, clip.data);
+  const [motionScript, setMotionScript] = useCopy(motionShown, motionShown);
+  const [entryState, setEntryState] = useCopy(entryShown, entryShown);
+  const [exitState, setExitState] = useCopy(exitShown, exitShown);
 
   const saveText = () => {
     const trimmed = text.trim();
@@ -266,7 +268,7 @@ export function ClipCard(props: ClipCardProps) {
             </DashedBox>
           )}
         </div>
-        {((continuation && inheritedUrl) || keyframeUrl) && !isT2v && !genKeyframe && (
+        {((continuation && inheritedUrl) || keyframeUrl) && (
           <div className="flex gap-1.5">
             <Button
               variant="outline"
@@ -522,4 +524,3 @@ function AssetTileView({
   );
 }
 
-export { ImageOff };

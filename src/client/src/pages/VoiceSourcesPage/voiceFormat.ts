@@ -86,8 +86,4 @@ export async function encodeWav(blob: Blob, Ctx: AudioContextCtor = AudioContext
   }
 }
 
-/** A file name without its last extension ("a.b.png" gives "a.b"; ".png" gives ""). */
-export function stripExtension(fileName: string): string {
-  const dot = fileName.lastIndexOf('.');
-  return dot < 0 ? fileName : fileName.slice(0, dot);
-}
+export { stripExtension } from '../LibraryPage/fileNames';

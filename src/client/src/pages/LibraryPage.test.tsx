@@ -1,0 +1,141 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import type { Asset } from '@/lib/types';
+import { LibraryPage } from './LibraryPage';
+
+const api = vi.hoisted(() => ({ get: vi.fn(), post: vi.fn(), patch: vi.fn(), delete: vi.fn(), upload: vi.fn() }));
+vi.mock('@/lib/api', () => ({
+  localApi: api,
+  mediaUrl: (p?: string) => (p ? `media:${p}` : undefined),
+  apiBase: () => 'http://127.0.0.1:3100',
+}));
+
+const asset = (id: string, name: string, remark = '', files = 1): Asset => ({
+  id,
+  name,
+  remark,
+  files: Array.from({ length: files }, (_, i) => ({ path: `library/${id}-${i}.png`, mimeType: 'image/png' })),
+});
+
+let library: Record<string, { items: Asset[]; total: number }>;
+
+beforeEach(() => {
+  library = {
+    outfit: { items: [asset('o1', 'abc 长衫'), asset('o2', '布鞋', '配 ABC 的人物'), asset('o3', '草帽')], total: 250 },
+    scene: { items: [asset('s1', '小卖部', '', 2), asset('s2', 'ABC街')], total: 2 },
+    prop: { items: [], total: 0 },
+    style: { items: [], total: 0 },
+  };
+  api.get.mockImplementation(async (path: string) => {
+    if (path === '/character-cards') return [];
+    if (path === '/voice-sources') return [];
+    if (path === '/generation-jobs') return { jobs: [] };
+    const m = /^\/assets\?type=(\w+)&pageSize=200$/.exec(path);
+    if (m) return library[m[1]];
+    throw new Error(`unexpected ${path}`);
+  });
+  api.upload.mockResolvedValue({ id: 'new', files: [{ path: 'x' }] });
+  api.patch.mockImplementation(async (_p: string, body: { name: string; remark: string }) => ({ ...asset('s1', body.name, body.remark, 2) }));
+  api.delete.mockResolvedValue(undefined);
+});
+
+const tab = (label: string) => screen.getByRole('tab', { name: new RegExp(label) });
+
+describe('LibraryPage', () => {
+  it('opens on characters, shows the back end total as the badge and keeps the keyword across tabs', async () => {
+    render(<LibraryPage />);
+    await screen.findByText(/还没有角色卡。点右上角/);
+    expect(tab('角色').textContent).toBe('角色0');
+    expect(screen.getByPlaceholderText('搜角色名 / 外貌')).toBeTruthy();
+
+    fireEvent.click(tab('服装造型'));
+    await screen.findByText('共 250 项 · 点击卡片查看大图 / 改名 / 备注 / 删除');
+    expect(tab('服装造型').textContent).toBe('服装造型250');
+    expect(tab('场景').textContent).toBe('场景');
+
+    fireEvent.change(screen.getByLabelText('搜索素材'), { target: { value: ' ABC ' } });
+    expect(screen.getByTestId('asset-count').textContent).toBe('搜索到 2 项（共 250 项） · 点击卡片查看大图 / 改名 / 备注 / 删除');
+    expect(screen.getAllByTestId('asset-tile').map((t) => t.textContent)).toEqual(['abc 长衫点击查看 / 编辑', '布鞋配 ABC 的人物']);
+
+    fireEvent.click(tab('场景'));
+    await screen.findByText('搜索到 1 项（共 2 项） · 点击卡片查看大图 / 改名 / 备注 / 删除');
+    fireEvent.change(screen.getByLabelText('搜索素材'), { target: { value: 'zzz' } });
+    expect(screen.getByText('没有匹配的素材')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: '清空搜索' }));
+    expect(screen.getAllByTestId('asset-tile')).toHaveLength(2);
+    expect(screen.getByText('2 张图')).toBeTruthy();
+  });
+
+  it('uploads until the first failure, names a bare extension after the type, then reloads and counts', async () => {
+    api.upload.mockResolvedValueOnce({}).mockRejectedValueOnce(new Error('只能上传图片文件（png、jpg、jpeg、webp）'));
+    render(<LibraryPage />);
+    fireEvent.click(tab('场景'));
+    await screen.findByText('共 2 项 · 点击卡片查看大图 / 改名 / 备注 / 删除');
+    const files = ['.png', 'b.png', 'c.png'].map((n) => new File(['x'], n, { type: 'image/png' }));
+    fireEvent.change(screen.getByTestId('asset-file-input'), { target: { files } });
+    await screen.findByText('已上传 1 张到场景');
+    expect(screen.getByText('只能上传图片文件（png、jpg、jpeg、webp）')).toBeTruthy();
+    expect(api.upload.mock.calls.map((c) => c[0])).toEqual([
+      `/assets/upload?type=scene&name=${encodeURIComponent('场景')}`,
+      '/assets/upload?type=scene&name=b',
+    ]);
+    expect(api.get.mock.calls.filter((c) => c[0] === '/assets?type=scene&pageSize=200')).toHaveLength(2);
+    fireEvent.click(screen.getByRole('button', { name: '关闭提示' }));
+    expect(screen.queryByText('已上传 1 张到场景')).toBeNull();
+  });
+
+  it('shows the empty box of a type and a load failure above it', async () => {
+    api.get.mockImplementation(async (path: string) => {
+      if (path.startsWith('/assets?type=prop')) throw new Error('数据库忙');
+      return [];
+    });
+    render(<LibraryPage />);
+    fireEvent.click(tab('道具'));
+    await screen.findByText('数据库忙');
+    expect(screen.getByText('还没有道具素材')).toBeTruthy();
+  });
+
+  it('saves a blank name as the stored one and a blank remark as empty, then deletes after a second click', async () => {
+    render(<LibraryPage />);
+    fireEvent.click(tab('场景'));
+    fireEvent.click((await screen.findAllByTestId('asset-tile'))[0]);
+    const dialog = screen.getByTestId('asset-detail');
+    expect(screen.getByText('场景 · 小卖部')).toBeTruthy();
+    expect(within(dialog).getAllByRole('img')).toHaveLength(2);
+    const save = within(dialog).getByRole('button', { name: '保存' });
+    expect(save).toHaveProperty('disabled', true);
+
+    fireEvent.change(within(dialog).getByLabelText('名称'), { target: { value: '  ' } });
+    fireEvent.change(within(dialog).getByLabelText('备注（是谁 / 用途 / 适用剧集…）'), { target: { value: '   ' } });
+    expect(save).toHaveProperty('disabled', false); // the name differs from the stored one while blank
+    fireEvent.change(within(dialog).getByLabelText('备注（是谁 / 用途 / 适用剧集…）'), { target: { value: ' 县城 ' } });
+    fireEvent.keyDown(within(dialog).getByLabelText('备注（是谁 / 用途 / 适用剧集…）'), { key: 'Enter' });
+    await waitFor(() => expect(api.patch).toHaveBeenCalledWith('/assets/s1', { name: '小卖部', remark: '县城' }));
+
+    fireEvent.change(within(dialog).getByLabelText('名称'), { target: { value: '杂货铺' } });
+    fireEvent.click(save);
+    await screen.findByText('场景 · 杂货铺');
+
+    fireEvent.click(within(dialog).getByRole('button', { name: '删除' }));
+    expect(within(dialog).getByText('仅移除记录，图片文件保留在工作区')).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole('button', { name: '取消' }));
+    fireEvent.click(within(dialog).getByRole('button', { name: '删除' }));
+    fireEvent.click(within(dialog).getByRole('button', { name: '确认删除' }));
+    await waitFor(() => expect(screen.queryByTestId('asset-detail')).toBeNull());
+    expect(api.delete).toHaveBeenCalledWith('/assets/s1');
+  });
+
+  it('keeps the detail dialog as it was when a save fails', async () => {
+    api.patch.mockRejectedValueOnce(new Error('名称重复'));
+    render(<LibraryPage />);
+    fireEvent.click(tab('场景'));
+    fireEvent.click((await screen.findAllByTestId('asset-tile'))[1]);
+    const dialog = screen.getByTestId('asset-detail');
+    fireEvent.change(within(dialog).getByLabelText('名称'), { target: { value: '新名' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: '保存' }));
+    await waitFor(() => expect(within(dialog).getByRole('button', { name: '保存' })).toHaveProperty('disabled', false));
+    expect((within(dialog).getByLabelText('名称') as HTMLInputElement).value).toBe('新名');
+    expect(screen.queryByText('名称重复')).toBeNull();
+    expect(screen.getByText('场景 · ABC街')).toBeTruthy();
+  });
+});

@@ -1,0 +1,104 @@
+import { useState } from 'react';
+import { Check, Loader2, Trash2 } from 'lucide-react';
+import { Badge, Button, Input, Label, Modal } from '@/components/ui';
+import { mediaUrl } from '@/lib/api';
+import type { Asset } from '@/lib/types';
+
+export interface AssetDetailDialogProps {
+  asset: Asset;
+  title: string;
+  /** Rejects when the save failed; the dialog then keeps its fields. */
+  onSave: (name: string, remark: string) => Promise<void>;
+  onDelete: () => Promise<void>;
+  onClose: () => void;
+}
+
+/** One library asset: all its pictures, rename, remark, and delete of the record only. */
+export function AssetDetailDialog({ asset, title, onSave, onDelete, onClose }: AssetDetailDialogProps) {
+  const [name, setName] = useState(asset.name);
+  const [remark, setRemark] = useState(asset.remark ?? '');
+  const [saving, setSaving] = useState(false);
+  const [confirming, setConfirming] = useState(false);
+  const [deleting, setDeleting] = useState(false);
+
+  const changed = name.trim() !== asset.name || remark.trim() !== (asset.remark ?? '');
+  const files = asset.files ?? [];
+
+  const save = async () => {
+    if (!changed || saving) return;
+    setSaving(true);
+    try {
+      await onSave(name.trim() || asset.name, remark.trim());
+    } catch {
+      // the dialog shows nothing; its fields stay for another try
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const remove = async () => {
+    setDeleting(true);
+    try {
+      await onDelete();
+    } catch {
+      setDeleting(false);
+    }
+  };
+
+  return (
+    <Modal title={title} width="2xl" onClose={onClose}>
+      <div className="space-y-4" data-testid="asset-detail">
+        <div className="space-y-2">
+          {files.map((file, i) => {
+            const url = mediaUrl(file.path);
+            return url ? (
+              <img key={`${file.path}-${i}`} src={url} alt={`${asset.name} ${i + 1}`} className="mx-auto max-h-[40vh] rounded-md object-contain" />
+            ) : null;
+          })}
+        </div>
+        <div className="grid gap-3 sm:grid-cols-2">
+          <div className="space-y-1.5">
+            <Label htmlFor="asset-name">名称</Label>
+            <Input id="asset-name" value={name} onChange={(e) => setName(e.target.value)} />
+          </div>
+          <div className="space-y-1.5">
+            <Label htmlFor="asset-remark">备注（是谁 / 用途 / 适用剧集…）</Label>
+            <Input
+              id="asset-remark"
+              value={remark}
+              onChange={(e) => setRemark(e.target.value)}
+              onKeyDown={(e) => {
+                if (e.key === 'Enter' && !e.nativeEvent.isComposing) void save();
+              }}
+            />
+          </div>
+        </div>
+        <div className="flex flex-wrap items-center gap-2">
+          <Button size="sm" disabled={!changed || saving} onClick={() => void save()}>
+            {saving ? <Loader2 className="animate-spin" /> : <Check />}
+            保存
+          </Button>
+          {files.length > 1 && <Badge variant="outline">{files.length} 张图</Badge>}
+          <div className="ml-auto flex items-center gap-2">
+            {confirming ? (
+              <>
+                <span className="text-xs text-muted-foreground">仅移除记录，图片文件保留在工作区</span>
+                <Button size="sm" variant="destructive" disabled={deleting} onClick={() => void remove()}>
+                  确认删除
+                </Button>
+                <Button size="sm" variant="ghost" onClick={() => setConfirming(false)}>
+                  取消
+                </Button>
+              </>
+            ) : (
+              <Button size="sm" variant="ghost" className="text-destructive" onClick={() => setConfirming(true)}>
+                <Trash2 />
+                删除
+              </Button>
+            )}
+          </div>
+        </div>
+      </div>
+    </Modal>
+  );
+}

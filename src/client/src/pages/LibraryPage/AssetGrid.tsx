@@ -1,0 +1,225 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { ImagePlus, Loader2, Sparkles, X } from 'lucide-react';
+import { Button, ErrorNotice, LoadingState } from '@/components/ui';
+import { localApi, mediaUrl } from '@/lib/api';
+import { assetTypeInfo } from '@/lib/character-card';
+import type { Asset, AssetList, LibraryAssetType } from '@/lib/types';
+import { AssetDetailDialog } from './AssetDetailDialog';
+import { stripExtension } from './fileNames';
+import { ASSET_TYPE_ICONS } from './LibraryTabs';
+
+export const LIBRARY_PAGE_SIZE = 200;
+const IMAGE_ACCEPT = '.png,.jpg,.jpeg,.webp';
+
+export interface AssetGridProps {
+  type: LibraryAssetType;
+  keyword: string;
+  refreshKey: number;
+  onCount: (total: number) => void;
+  onGenerate: () => void;
+}
+
+const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+/** Name or remark contains the trimmed keyword, case ignored; an empty keyword keeps everything. */
+export function assetMatches(asset: Pick<Asset, 'name' | 'remark'>, keyword: string): boolean {
+  const k = keyword.trim().toLowerCase();
+  if (!k) return true;
+  return asset.name.toLowerCase().includes(k) || (asset.remark ?? '').toLowerCase().includes(k);
+}
+
+/** Upload name of a file: its base name trimmed, else the type's prefix. */
+export function uploadName(fileName: string, prefix: string): string {
+  return stripExtension(fileName).trim() || prefix;
+}
+
+/** The plain image assets of one library type. */
+export function AssetGrid({ type, keyword, refreshKey, onCount, onGenerate }: AssetGridProps) {
+  const info = assetTypeInfo(type);
+  const label = info?.label ?? type;
+  const Icon = ASSET_TYPE_ICONS[type];
+  const [items, setItems] = useState<Asset[] | null>(null);
+  const [total, setTotal] = useState(0);
+  const [error, setError] = useState('');
+  const [notice, setNotice] = useState('');
+  const [uploading, setUploading] = useState(false);
+  const [detail, setDetail] = useState<Asset | null>(null);
+  const fileRef = useRef<HTMLInputElement>(null);
+  const alive = useRef(true);
+  const countRef = useRef(onCount);
+  countRef.current = onCount;
+
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  const load = useCallback(async () => {
+    try {
+      const reply = await localApi.get<AssetList>(`/assets?type=${type}&pageSize=${LIBRARY_PAGE_SIZE}`);
+      if (!alive.current) return;
+      const list = Array.isArray(reply?.items) ? reply.items : [];
+      const count = typeof reply?.total === 'number' ? reply.total : list.length;
+      setItems(list);
+      setTotal(count);
+      countRef.current(count);
+    } catch (e) {
+      if (!alive.current) return;
+      setError(messageOf(e));
+      setItems((prev) => prev ?? []);
+    }
+  }, [type]);
+
+  useEffect(() => {
+    void load();
+  }, [load, refreshKey]);
+
+  const upload = async (files: File[]) => {
+    if (files.length === 0) return;
+    setUploading(true);
+    setError('');
+    setNotice('');
+    let count = 0;
+    for (const file of files) {
+      const form = new FormData();
+      form.append('file', file);
+      const name = uploadName(file.name, info?.prefix ?? label);
+      try {
+        await localApi.upload(`/assets/upload?type=${type}&name=${encodeURIComponent(name)}`, form);
+        count += 1;
+      } catch (e) {
+        if (alive.current) setError(messageOf(e));
+        break;
+      }
+    }
+    if (!alive.current) return;
+    setUploading(false);
+    if (count > 0) {
+      await load();
+      if (alive.current) setNotice(`已上传 ${count} 张到${label}`);
+    }
+  };
+
+  const save = async (asset: Asset, name: string, remark: string) => {
+    const updated = await localApi.patch<Asset>(`/assets/${encodeURIComponent(asset.id)}`, { name, remark });
+    if (!alive.current) return;
+    if (updated) setDetail(updated);
+    void load();
+  };
+
+  const remove = async (asset: Asset) => {
+    await localApi.delete(`/assets/${encodeURIComponent(asset.id)}`);
+    if (!alive.current) return;
+    setDetail(null);
+    void load();
+  };
+
+  const searching = keyword.trim() !== '';
+  const shown = (items ?? []).filter((a) => assetMatches(a, keyword));
+  const countLine = searching
+    ? `搜索到 ${shown.length} 项（共 ${total} 项） · 点击卡片查看大图 / 改名 / 备注 / 删除`
+    : `共 ${total} 项 · 点击卡片查看大图 / 改名 / 备注 / 删除`;
+
+  return (
+    <div className="space-y-4" data-testid={`asset-grid-${type}`}>
+      <div className="flex flex-wrap items-start gap-3">
+        <div className="min-w-0 flex-1">
+          {info?.desc && <p className="text-sm">{info.desc}</p>}
+          <p className="mt-1 text-xs text-muted-foreground" data-testid="asset-count">
+            {countLine}
+          </p>
+        </div>
+        <input
+          ref={fileRef}
+          type="file"
+          accept={IMAGE_ACCEPT}
+          multiple
+          className="hidden"
+          data-testid="asset-file-input"
+          onChange={(e) => {
+            const files = Array.from(e.target.files ?? []);
+            e.target.value = '';
+            void upload(files);
+          }}
+        />
+        <Button variant="outline" size="sm" disabled={uploading} onClick={() => fileRef.current?.click()}>
+          {uploading ? <Loader2 className="animate-spin" /> : <ImagePlus />}
+          上传图片
+        </Button>
+        <Button size="sm" variant="outline" className="border-primary/40 bg-primary/10 text-primary hover:bg-primary/15" onClick={onGenerate}>
+          <Sparkles />
+          AI 生图
+        </Button>
+      </div>
+
+      {error && <ErrorNotice size="sm">{error}</ErrorNotice>}
+      {notice && (
+        <div className="flex items-center gap-2 rounded-md border border-emerald-200 bg-emerald-50 px-3 py-2 text-sm text-emerald-700 dark:border-emerald-500/30 dark:bg-emerald-500/10 dark:text-emerald-300">
+          <span className="min-w-0 flex-1">{notice}</span>
+          <button type="button" aria-label="关闭提示" className="opacity-70 hover:opacity-100" onClick={() => setNotice('')}>
+            <X className="size-3.5" />
+          </button>
+        </div>
+      )}
+
+      {items === null ? (
+        <LoadingState label="加载素材…" />
+      ) : shown.length === 0 ? (
+        <div className="flex flex-col items-center gap-2 rounded-xl border border-dashed px-6 py-14 text-center">
+          <div className="flex size-12 items-center justify-center rounded-full bg-muted text-muted-foreground">
+            <Icon className="size-6" />
+          </div>
+          <div className="text-sm font-medium">{searching ? '没有匹配的素材' : `还没有${label}素材`}</div>
+          <p className="text-xs text-muted-foreground">
+            {searching
+              ? '换个关键词试试（搜索范围：名称 / 备注）'
+              : '点右上角「上传图片」导入，或点「AI 生图」对话生成后保存到这个分类'}
+          </p>
+        </div>
+      ) : (
+        <div className="grid grid-cols-2 gap-3 sm:grid-cols-3 lg:grid-cols-4">
+          {shown.map((asset) => {
+            const url = mediaUrl(asset.files?.[0]?.path);
+            const remark = (asset.remark ?? '').trim();
+            const count = asset.files?.length ?? 0;
+            return (
+              <button
+                key={asset.id}
+                type="button"
+                data-testid="asset-tile"
+                onClick={() => setDetail(asset)}
+                className="group min-w-0 overflow-hidden rounded-lg border bg-card text-left transition-colors hover:border-primary/50"
+              >
+                <div className="aspect-[4/3] overflow-hidden bg-muted">
+                  {url ? (
+                    <img src={url} alt={asset.name} className="size-full object-cover transition-transform duration-300 group-hover:scale-105" />
+                  ) : (
+                    <div className="flex size-full items-center justify-center text-xs text-muted-foreground">无预览</div>
+                  )}
+                </div>
+                <div className="space-y-0.5 px-2.5 py-2">
+                  <div className="truncate text-sm font-medium">{asset.name}</div>
+                  <div className="truncate text-xs text-muted-foreground">
+                    {remark || (count > 1 ? `${count} 张图` : '点击查看 / 编辑')}
+                  </div>
+                </div>
+              </button>
+            );
+          })}
+        </div>
+      )}
+
+      {detail && (
+        <AssetDetailDialog
+          asset={detail}
+          title={`${label} · ${detail.name}`}
+          onSave={(name, remark) => save(detail, name, remark)}
+          onDelete={() => remove(detail)}
+          onClose={() => setDetail(null)}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,406 @@
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { Images, Loader2, Sparkles, Trash2, Upload, UserRound } from 'lucide-react';
+import { Badge, Button, ErrorNotice } from '@/components/ui';
+import { useGenerationJobs } from '@/components/useGenerationJobs';
+import { localApi, mediaUrl } from '@/lib/api';
+import { MAX_CHAR_REFS } from '@/lib/character-card';
+import type { CharacterCard, VoiceSource } from '@/lib/types';
+import { cn } from '@/lib/utils';
+import { CharacterCardDialog, IMAGE_ACCEPT, uploadCharacterImage } from './CharacterCardDialog';
+import { CreateCardDialog } from './CreateCardDialog';
+import {
+  cardMatches,
+  cardStatusLine,
+  committedText,
+  imagesForPaths,
+  portraitRequest,
+  type StatusTone,
+} from './cardRules';
+
+export interface CharacterCardListProps {
+  keyword: string;
+  refreshKey: number;
+  onCount: (count: number) => void;
+  onGenerate: () => void;
+}
+
+const TONE_CLASS: Record<StatusTone, string> = {
+  ok: 'text-emerald-700 dark:text-emerald-400',
+  warn: 'text-amber-700 dark:text-amber-400',
+  muted: 'text-muted-foreground',
+};
+
+const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
+type Saved = { name: string; appearance: string };
+
+/** The cast of the library: character cards with search, creation, generation and detail. */
+export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: CharacterCardListProps) {
+  const [cards, setCards] = useState<CharacterCard[] | null>(null);
+  const [error, setError] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [openId, setOpenId] = useState<string | null>(null);
+  const [confirmId, setConfirmId] = useState<string | null>(null);
+  const [createFile, setCreateFile] = useState<File | null>(null);
+  const [voiceSources, setVoiceSources] = useState<VoiceSource[]>([]);
+  const [localGen, setLocalGen] = useState<ReadonlySet<string>>(new Set());
+  const saved = useRef(new Map<string, Saved>());
+  const fileRef = useRef<HTMLInputElement>(null);
+  const alive = useRef(true);
+
+  const remember = (card: CharacterCard) => saved.current.set(card.id, { name: card.name, appearance: card.appearance });
+  const replaceCard = (card: CharacterCard) => {
+    remember(card);
+    setCards((prev) => (prev ?? []).map((c) => (c.id === card.id ? card : c)));
+  };
+
+  const loadCards = useCallback(async () => {
+    try {
+      const list = await localApi.get<CharacterCard[]>('/character-cards');
+      if (!alive.current) return;
+      const next = Array.isArray(list) ? list : [];
+      for (const c of next) saved.current.set(c.id, { name: c.name, appearance: c.appearance });
+      setCards(next);
+    } catch (e) {
+      if (!alive.current) return;
+      setError(messageOf(e));
+      setCards((prev) => prev ?? []);
+    }
+  }, []);
+
+  useEffect(() => {
+    alive.current = true;
+    localApi
+      .get<VoiceSource[]>('/voice-sources')
+      .then((list) => alive.current && setVoiceSources(Array.isArray(list) ? list : []))
+      .catch(() => alive.current && setVoiceSources([]));
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    void loadCards();
+  }, [loadCards, refreshKey]);
+
+  useEffect(() => {
+    if (cards) onCount(cards.length);
+  }, [cards, onCount]);
+
+  const jobs = useGenerationJobs({ onSettled: () => void loadCards() });
+  const running = jobs.runningKeys('card_photo');
+  const failures = jobs.failures('card_photo');
+  const isGenerating = (id: string) => running.has(id) || localGen.has(id);
+
+  /** One road for the card operations that hold the busy flag. */
+  const withBusy = async (action: () => Promise<void>) => {
+    setBusy(true);
+    setError('');
+    try {
+      await action();
+    } catch (e) {
+      if (alive.current) setError(messageOf(e));
+    } finally {
+      if (alive.current) setBusy(false);
+    }
+  };
+
+  const generate = async (card: CharacterCard) => {
+    if (card.appearance.trim() === '') {
+      setError(`${card.name}：先填外貌描述串，AI 才知道要画谁（空的会画出一个陌生人）`);
+      return;
+    }
+    setLocalGen((prev) => new Set(prev).add(card.id));
+    setError('');
+    try {
+      const reply = await localApi.post<CharacterCard>(
+        `/character-cards/${encodeURIComponent(card.id)}/images/generate`,
+        portraitRequest(card),
+      );
+      if (alive.current && reply) replaceCard(reply);
+    } catch (e) {
+      if (alive.current) setError(messageOf(e));
+    } finally {
+      if (alive.current)
+        setLocalGen((prev) => {
+          const next = new Set(prev);
+          next.delete(card.id);
+          return next;
+        });
+    }
+  };
+
+  const patchCard = (id: string, body: Record<string, unknown>) =>
+    withBusy(async () => {
+      const reply = await localApi.patch<CharacterCard>(`/character-cards/${encodeURIComponent(id)}`, body);
+      if (alive.current && reply) replaceCard(reply);
+    });
+
+  const edit = (card: CharacterCard) => setCards((prev) => (prev ?? []).map((c) => (c.id === card.id ? card : c)));
+
+  const commit = (card: CharacterCard) => {
+    const next = committedText(card);
+    const last = saved.current.get(card.id);
+    if (last && last.name === next.name && last.appearance === next.appearance) return;
+    void patchCard(card.id, next);
+  };
+
+  const savePhotos = (card: CharacterCard, paths: string[]) => void patchCard(card.id, { images: imagesForPaths(card, paths) });
+
+  const create = (file: File, name: string, appearance: string) =>
+    withBusy(async () => {
+      const path = await uploadCharacterImage(file, `${name}-定妆`);
+      const card = await localApi.post<CharacterCard>('/character-cards', {
+        name,
+        appearance,
+        images: [{ path, remark: '本地上传' }],
+      });
+      if (!alive.current) return;
+      remember(card);
+      setCards((prev) => [card, ...(prev ?? [])]);
+      setCreateFile(null);
+    });
+
+  const remove = (card: CharacterCard) =>
+    withBusy(async () => {
+      await localApi.delete(`/character-cards/${encodeURIComponent(card.id)}`);
+      if (!alive.current) return;
+      setCards((prev) => (prev ?? []).filter((c) => c.id !== card.id));
+      saved.current.delete(card.id);
+      setConfirmId(null);
+      setOpenId((id) => (id === card.id ? null : id));
+    });
+
+  if (cards === null) {
+    return (
+      <div className="flex items-center justify-center gap-2 py-16 text-sm text-muted-foreground">
+        <Loader2 className="size-4 animate-spin" />
+        加载角色卡…
+      </div>
+    );
+  }
+
+  const shown = cards.filter((c) => cardMatches(c, keyword));
+  const open = openId ? (cards.find((c) => c.id === openId) ?? null) : null;
+  const failureLines = [...failures.entries()].map(([refKey, err]) => {
+    const name = cards.find((c) => c.id === refKey)?.name ?? refKey;
+    return { refKey, text: `「${name}」定妆照生成失败：${err || '原因未知'}（可重试）` };
+  });
+
+  return (
+    <div className="space-y-4" data-testid="card-list">
+      <div className="flex flex-wrap items-start gap-3">
+        <div className="min-w-0 flex-1">
+          <div className="flex items-center gap-2">
+            <h2 className="text-[15px] font-semibold">角色</h2>
+            <Badge variant="outline">{cards.length} 位</Badge>
+          </div>
+          <p className="mt-1 text-xs text-muted-foreground">
+            生产前先备好的演员阵容 · 点卡片进详情（定妆照在详情里上传 / AI 生成）· 改一次外貌串，用到它的视频都生效
+          </p>
+        </div>
+        <input
+          ref={fileRef}
+          type="file"
+          accept={IMAGE_ACCEPT}
+          className="hidden"
+          data-testid="create-card-input"
+          onChange={(e) => {
+            const file = e.target.files?.[0];
+            e.target.value = '';
+            if (file) setCreateFile(file);
+          }}
+        />
+        <Button variant="outline" size="sm" disabled={busy} onClick={() => fileRef.current?.click()}>
+          <Upload />
+          上传图片
+        </Button>
+        <Button size="sm" variant="outline" className="border-primary/40 bg-primary/10 text-primary hover:bg-primary/15" onClick={onGenerate}>
+          <Sparkles />
+          AI 生图
+        </Button>
+      </div>
+
+      {cards.length === 0 ? (
+        <p className="rounded-xl border border-dashed px-6 py-12 text-center text-sm text-muted-foreground">
+          还没有角色卡。点右上角<span className="text-foreground">「上传图片」</span>用一张照片建卡，或点
+          <span className="text-foreground">「AI 生图」</span>对话出定妆照；把内容加入列队后，AI 拆镜也会在「筹备·定妆」里自动建卡。
+        </p>
+      ) : shown.length === 0 ? (
+        <p className="py-12 text-center text-sm text-muted-foreground">没有「{keyword}」匹配的角色 —— 名字或外貌串都搜不到</p>
+      ) : (
+        <div className="grid grid-cols-3 gap-3 md:grid-cols-4 xl:grid-cols-6">
+          {shown.map((card) => (
+            <CharacterCardTile
+              key={card.id}
+              card={card}
+              generating={isGenerating(card.id)}
+              confirmDelete={confirmId === card.id}
+              voiceSources={voiceSources}
+              onOpen={() => setOpenId(card.id)}
+              onGenerate={() => void generate(card)}
+              onDelete={() => void remove(card)}
+              onDeleteAsk={() => setConfirmId(card.id)}
+              onDeleteCancel={() => setConfirmId(null)}
+            />
+          ))}
+        </div>
+      )}
+
+      {error && <ErrorNotice size="sm">{error}</ErrorNotice>}
+      {failureLines.map((line) => (
+        <ErrorNotice key={line.refKey} size="sm">
+          {line.text}
+        </ErrorNotice>
+      ))}
+
+      {createFile && (
+        <CreateCardDialog
+          file={createFile}
+          busy={busy}
+          onCreate={(name, appearance) => void create(createFile, name, appearance)}
+          onClose={() => setCreateFile(null)}
+        />
+      )}
+      {open && (
+        <CharacterCardDialog
+          card={open}
+          busy={busy}
+          generating={isGenerating(open.id)}
+          voiceSources={voiceSources}
+          onEdit={edit}
+          onCommit={commit}
+          onSetVoice={(voiceSourceId) => void patchCard(open.id, { voiceSourceId })}
+          onSavePhotos={(paths) => savePhotos(open, paths)}
+          onGenerate={() => void generate(open)}
+          onDelete={() => void remove(open)}
+          onClose={() => setOpenId(null)}
+        />
+      )}
+    </div>
+  );
+}
+
+export interface CharacterCardTileProps {
+  card: CharacterCard;
+  generating: boolean;
+  confirmDelete: boolean;
+  voiceSources: readonly VoiceSource[];
+  onOpen: () => void;
+  onGenerate: () => void;
+  onDelete: () => void;
+  onDeleteAsk: () => void;
+  onDeleteCancel: () => void;
+}
+
+export function CharacterCardTile({
+  card,
+  generating,
+  confirmDelete,
+  voiceSources,
+  onOpen,
+  onGenerate,
+  onDelete,
+  onDeleteAsk,
+  onDeleteCancel,
+}: CharacterCardTileProps) {
+  const images = card.images ?? [];
+  const url = mediaUrl(images[0]?.path);
+  const blank = card.appearance.trim() === '';
+  const full = images.length >= MAX_CHAR_REFS;
+  const status = cardStatusLine(card, voiceSources);
+  const onKey = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (e.key === 'Enter' && e.target === e.currentTarget) onOpen();
+  };
+  const generateTitle = blank
+    ? '先在详情里填外貌描述串，AI 才知道画谁'
+    : full
+      ? `定妆照已满 ${MAX_CHAR_REFS} 张`
+      : images.length > 0
+        ? '以当前定妆照为准再出一张'
+        : '按外貌串生成定妆照';
+
+  return (
+    <div
+      role="button"
+      tabIndex={0}
+      aria-label={card.name}
+      data-testid="card-tile"
+      onClick={onOpen}
+      onKeyDown={onKey}
+      className="group min-w-0 cursor-pointer space-y-1.5 rounded-lg outline-none focus-visible:ring-2 focus-visible:ring-ring/50"
+    >
+      <div className="relative aspect-[3/4] overflow-hidden rounded-lg border bg-muted">
+        {url ? (
+          <img src={url} alt={card.name} className="size-full object-cover transition-transform duration-300 group-hover:scale-105" />
+        ) : (
+          <div className="m-1.5 flex h-[calc(100%-0.75rem)] flex-col items-center justify-center gap-1.5 rounded-md border border-dashed border-amber-300 bg-amber-50 text-amber-700 dark:border-amber-500/40 dark:bg-amber-500/10 dark:text-amber-300">
+            <UserRound className="size-7" strokeWidth={1.5} />
+            <span className="text-xs">缺定妆照</span>
+          </div>
+        )}
+        {generating && (
+          <div className="absolute inset-0 flex flex-col items-center justify-center gap-1.5 bg-black/55 text-xs text-white">
+            <Loader2 className="size-5 animate-spin" />
+            出图中…
+          </div>
+        )}
+        <div
+          className="absolute inset-x-0 bottom-0 flex items-center justify-center gap-1 bg-black/65 p-1.5 opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100"
+          onClick={(e) => e.stopPropagation()}
+          onKeyDown={(e) => e.stopPropagation()}
+          data-testid="tile-bar"
+        >
+          {confirmDelete ? (
+            <>
+              <Button size="sm" variant="destructive" className="h-7 px-2 text-xs" disabled={generating} onClick={onDelete}>
+                确认删除
+              </Button>
+              <Button size="sm" variant="ghost" className="h-7 px-2 text-xs text-white hover:bg-white/15 hover:text-white" onClick={onDeleteCancel}>
+                取消
+              </Button>
+            </>
+          ) : (
+            <>
+              {/* the tooltip sits on a wrapper: a disabled button gets no pointer events */}
+              <span title={generateTitle}>
+                <Button
+                  size="sm"
+                  variant="ghost"
+                  className="h-7 px-2 text-xs text-white hover:bg-white/15 hover:text-white"
+                  disabled={generating || blank || full}
+                  title={generateTitle}
+                  onClick={onGenerate}
+                >
+                  <Sparkles />
+                  出图
+                </Button>
+              </span>
+              <Button
+                size="sm"
+                variant="ghost"
+                className="h-7 px-2 text-xs text-white hover:bg-white/15 hover:text-white"
+                title="从素材库挑定妆照"
+                onClick={onOpen}
+              >
+                <Images />
+                换图
+              </Button>
+              <Button
+                size="icon"
+                variant="ghost"
+                className="size-7 text-white hover:bg-white/15 hover:text-white"
+                title="删除这张卡（素材库里的图不会被删）"
+                aria-label="删除这张卡"
+                onClick={onDeleteAsk}
+              >
+                <Trash2 />
+              </Button>
+            </>
+          )}
+        </div>
+      </div>
+      <div className="truncate text-sm font-medium">{card.name}</div>
+      <div className={cn('truncate text-xs', TONE_CLASS[status.tone])}>{status.text}</div>
+    </div>
+  );
+}

@@ -1,0 +1,220 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import type { VoiceSource } from '@/lib/types';
+import { VoiceSourcesPage } from './VoiceSourcesPage';
+
+const api = vi.hoisted(() => ({ get: vi.fn(), post: vi.fn(), put: vi.fn(), patch: vi.fn(), delete: vi.fn(), upload: vi.fn() }));
+vi.mock('@/lib/api', () => ({
+  localApi: api,
+  mediaUrl: (p?: string) => (p ? `media:${p}` : undefined),
+  fetchMediaBlobUrl: async () => undefined,
+}));
+
+class FakeAudio {
+  constructor(public src: string) {}
+  onended: (() => void) | null = null;
+  onerror: (() => void) | null = null;
+  play = vi.fn(async () => undefined);
+  pause = vi.fn();
+}
+
+let sources: VoiceSource[];
+
+beforeEach(() => {
+  vi.stubGlobal('Audio', FakeAudio);
+  URL.createObjectURL = vi.fn(() => 'blob:rec') as unknown as typeof URL.createObjectURL;
+  URL.revokeObjectURL = vi.fn() as unknown as typeof URL.revokeObjectURL;
+  sources = [
+    { id: 'voice_a', name: '老王', remark: '东北话', durationMs: 12_340, createdAt: '2024-05-06T10:00:00Z', file: { path: 'voices/a.wav' } },
+    { id: 'voice_b', name: '小李', remark: '', durationMs: 0, createdAt: '2024-05-07T10:00:00Z', file: { path: 'voices/b.wav' } },
+  ];
+  api.get.mockImplementation(async (path: string) => {
+    if (path === '/voice-sources') return sources;
+    if (path === '/audio/tts-models') return [];
+    if (path === '/settings') return { tts: {} };
+    if (path.startsWith('/audio/voices')) return { model: 'm', modelLabel: 'M', billing: 'per_call', voices: [], dialects: [], instructions: false };
+    throw new Error(`unexpected ${path}`);
+  });
+  api.upload.mockResolvedValue({});
+  api.patch.mockResolvedValue(undefined);
+  api.delete.mockResolvedValue(undefined);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+const card = (name: string) => screen.getAllByTestId('voice-source').find((c) => c.textContent?.includes(name))!;
+const formOf = (call: number) => api.upload.mock.calls[call][1] as FormData;
+
+describe('VoiceSourcesPage', () => {
+  it('lists sources with durations, dates and the summary badge', async () => {
+    render(<VoiceSourcesPage />);
+    await screen.findByText('老王');
+    expect(screen.getByTestId('voices-summary').textContent).toBe('2 个音源 · 合计 12.3 秒');
+    expect(within(card('老王')).getByText('12.3 秒 · 2024-05-06 录入')).toBeTruthy();
+    expect(within(card('小李')).getByText('时长未知 · 2024-05-07 录入')).toBeTruthy();
+    expect(within(card('小李')).getByText('加备注：方言 / 性别 / 适合的角色…')).toBeTruthy();
+    expect(screen.getByText('2 条 · 备注越清楚越好挑')).toBeTruthy();
+  });
+
+  it('shows the empty box when there are no sources', async () => {
+    sources = [];
+    render(<VoiceSourcesPage />);
+    await screen.findByText('还没有音源');
+    expect(screen.queryByTestId('voices-summary')).toBeNull();
+  });
+
+  it('uploads only the first dropped file under its untrimmed base name and shows the hint', async () => {
+    api.upload.mockResolvedValueOnce({ hint: '这段人声只有 1.0 秒' });
+    render(<VoiceSourcesPage />);
+    await screen.findByText('老王');
+    const a = new File(['x'], ' 台词 A.mp3', { type: 'audio/mpeg' });
+    const b = new File(['y'], 'b.txt', { type: 'text/plain' });
+    fireEvent.drop(screen.getByTestId('voice-drop-zone'), { dataTransfer: { files: [a, b] } });
+    await screen.findByText('这段人声只有 1.0 秒');
+    expect(api.upload).toHaveBeenCalledTimes(1);
+    expect(api.upload.mock.calls[0][0]).toBe('/voice-sources/upload');
+    expect(formOf(0).get('name')).toBe(' 台词 A');
+    expect((formOf(0).get('file') as File).name).toBe(' 台词 A.mp3');
+    await waitFor(() => expect(api.get.mock.calls.filter((c) => c[0] === '/voice-sources')).toHaveLength(2));
+  });
+
+  it('shows an upload failure with a clear button', async () => {
+    api.upload.mockRejectedValueOnce(new Error('只能上传音频文件'));
+    render(<VoiceSourcesPage />);
+    await screen.findByText('老王');
+    fireEvent.change(screen.getByTestId('voice-file-input'), { target: { files: [new File(['x'], 'a.txt')] } });
+    await screen.findByText('只能上传音频文件');
+    fireEvent.click(screen.getByRole('button', { name: '清除错误' }));
+    expect(screen.queryByText('只能上传音频文件')).toBeNull();
+  });
+
+  it('deletes on the second click and disarms after 4 seconds', async () => {
+    render(<VoiceSourcesPage />);
+    await screen.findByText('老王');
+    vi.useFakeTimers();
+    fireEvent.click(within(card('老王')).getByRole('button', { name: '删除该音源' }));
+    expect(within(card('老王')).getByRole('button', { name: '确认' })).toBeTruthy();
+    act(() => vi.advanceTimersByTime(4000));
+    expect(within(card('老王')).getByRole('button', { name: '删除该音源' })).toBeTruthy();
+    expect(api.delete).not.toHaveBeenCalled();
+
+    // arming another source moves the mark
+    fireEvent.click(within(card('老王')).getByRole('button', { name: '删除该音源' }));
+    fireEvent.click(within(card('小李')).getByRole('button', { name: '删除该音源' }));
+    expect(within(card('老王')).queryByRole('button', { name: '确认' })).toBeNull();
+    fireEvent.click(within(card('小李')).getByRole('button', { name: '确认' }));
+    vi.useRealTimers();
+    await waitFor(() => expect(api.delete).toHaveBeenCalledWith('/voice-sources/voice_b'));
+  });
+
+  it.each([
+    ['an emptied remark is sent without the key', '   ', {}],
+    ['a changed remark is sent trimmed', ' 四川话 ', { remark: '四川话' }],
+  ])('edits a remark: %s', async (_label, typed, body) => {
+    render(<VoiceSourcesPage />);
+    await screen.findByText('老王');
+    fireEvent.click(within(card('老王')).getByTitle('点击编辑备注'));
+    const field = within(card('老王')).getByLabelText('备注');
+    fireEvent.change(field, { target: { value: typed } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    await waitFor(() => expect(api.patch).toHaveBeenCalledWith('/voice-sources/voice_a', body));
+  });
+
+  it('sends nothing for an unchanged remark and closes on Escape', async () => {
+    render(<VoiceSourcesPage />);
+    await screen.findByText('老王');
+    fireEvent.click(within(card('老王')).getByTitle('点击编辑备注'));
+    fireEvent.change(within(card('老王')).getByLabelText('备注'), { target: { value: ' 东北话 ' } });
+    fireEvent.click(within(card('老王')).getByRole('button', { name: '保存' }));
+    fireEvent.click(within(card('小李')).getByTitle('点击编辑备注'));
+    fireEvent.keyDown(within(card('小李')).getByLabelText('备注'), { key: 'Escape' });
+    expect(within(card('小李')).queryByLabelText('备注')).toBeNull();
+    expect(api.patch).not.toHaveBeenCalled();
+  });
+
+  it('plays a source and stops it on a second click', async () => {
+    render(<VoiceSourcesPage />);
+    await screen.findByText('老王');
+    fireEvent.click(within(card('老王')).getByRole('button', { name: '试听' }));
+    expect(within(card('老王')).getByRole('button', { name: '停止' })).toBeTruthy();
+    fireEvent.click(within(card('老王')).getByRole('button', { name: '停止' }));
+    expect(within(card('老王')).getByRole('button', { name: '试听' })).toBeTruthy();
+  });
+});
+
+describe('recorder', () => {
+  let trackStop: ReturnType<typeof vi.fn>;
+  beforeEach(() => {
+    trackStop = vi.fn();
+    const stream = { getTracks: () => [{ stop: trackStop }] };
+    Object.defineProperty(navigator, 'mediaDevices', {
+      configurable: true,
+      value: { getUserMedia: vi.fn(async () => stream) },
+    });
+    class FakeRecorder {
+      state = 'inactive';
+      ondataavailable: ((e: { data: Blob }) => void) | null = null;
+      onstop: (() => void) | null = null;
+      constructor(_s: unknown, public options: { mimeType: string }) {}
+      start() {
+        this.state = 'recording';
+      }
+      stop() {
+        this.state = 'inactive';
+        this.ondataavailable?.({ data: new Blob(['opus'], { type: 'audio/webm' }) });
+        this.onstop?.();
+      }
+    }
+    vi.stubGlobal('MediaRecorder', FakeRecorder);
+    class FakeContext {
+      async decodeAudioData() {
+        return { numberOfChannels: 2, sampleRate: 48_000, getChannelData: () => Float32Array.from([0, 0.5]) };
+      }
+      async close() {}
+    }
+    vi.stubGlobal('AudioContext', FakeContext);
+    // jsdom's Blob has no arrayBuffer(); the browser's has
+    vi.stubGlobal(
+      'Blob',
+      class extends Blob {
+        async arrayBuffer() {
+          return new ArrayBuffer(4);
+        }
+      },
+    );
+  });
+
+  it('records, saves under the trimmed name as WAV and closes', async () => {
+    render(<VoiceSourcesPage />);
+    await screen.findByText('老王');
+    fireEvent.click(screen.getByRole('button', { name: '在线录音' }));
+    expect(screen.getByText('准备录音')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: '开始录音' }));
+    await screen.findByText('正在录音');
+    fireEvent.click(screen.getByRole('button', { name: '停止' }));
+    await screen.findByText('录音完成');
+    expect(trackStop).toHaveBeenCalled();
+    const save = screen.getByRole('button', { name: '保存音源' });
+    expect(save).toHaveProperty('disabled', true);
+    fireEvent.change(screen.getByLabelText('录音名称'), { target: { value: '  阿婆 川音 ' } });
+    fireEvent.click(save);
+    await waitFor(() => expect(screen.queryByTestId('voice-recorder')).toBeNull());
+    const file = formOf(0).get('file') as File;
+    expect(file.name).toBe('阿婆 川音.wav');
+    expect(file.type).toBe('audio/wav');
+    expect(formOf(0).get('name')).toBe('阿婆 川音');
+  });
+
+  it('reports a refused microphone and stays ready', async () => {
+    (navigator.mediaDevices.getUserMedia as ReturnType<typeof vi.fn>).mockRejectedValueOnce(new Error('Permission denied'));
+    render(<VoiceSourcesPage />);
+    await screen.findByText('老王');
+    fireEvent.click(screen.getByRole('button', { name: '在线录音' }));
+    fireEvent.click(screen.getByRole('button', { name: '开始录音' }));
+    await screen.findByText('无法访问麦克风：Permission denied');
+    expect(screen.getByText('准备录音')).toBeTruthy();
+  });
+});
