@@ -1,7 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { configure, act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import type { VoiceSource } from '@/lib/types';
 import { VoiceSourcesPage } from './VoiceSourcesPage';
+
+// first renders load many modules; a loaded machine needs more than the default second
+configure({ asyncUtilTimeout: 5000 });
 
 const api = vi.hoisted(() => ({ get: vi.fn(), post: vi.fn(), put: vi.fn(), patch: vi.fn(), delete: vi.fn(), upload: vi.fn() }));
 vi.mock('@/lib/api', () => ({
@@ -52,7 +55,7 @@ describe('VoiceSourcesPage', () => {
   it('lists sources with durations, dates and the summary badge', async () => {
     render(<VoiceSourcesPage />);
     await screen.findByText('老王');
-    expect(screen.getByTestId('voices-summary').textContent).toBe('2 个音源 · 合计 12.3 秒');
+    expect((await screen.findByTestId('voices-summary')).textContent).toBe('2 个音源 · 合计 12.3 秒');
     expect(within(card('老王')).getByText('12.3 秒 · 2024-05-06 录入')).toBeTruthy();
     expect(within(card('小李')).getByText('时长未知 · 2024-05-07 录入')).toBeTruthy();
     expect(within(card('小李')).getByText('加备注：方言 / 性别 / 适合的角色…')).toBeTruthy();
