@@ -86,7 +86,10 @@ int main(int argc, char** argv) {
       .command_gate(std::make_shared<DemoGate>())
       .invoke_handler([](fw::Invoke& inv) {
         const std::string& cmd = inv.request.cmd;
-        if (cmd == "mode") {
+        if (cmd == "peer_port") {
+          const char* port = std::getenv("OVPROBE_PEER_PORT");
+          inv.resolver.resolve(port ? std::atoi(port) : 0);
+        } else if (cmd == "mode") {
           inv.resolver.resolve(mode());
         } else if (cmd == "restart_stage") {
           inv.resolver.resolve(restart_stage());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
+#include "loopback_peer.hpp"
 
 namespace {
 
@@ -51,7 +52,10 @@ TEST(BridgeProbe, ThePageReachesTheShellOnlyThroughTheBridgeRules) {
   TempDir tmp;
   Xvfb x(tmp.path());
   ASSERT_FALSE(x.display().empty());
-  Process probe({OV_PROBE_BINARY}, private_env(x, tmp.path()), tmp.path() / "probe.log");
+  LoopbackPeer peer;
+  auto env = private_env(x, tmp.path());
+  env["OVPROBE_PEER_PORT"] = std::to_string(peer.port());
+  Process probe({OV_PROBE_BINARY}, env, tmp.path() / "probe.log");
   auto code = probe.wait(90s);
   std::string log = read_text(tmp.path() / "probe.log");
   ASSERT_EQ(code, std::optional<int>(0)) << log;
@@ -73,11 +77,19 @@ TEST(BridgeProbe, ThePageReachesTheShellOnlyThroughTheBridgeRules) {
       R"("missing":404)",
       R"("moduleLoaded":true)",
       R"("links":{"blank":true,"ctrl":true,"shift":true,"plain":false})",
+      R"("loopbackFetch":"pong")",
+      R"("websocket":"open")",
   };
   for (const char* part : expected) EXPECT_NE(report.find(part), std::string::npos) << part << "\n" << report;
   // The outside address went to the browser and the page stayed where it was.
   EXPECT_NE(log.find(R"([probe] open "https://outside.example/page?q=1")"), std::string::npos) << log;
   EXPECT_NE(log.find(R"([probe] done {"href":"ovfw://localhost/index.html"})"), std::string::npos) << log;
+  // The page's origin is the private scheme's; the header crossed after the preflight.
+  EXPECT_EQ(peer.requests(), (std::vector<std::string>{
+                                 "OPTIONS /api/ping HTTP/1.1 origin=ovfw://localhost token=",
+                                 "GET /api/ping HTTP/1.1 origin=ovfw://localhost token=probe-token",
+                                 "GET /ws HTTP/1.1 origin=ovfw://localhost token=",
+                             }));
 }
 
 TEST(BridgeProbe, RestartRunsTheExitRequestThenStartsTheSameExecutableAgain) {

@@ -34,6 +34,23 @@ await new Promise((r) => setTimeout(r, 100));
 results.messages = messages;
 results.dialog = await outcome(bridge.invoke("plugin:demo|dialog"));
 results.missing = (await fetch("/missing.js")).status;
+// Loopback back end from the private scheme: a request with a custom header (CORS
+// preflight) and a WebSocket.
+const port = await bridge.invoke("peer_port");
+try {
+  const reply = await fetch(`http://127.0.0.1:${port}/api/ping`, {
+    headers: { "x-ov-token": "probe-token", "Content-Type": "application/json" },
+  });
+  results.loopbackFetch = (await reply.json()).data;
+} catch (e) {
+  results.loopbackFetch = String(e);
+}
+results.websocket = await new Promise((resolve) => {
+  const ws = new WebSocket(`ws://127.0.0.1:${port}/ws`);
+  ws.onopen = () => { ws.close(); resolve("open"); };
+  ws.onerror = () => resolve("error");
+  setTimeout(() => resolve("timeout"), 5000);
+});
 results.moduleLoaded = true;
 // Links that would open a new window go to the opener's command (which this page is
 // not granted), never to the engine; ordinary links are left alone.

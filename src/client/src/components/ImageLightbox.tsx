@@ -29,7 +29,10 @@ export function ImageLightbox({ src, alt = '', onClose }: ImageLightboxProps) {
       <button
         type="button"
         aria-label="关闭预览"
-        onClick={onClose}
+        onClick={(e) => {
+          e.stopPropagation();
+          onClose();
+        }}
         className="absolute right-4 top-4 flex size-10 items-center justify-center rounded-full bg-white/15 text-white transition-colors hover:bg-white/30"
       >
         <X className="size-5" />

@@ -297,8 +297,13 @@ function UserText({ text }: { text: string }) {
 /** The studio's conversation: user bubbles with their references, pictures as cards. */
 export function StudioMessageList({ messages, streaming, assetType, onToolAnswer, onSaved, onSend }: StudioMessageListProps) {
   const endRef = useRef<HTMLDivElement>(null);
-  const scrollToEnd = () => endRef.current?.scrollIntoView?.({ block: 'end' });
-  useEffect(scrollToEnd, [messages]);
+  // newer engines return a promise from scrollIntoView; an effect must not return it
+  const scrollToEnd = () => {
+    endRef.current?.scrollIntoView?.({ block: 'end' });
+  };
+  useEffect(() => {
+    scrollToEnd();
+  }, [messages]);
 
   return (
     <div className="space-y-3" data-testid="studio-messages">
