@@ -36,6 +36,14 @@ async function api(backend, method, route, body) {
   return env.data;
 }
 
+/** For open dialogs, whose backdrop covers the theme toggle: flips only the root class. */
+async function bothThemesUnderDialog(page, screenshot, name) {
+  await screenshot(`${name}-dark`);
+  await page.evaluate(() => document.documentElement.classList.remove('dark'));
+  await screenshot(`${name}-light`);
+  await page.evaluate(() => document.documentElement.classList.add('dark'));
+}
+
 async function bothThemes(page, screenshot, name) {
   await screenshot(`${name}-dark`);
   await page.getByTestId('theme-toggle').click();
@@ -117,13 +125,13 @@ test('library: uploads and edits a scene, saves a studio picture to the library 
     await picture.first().getByRole('button', { name: '确认' }).click();
     await studio.getByText('已存入「场景」').waitFor();
     await page.getByTestId('asset-tile').filter({ hasText: '江南水乡石桥' }).waitFor();
-    await bothThemes(page, screenshot, 'library-studio');
+    await bothThemesUnderDialog(page, screenshot, 'library-studio');
     await page.getByRole('button', { name: '关闭', exact: true }).click();
 
     // the same conversation on the character tab; its picture becomes a card
     await page.getByRole('tab', { name: /角色/ }).click();
     await page.getByRole('button', { name: 'AI 生图' }).click();
-    await studio.getByText('江南水乡石桥，清晨薄雾').waitFor();
+    await studio.getByText('江南水乡石桥，清晨薄雾', { exact: true }).waitFor();
     await studio.getByTestId('composer-input').fill('60 岁胖大婶，围裙烫卷发');
     await studio.getByTestId('composer-input').press('Enter');
     const cardPicture = picture.nth(1);
@@ -151,7 +159,7 @@ test('library: uploads and edits a scene, saves a studio picture to the library 
     const card = (await api(backend, 'GET', '/character-cards')).find((c) => c.name === '王阿姨');
     assert.equal(card.images.length, 2);
     assert.equal(card.images[0].remark, '本地上传');
-    await screenshot('library-card-dialog');
+    await bothThemesUnderDialog(page, screenshot, 'library-card-dialog');
 
     // make the generated picture the main reference
     await dialog.getByTitle('点击设为主参考').click();

@@ -62,17 +62,24 @@ test('storyboard: edits save, production fills the cards, a QC badge opens the r
 
     // Quick saves go straight to the back end.
     const card = cards.first();
-    await card.getByLabel('时长（秒）').fill('2.5');
+    // A duration the planner did not give, typed with a decimal.
+    const typedMs = first.durationMs === 4200 ? 3700 : 4200;
+    await card.getByLabel('时长（秒）').fill(String(typedMs / 1000));
+    await card.getByLabel('时长（秒）').blur();
     await card.getByLabel('动作脚本').fill('推门 → 停步 → 抬头');
+    await card.getByLabel('动作脚本').blur();
     await card.getByLabel('说话人').selectOption({ index: 1 });
     const speaker = await card.getByLabel('说话人').inputValue();
     await card.getByLabel('运镜').selectOption('pan_left');
     await until('the edits to be stored', async () => {
       const c = await clipOf(backend, ready.id, first.id);
-      return c.durationMs === 2500 && c.data.motionScript === '推门 → 停步 → 抬头' && c.data.speaker === speaker && c.motion === 'pan_left';
+      return c.durationMs === typedMs && c.data.motionScript === '推门 → 停步 → 抬头' && c.data.speaker === speaker && c.motion === 'pan_left';
     }, 20_000);
     // The box shows whole seconds once the stored value comes back.
-    await page.waitForFunction((id) => document.querySelector(`[data-clip-id="${id}"] input[aria-label="时长（秒）"]`)?.value === '3', first.id);
+    await page.waitForFunction(
+      ([id, shown]) => document.querySelector(`[data-clip-id="${id}"] input[aria-label="时长（秒）"]`)?.value === shown,
+      [first.id, String(Math.round(typedMs / 1000))],
+    );
     await screenshot('storyboard-planned-dark');
 
     // Produce the whole task; events and polling fill the cards.
@@ -90,6 +97,7 @@ test('storyboard: edits save, production fills the cards, a QC badge opens the r
     await screenshot('storyboard-produced-dark');
     await page.getByTestId('theme-toggle').click();
     await page.waitForFunction(() => !document.documentElement.classList.contains('dark'));
+    await page.waitForTimeout(400); // colour transitions, for the picture only
     await screenshot('storyboard-produced-light');
 
     // The clip's QC badge opens the review page at that clip.
@@ -102,6 +110,7 @@ test('storyboard: edits save, production fills the cards, a QC badge opens the r
     await position.filter({ hasText: '片段 02' }).waitFor();
     await page.keyboard.press('1');
     await page.getByAltText('片段 2 关键帧').waitFor();
+    assert.equal(await page.getByRole('tab', { name: '关键帧' }).getAttribute('aria-selected'), 'true');
     await screenshot('review-light');
 
     await page.getByRole('button', { name: '重出视频' }).click();
@@ -111,12 +120,13 @@ test('storyboard: edits save, production fills the cards, a QC badge opens the r
     await page.getByTestId('side-status').filter({ hasText: '已出片' }).waitFor();
     await page.getByTestId('theme-toggle').click();
     await page.waitForFunction(() => document.documentElement.classList.contains('dark'));
+    await page.waitForTimeout(400); // colour transitions, for the picture only
     await screenshot('review-dark');
 
     // Back to the storyboard, then delete the task with the second click.
     await page.getByRole('button', { name: '去出片' }).click();
     await page.waitForFunction((id) => location.hash === `#/tasks/${id}`, ready.id);
-    const del = page.getByTitle('删除该任务及其生成的图片 / 视频 / 音频');
+    const del = page.getByTestId('task-workspace').getByTitle('删除该任务及其生成的图片 / 视频 / 音频');
     await del.click();
     await page.getByRole('button', { name: '确认删除？再点一次' }).waitFor();
     assert.equal((await api(backend, 'GET', '/batches')).length, 1);

@@ -18,6 +18,8 @@ struct ContextJob {
 
 void* context_thread_main(void* arg) {
   auto* job = static_cast<ContextJob*>(arg);
+  // Named from inside, so the name is in place before any of the work runs.
+  pthread_setname_np(pthread_self(), "ctx-generate");
   try {
     job->result.emplace(job->make());
   } catch (const std::exception& e) {
@@ -43,7 +45,6 @@ Context generate_context(std::function<Result<Context>()> make) {
     report_fault("unable to create thread with 8MiB stack");
     detail::exit_process(101);
   }
-  pthread_setname_np(thread, "ctx-generate");
   pthread_join(thread, nullptr);
   if (!job.fault.empty()) {
     std::fprintf(stderr, "failed to create the generated context: %s\n", job.fault.c_str());

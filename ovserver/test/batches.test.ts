@@ -337,7 +337,8 @@ describe('library, cards and voices', () => {
     const four = Array.from({ length: 4 }, (_, i) => ({ path: `p${i}.png` }));
     assert.notEqual((await s.api('PATCH', `/api/character-cards/${a.id}`, { images: four })).body!.code, 0);
 
-    await s.api('POST', `/api/character-cards/${a.id}/images/generate`, { prompt: '短发，青衣，半身像' });
+    const generated = (await s.api('POST', `/api/character-cards/${a.id}/images/generate`, { prompt: '短发，青衣，半身像' })).body!.data;
+    assert.equal(generated.images.length, 1, 'the reply carries the new image');
     const job = await waitFor(async () => {
       const j = (await s.api('GET', '/api/generation-jobs')).body!.data.jobs.find((x: any) => x.scope === 'card_photo' && x.refKey === a.id);
       return j && j.status !== 'running' ? j : null;

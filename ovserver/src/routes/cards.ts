@@ -23,7 +23,7 @@ export function register(app: FastifyInstance, ctx: AppContext): void {
   app.post<{ Params: { id: string } }>('/api/character-cards/:id/images/generate', async (req) => {
     const b = body(req);
     if (b.prompt !== undefined && typeof b.prompt !== 'string') throw badRequest('prompt 必须是文字');
-    return ok(generateCardPhoto(ctx, req.params.id, (b.prompt as string | undefined)?.trim() ?? ''));
+    return ok(await generateCardPhoto(ctx, req.params.id, (b.prompt as string | undefined)?.trim() ?? ''));
   });
 
   app.get('/api/generation-jobs', async (req) => {
