@@ -40,6 +40,7 @@ async function api(backend, method, route, body) {
 async function bothThemesUnderDialog(page, screenshot, name) {
   await screenshot(`${name}-dark`);
   await page.evaluate(() => document.documentElement.classList.remove('dark'));
+  await page.waitForTimeout(400); // colours fade between themes
   await screenshot(`${name}-light`);
   await page.evaluate(() => document.documentElement.classList.add('dark'));
 }

@@ -27,6 +27,7 @@ fw::Builder make_builder(std::vector<std::string> args) {
       .plugin(std::make_shared<fw::Dialog>())                                   // 5
       // 6: the updater facility (settings from the configuration record).
       .plugin(std::make_shared<fw::updater::UpdaterPlugin>())
+      .plugin(std::make_shared<fw::updater::ResourcesPlugin>())  // releases the updater's handles
       .plugin(std::make_shared<fw::ProcessControl>())                           // 7
       .invoke_handler(&handle_invoke)                                           // 8
       .manage<SidecarState>()                                                   // 9

@@ -20,7 +20,7 @@ TEST(RunApp, RegistersFacilitiesHandlerStateAndSetupInOrder) {
   }
   EXPECT_EQ(log, (std::vector<std::string>{
                      "plugin:single-instance", "plugin:shell", "plugin:opener", "plugin:dialog", "plugin:updater",
-                     "plugin:process", "invoke_handler", "manage:ov::SidecarState", "manage:ov::LocalCredsState",
+                     "plugin:resources", "plugin:process", "invoke_handler", "manage:ov::SidecarState", "manage:ov::LocalCredsState",
                      "setup"}));
 }
 
