@@ -118,7 +118,7 @@ test('preparation list and results: bind progress, then the episode outputs appe
     await screenshot('pages-prep-dark');
 
     // The results page is open while production runs; events bring the outputs in.
-    await page.locator('nav').getByRole('link', { name: '成片·交付' }).click();
+    await page.getByRole('link', { name: '成片·交付', exact: true }).click();
     const entry = page.locator(`[data-testid="result-task"][data-task-id="${ready.id}"]`);
     await entry.waitFor();
     await api(backend, 'POST', `/batches/${ready.id}/start`, {});
