@@ -7,6 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { openPage, withApp } from '../lib/app.mjs';
+import { api } from '../lib/api.mjs';
 import { BACKEND_URL } from '../lib/backend.mjs';
 
 process.env.OVSERVER_SPEED = '10';
@@ -23,18 +24,6 @@ before(() => {
   ff('-f', 'lavfi', '-i', 'sine=frequency=440:duration=4', path.join(media, '台词 A.wav'));
 });
 after(() => fs.rmSync(media, { recursive: true, force: true }));
-
-async function api(backend, method, route, body) {
-  const res = await fetch(`${BACKEND_URL}/api${route}`, {
-    method,
-    headers: { 'Content-Type': 'application/json', 'x-ov-token': backend.token },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (res.status === 204) return undefined;
-  const env = await res.json();
-  assert.equal(env.code, 0, env.message);
-  return env.data;
-}
 
 /** For open dialogs, whose backdrop covers the theme toggle: flips only the root class. */
 async function bothThemesUnderDialog(page, screenshot, name) {

@@ -3,44 +3,19 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { openPage, withApp } from '../lib/app.mjs';
-import { BACKEND_URL } from '../lib/backend.mjs';
+import { SAMPLE_SCRIPT, api, readyBatch } from '../lib/api.mjs';
 
 // Simulated generation runs fast enough for a test.
 process.env.OVSERVER_SPEED = '50';
 
 // Hang guard only; includes waiting for the fixed back-end port to be free.
 const TIMEOUT = { timeout: 300_000 };
-const SCRIPT = '第1集 重逢\n林夏：你终于回来了。\n陈默：我回来了。\n第2集 真相\n林夏：告诉我真相。';
 
-async function api(backend, method, route, body) {
-  const res = await fetch(`${BACKEND_URL}/api${route}`, {
-    method,
-    headers: { 'Content-Type': 'application/json', 'x-ov-token': backend.token },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (res.status === 204) return undefined;
-  const env = await res.json();
-  assert.equal(env.code, 0, env.message);
-  return env.data;
-}
-
-async function batchWhen(backend, id, done, what) {
-  const until = Date.now() + 120_000;
-  for (;;) {
-    const b = await api(backend, 'GET', `/batches/${id}`);
-    if (done(b)) return b;
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}; status ${b.status}`);
-    await new Promise((r) => setTimeout(r, 200));
-  }
-}
-
-async function plannedBatch(backend, name) {
-  const b = await api(backend, 'POST', '/batches', { name, scriptText: SCRIPT });
-  await api(backend, 'POST', `/batches/${b.id}/plan`, {});
-  return batchWhen(backend, b.id, (x) => x.status === 'ready', 'planning');
-}
+const plannedBatch = (backend, name) => readyBatch(backend, { name, scriptText: SAMPLE_SCRIPT });
 
 const hash = (page) => new URL(page.url()).hash;
+// The workspaces' flow stepper, once loaded, has links named like the sidebar's.
+const sidebarLink = (page, name) => page.locator('nav:not([data-testid="stage-stepper"])').getByRole('link', { name, exact: true });
 
 test('task list: shows tasks made through the API, filters, opens, starts, and deletes on the second click', TIMEOUT, async () => {
   await withApp({}, async ({ page, site, backend, screenshot, pageErrors }) => {
@@ -118,7 +93,7 @@ test('preparation list and results: bind progress, then the episode outputs appe
     await screenshot('pages-prep-dark');
 
     // The results page is open while production runs; events bring the outputs in.
-    await page.getByRole('link', { name: '成片·交付', exact: true }).click();
+    await sidebarLink(page, '成片·交付').click();
     const entry = page.locator(`[data-testid="result-task"][data-task-id="${ready.id}"]`);
     await entry.waitFor();
     await api(backend, 'POST', `/batches/${ready.id}/start`, {});
@@ -142,7 +117,7 @@ test('preparation list and results: bind progress, then the episode outputs appe
     await page.waitForFunction((id) => location.hash === `#/tasks/${id}`, ready.id);
     assert.equal(await page.getByRole('dialog').count(), 0);
 
-    await page.getByRole('link', { name: '成片·交付' }).click();
+    await sidebarLink(page, '成片·交付').click();
     await cards.first().waitFor();
     await page.getByLabel('搜索任务名').fill('草稿');
     await page.getByText('这个任务还没有成片').waitFor();

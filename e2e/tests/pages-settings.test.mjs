@@ -6,25 +6,13 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { openPage, withApp } from '../lib/app.mjs';
-import { BACKEND_URL } from '../lib/backend.mjs';
+import { api } from '../lib/api.mjs';
 
 // Folders are "opened" by a program that does nothing, not a file browser.
 process.env.OVSERVER_OPEN_COMMAND = 'true';
 
 // Hang guard only; includes waiting for the fixed back-end port to be free.
 const TIMEOUT = { timeout: 300_000 };
-
-async function api(backend, method, route, body) {
-  const res = await fetch(`${BACKEND_URL}/api${route}`, {
-    method,
-    headers: { 'Content-Type': 'application/json', 'x-ov-token': backend.token },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (res.status === 204) return undefined;
-  const env = await res.json();
-  assert.equal(env.code, 0, env.message);
-  return env.data;
-}
 
 async function bothThemes(page, screenshot, name) {
   await screenshot(`${name}-dark`);

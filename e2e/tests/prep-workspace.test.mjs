@@ -9,45 +9,12 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { openPage, withApp } from '../lib/app.mjs';
-import { BACKEND_URL } from '../lib/backend.mjs';
+import { SAMPLE_SCRIPT, api, readyBatch, upload } from '../lib/api.mjs';
 
 process.env.OVSERVER_SPEED = '50';
 
 const TIMEOUT = { timeout: 300_000 };
-const SCRIPT = '第1集 重逢\n林夏：你终于回来了。\n陈默：我回来了。\n第2集 真相\n林夏：告诉我真相。';
 
-async function api(backend, method, route, body) {
-  const res = await fetch(`${BACKEND_URL}/api${route}`, {
-    method,
-    headers: { 'Content-Type': 'application/json', 'x-ov-token': backend.token },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (res.status === 204) return undefined;
-  const env = await res.json();
-  assert.equal(env.code, 0, env.message);
-  return env.data;
-}
-
-async function upload(backend, route, file, mimeType) {
-  const form = new FormData();
-  form.append('file', new Blob([fs.readFileSync(file)], { type: mimeType }), path.basename(file));
-  const res = await fetch(`${BACKEND_URL}/api${route}`, { method: 'POST', headers: { 'x-ov-token': backend.token }, body: form });
-  const env = await res.json();
-  assert.equal(env.code, 0, env.message);
-  return env.data;
-}
-
-async function readyBatch(backend) {
-  const b = await api(backend, 'POST', '/batches', { name: '雨夜重逢', scriptText: SCRIPT, defaults: { style: '胶片感' } });
-  await api(backend, 'POST', `/batches/${b.id}/plan`, {});
-  const until = Date.now() + 120_000;
-  for (;;) {
-    const x = await api(backend, 'GET', `/batches/${b.id}`);
-    if (x.status === 'ready') return x;
-    if (Date.now() > until) throw new Error(`planning did not finish: ${x.status}`);
-    await new Promise((r) => setTimeout(r, 200));
-  }
-}
 
 test('prep workspace: binds by name, creates a card, generates, audits and fixes, then starts production', TIMEOUT, async () => {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-e2e-prep-'));
@@ -61,7 +28,7 @@ test('prep workspace: binds by name, creates a card, generates, audits and fixes
       // Library material named like what planning will ask for.
       await upload(backend, `/assets/upload?type=scene&name=${encodeURIComponent('第1集 重逢·主场景')}`, png, 'image/png');
       await api(backend, 'POST', '/character-cards', { name: '林夏', appearance: '二十多岁，短发', images: [] });
-      const batch = await readyBatch(backend);
+      const batch = await readyBatch(backend, { name: '雨夜重逢', scriptText: SAMPLE_SCRIPT, defaults: { style: '胶片感' } });
       const needs = batch.assetPlan.needs;
       assert.deepEqual(needs.character.map((n) => n.name).sort(), ['林夏', '陈默']);
 

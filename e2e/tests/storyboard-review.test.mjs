@@ -3,51 +3,23 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { openPage, withApp } from '../lib/app.mjs';
-import { BACKEND_URL } from '../lib/backend.mjs';
+import { SAMPLE_SCRIPT, api, readyBatch, until } from '../lib/api.mjs';
 
 // Simulated generation runs fast enough for a test.
 process.env.OVSERVER_SPEED = '50';
 
 // Hang guard only; includes waiting for the fixed back-end port to be free.
 const TIMEOUT = { timeout: 300_000 };
-const SCRIPT = '第1集 重逢\n林夏：你终于回来了。\n陈默：我回来了。\n第2集 真相\n林夏：告诉我真相。';
-
-async function api(backend, method, route, body) {
-  const res = await fetch(`${BACKEND_URL}/api${route}`, {
-    method,
-    headers: { 'Content-Type': 'application/json', 'x-ov-token': backend.token },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (res.status === 204) return undefined;
-  const env = await res.json();
-  assert.equal(env.code, 0, env.message);
-  return env.data;
-}
-
-async function until(what, probe, ms = 120_000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 200));
-  }
-}
 
 const clipOf = async (backend, id, clipId) =>
   (await api(backend, 'GET', `/batches/${id}`)).jobs.flatMap((j) => j.clips).find((c) => c.id === clipId);
 
 test('storyboard: edits save, production fills the cards, a QC badge opens the review, and redos are ordered there', TIMEOUT, async () => {
   await withApp({ viewport: { width: 1600, height: 1000 } }, async ({ page, site, backend, screenshot, pageErrors }) => {
-    const created = await api(backend, 'POST', '/batches', {
+    const ready = await readyBatch(backend, {
       name: '雨夜重逢',
-      scriptText: SCRIPT,
+      scriptText: SAMPLE_SCRIPT,
       defaults: { mode: 'short_drama', recipeId: 'dialogue', enableTts: true },
-    });
-    await api(backend, 'POST', `/batches/${created.id}/plan`, {});
-    const ready = await until('planning', async () => {
-      const b = await api(backend, 'GET', `/batches/${created.id}`);
-      return b.status === 'ready' && b;
     });
     const firstEpisode = ready.jobs[0];
     const first = firstEpisode.clips[0];

@@ -1,7 +1,7 @@
 // Library picker for one need of a task's asset plan, and the four-step
 // production-flow indicator shown in the workspace headers.
 
-import { Fragment, useEffect, useState } from 'react';
+import { Fragment, useEffect, useState, type ReactNode } from 'react';
 import { Link } from 'react-router-dom';
 import { Loader2 } from 'lucide-react';
 import { Button, Modal } from '@/components/ui';
@@ -38,6 +38,38 @@ export function toggleCapped(
   if (selection.includes(id)) return { selection: selection.filter((x) => x !== id) };
   if (selection.length >= max) return { selection: [...selection], error: limitText(max) };
   return { selection: [...selection, id] };
+}
+
+/** Count of chosen items against the cap, with cancel and confirm. */
+export function PickerFooter({
+  count,
+  max,
+  onCancel,
+  onConfirm,
+  children,
+}: {
+  count: number;
+  max: number;
+  onCancel: () => void;
+  onConfirm: () => void;
+  /** Label of the confirm button. */
+  children: ReactNode;
+}) {
+  return (
+    <div className="flex items-center gap-2 border-t pt-3">
+      <span className="text-xs tabular-nums text-muted-foreground">
+        已选 {count}/{max}
+      </span>
+      <div className="ml-auto flex gap-2">
+        <Button variant="outline" size="sm" onClick={onCancel}>
+          取消
+        </Button>
+        <Button size="sm" onClick={onConfirm}>
+          {children}
+        </Button>
+      </div>
+    </div>
+  );
 }
 
 export const assetLimitText = (max: number) =>
@@ -141,19 +173,9 @@ export function AssetPickerModal({ type, needName, max = 1, initial = [], onConf
             {error}
           </p>
         )}
-        <div className="flex items-center gap-2 border-t pt-3">
-          <span className="text-xs tabular-nums text-muted-foreground">
-            已选 {selection.length}/{max}
-          </span>
-          <div className="ml-auto flex gap-2">
-            <Button variant="outline" size="sm" onClick={onClose}>
-              取消
-            </Button>
-            <Button size="sm" onClick={() => onConfirm([...selection])}>
-              确定
-            </Button>
-          </div>
-        </div>
+        <PickerFooter count={selection.length} max={max} onCancel={onClose} onConfirm={() => onConfirm([...selection])}>
+          确定
+        </PickerFooter>
       </div>
     </Modal>
   );

@@ -3,12 +3,12 @@
 
 import { useEffect, useState } from 'react';
 import { Check, Loader2 } from 'lucide-react';
-import { Button, ErrorNotice, Modal } from '@/components/ui';
+import { ErrorNotice, Modal } from '@/components/ui';
 import { localApi, mediaUrl } from '@/lib/api';
 import { MAX_CHAR_REFS } from '@/lib/character-card';
 import type { Asset, CharacterCard } from '@/lib/types';
 import { cn } from '@/lib/utils';
-import { toggleCapped } from './AssetPickerModal';
+import { PickerFooter, toggleCapped } from './AssetPickerModal';
 
 interface PhotoTile {
   path: string;
@@ -118,19 +118,9 @@ export function CharacterImagePicker({ card, onConfirm, onClose }: CharacterImag
           </div>
         )}
         {error && <ErrorNotice size="sm">{error}</ErrorNotice>}
-        <div className="flex items-center gap-2 border-t pt-3">
-          <span className="text-xs tabular-nums text-muted-foreground">
-            已选 {selection.length}/{MAX_CHAR_REFS}
-          </span>
-          <div className="ml-auto flex gap-2">
-            <Button variant="outline" size="sm" onClick={onClose}>
-              取消
-            </Button>
-            <Button size="sm" onClick={() => onConfirm([...selection])}>
-              <Check />用这 {selection.length} 张
-            </Button>
-          </div>
-        </div>
+        <PickerFooter count={selection.length} max={MAX_CHAR_REFS} onCancel={onClose} onConfirm={() => onConfirm([...selection])}>
+          <Check />用这 {selection.length} 张
+        </PickerFooter>
       </div>
     </Modal>
   );

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
 import { Film, FolderOpen, HardDrive, Loader2, RefreshCw, Trash2 } from 'lucide-react';
-import { Badge, Button, ErrorNotice, Input } from '@/components/ui';
+import { Badge, Button, ErrorNotice, Input, SuccessNotice } from '@/components/ui';
 import { localApi } from '@/lib/api';
 import { cn } from '@/lib/utils';
 import {
@@ -232,14 +232,7 @@ export function CacheSettingsPage() {
       </header>
 
       {error && <ErrorNotice size="sm">{error}</ErrorNotice>}
-      {notice && (
-        <div
-          role="status"
-          className="rounded-md border border-emerald-200 bg-emerald-50 px-3 py-2 text-sm text-emerald-700 dark:border-emerald-800/60 dark:bg-emerald-950/40 dark:text-emerald-300"
-        >
-          {notice}
-        </div>
-      )}
+      {notice && <SuccessNotice>{notice}</SuccessNotice>}
 
       <Section
         icon={<Film />}

@@ -1,5 +1,5 @@
 import { useCallback, useMemo, useRef, useState, useSyncExternalStore } from 'react';
-import { FileText, History, MessageSquarePlus, Sparkles, TriangleAlert, X } from 'lucide-react';
+import { FileText, History, MessageSquarePlus, Sparkles, X } from 'lucide-react';
 import { useNavigate } from 'react-router-dom';
 import { Button } from '@/components/ui';
 import { useAiKillSwitch } from '@/app/policy';
@@ -21,8 +21,8 @@ import {
   whenIdle,
   type AgentChat,
 } from '@/chat/chatCore';
-import { isNetworkError, isRetryableChatError } from '@/chat/chatErrors';
 import { ChatComposer, DEFAULT_COMPOSER_PLACEHOLDER } from '@/chat/ChatComposer';
+import { ChatErrorBar } from '@/chat/ChatErrorBar';
 import { ChatHistoryPanel } from '@/chat/ChatHistoryPanel';
 import { ChatMessageList } from '@/chat/ChatMessageList';
 import {
@@ -52,7 +52,6 @@ import { ScriptLibraryPanel } from '@/chat/ScriptLibraryPanel';
 import { TemplateGrid } from '@/chat/TemplateGrid';
 import type { ChatArchive, ChatMessage } from '@/chat/types';
 
-const NETWORK_ERROR_TEXT = '与本地后台服务的连接中断了（服务可能重启或退出），本轮已暂停，可直接重试。';
 const GENERIC_ERROR_TEXT = '智能体服务出错了，请稍后再试';
 const KILL_SWITCH_HINT = 'AI 服务临时停止中：文库（左侧）仍可导入、上传、编辑与导出文案，恢复后即可继续对话';
 const DEFAULT_HINT = '智能体只在你确认后才会创建批次；估价、配置都可以在对话里改';
@@ -294,27 +293,14 @@ export function ConsolePage() {
           />
         )}
         {error && (
-          <div role="alert" className="flex shrink-0 items-center gap-2 border-b border-destructive/30 bg-destructive/10 px-4 py-2 text-sm text-destructive" data-testid="chat-error">
-            <TriangleAlert className="size-4 shrink-0" />
-            <span className="min-w-0 flex-1 break-words">
-              {isNetworkError(error) ? NETWORK_ERROR_TEXT : error.message || GENERIC_ERROR_TEXT}
-            </span>
-            {isRetryableChatError(error) && (
-              <Button
-                size="sm"
-                variant="outline"
-                onClick={() => {
-                  clearError();
-                  void regenerate();
-                }}
-              >
-                重试本轮
-              </Button>
-            )}
-            <Button variant="ghost" size="icon" className="size-7" aria-label="关闭" onClick={clearError}>
-              <X />
-            </Button>
-          </div>
+          <ChatErrorBar
+            error={error}
+            fallbackText={GENERIC_ERROR_TEXT}
+            onDismiss={clearError}
+            onRetry={() => void regenerate()}
+            className="shrink-0 border-destructive/30 bg-destructive/10 text-sm text-destructive"
+            data-testid="chat-error"
+          />
         )}
         {empty ? (
           <div className="min-h-0 flex-1 overflow-y-auto">

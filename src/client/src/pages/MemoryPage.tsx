@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
 import { Brain, Loader2, Plus, RefreshCw, Trash2, X } from 'lucide-react';
-import { Badge, Button, ErrorNotice, Input } from '@/components/ui';
+import { Badge, Button, ErrorNotice, Input, SuccessNotice } from '@/components/ui';
 import { Select } from '@/components/ui/select';
 import { localApi } from '@/lib/api';
 import { MemorySyncPanel } from './MemoryPage/MemorySyncPanel';
@@ -165,14 +165,7 @@ export function MemoryPage() {
       </header>
 
       {error && <ErrorNotice size="sm">{error}</ErrorNotice>}
-      {notice && (
-        <div
-          role="status"
-          className="rounded-md border border-emerald-200 bg-emerald-50 px-3 py-2 text-sm text-emerald-700 dark:border-emerald-800/60 dark:bg-emerald-950/40 dark:text-emerald-300"
-        >
-          {notice}
-        </div>
-      )}
+      {notice && <SuccessNotice>{notice}</SuccessNotice>}
 
       <MemorySyncPanel
         sync={overview?.sync}

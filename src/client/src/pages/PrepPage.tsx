@@ -1,40 +1,24 @@
-import { useCallback, useEffect, useState, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { Outlet, useLocation, useNavigate } from 'react-router-dom';
-import { Boxes, Loader2, Search } from 'lucide-react';
-import { Badge, Input, batchStatusStyle } from '@/components/ui';
+import { Boxes, Loader2 } from 'lucide-react';
+import { OpenableCard } from '@/components/OpenableCard';
+import { Badge, batchStatusStyle } from '@/components/ui';
 import { localApi } from '@/lib/api';
 import { batchDisplayName } from '@/lib/labels';
 import type { Batch } from '@/lib/types';
-import { cn } from '@/lib/utils';
 import { wsOn } from '@/lib/ws';
-import { planBindProgress, prepTasks, visiblePrepTasks } from './PrepPage/prepList';
+import { planBindProgress } from '@/lib/asset-plan';
+import { prepTasks, visiblePrepTasks } from './PrepPage/prepList';
 import { selectedIdFromPath } from './TasksPage/taskList';
+import { TaskListHeader, TaskSearchBox } from './TasksPage/TaskListParts';
 
 const RELOAD_EVENTS = ['batch:updated', 'batch:deleted', 'job:updated'] as const;
 
 function PrepCard({ task, open, onOpen }: { task: Batch; open: boolean; onOpen: () => void }) {
   const status = batchStatusStyle(task.status);
   const { total, bound } = planBindProgress(task.assetPlan);
-  const onKeyDown = (e: KeyboardEvent) => {
-    if (e.key === 'Enter' || e.key === ' ') {
-      e.preventDefault();
-      onOpen();
-    }
-  };
   return (
-    <div
-      role="button"
-      tabIndex={0}
-      data-testid="prep-card"
-      data-task-id={task.id}
-      onClick={onOpen}
-      onKeyDown={onKeyDown}
-      className={cn(
-        'cursor-pointer space-y-2 rounded-lg border bg-card p-3 outline-none transition-colors',
-        'hover:border-primary/40 focus-visible:ring-2 focus-visible:ring-ring/50',
-        open && 'border-primary bg-primary/5 ring-1 ring-primary/40',
-      )}
-    >
+    <OpenableCard data-testid="prep-card" data-task-id={task.id} open={open} onOpen={onOpen}>
       <div className="flex items-center gap-2">
         <Badge className={status.className}>{status.label}</Badge>
         <span className="min-w-0 flex-1 truncate text-sm font-medium">{batchDisplayName(task.name)}</span>
@@ -56,7 +40,7 @@ function PrepCard({ task, open, onOpen }: { task: Batch; open: boolean; onOpen: 
       ) : (
         <p className="text-[11px] text-muted-foreground">AI 没给出素材清单</p>
       )}
-    </div>
+    </OpenableCard>
   );
 }
 
@@ -93,16 +77,7 @@ export function PrepPage() {
           配置全剧所需的角色/场景/服装/道具/画风图像与角色音源，完成后开生产
         </p>
         <div className="ml-auto flex items-center gap-2">
-          <div className="relative w-[clamp(7rem,20vw,13rem)]">
-            <Search className="pointer-events-none absolute left-2.5 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" />
-            <Input
-              aria-label="搜索任务名"
-              className="h-8 pl-8 text-[13px]"
-              placeholder="搜索任务名…"
-              value={search}
-              onChange={(e) => setSearch(e.target.value)}
-            />
-          </div>
+          <TaskSearchBox className="w-[clamp(7rem,20vw,13rem)]" value={search} onChange={setSearch} />
           <span className="text-xs tabular-nums text-muted-foreground" data-testid="prep-count">
             {visible.length} 条待筹备
           </span>
@@ -110,14 +85,7 @@ export function PrepPage() {
       </header>
       <div className="flex min-h-0 flex-1 gap-3 p-3">
         <aside className="flex w-80 shrink-0 flex-col overflow-hidden rounded-xl border bg-card/40">
-          <div className="flex items-center gap-2 border-b px-3 py-2 text-sm">
-            <Boxes className="size-4 text-muted-foreground" />
-            <span className="font-semibold">待筹备</span>
-            <Badge variant="secondary" className="tabular-nums">
-              {visible.length}
-            </Badge>
-            <span className="ml-auto text-[11px] text-muted-foreground">点击在右侧打开</span>
-          </div>
+          <TaskListHeader icon={<Boxes className="size-4 text-muted-foreground" />} title="待筹备" count={visible.length} />
           <div className="min-h-0 flex-1 space-y-2 overflow-y-auto p-2">
             {visible.length === 0 ? (
               <div className="px-3 py-16 text-center text-sm text-muted-foreground">

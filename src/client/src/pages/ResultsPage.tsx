@@ -1,13 +1,14 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { Link } from 'react-router-dom';
-import { Clapperboard, Film, FolderOpen, Layers, Loader2, Plus, RefreshCw, Search } from 'lucide-react';
-import { Badge, Button, Input, LoadingState, Modal, batchStatusBarClass, batchStatusStyle } from '@/components/ui';
+import { Clapperboard, Film, FolderOpen, Layers, Loader2, Plus, RefreshCw } from 'lucide-react';
+import { Badge, Button, LoadingState, Modal, batchStatusBarClass, batchStatusStyle } from '@/components/ui';
 import { localApi, mediaUrl } from '@/lib/api';
 import { batchDisplayName } from '@/lib/labels';
 import type { Batch } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import { wsOn } from '@/lib/ws';
 import { EpisodeCard } from './ResultsPage/EpisodeCard';
+import { TaskListHeader, TaskSearchBox } from './TasksPage/TaskListParts';
 import {
   autoSelect,
   durationText,
@@ -116,16 +117,7 @@ export function ResultsPage() {
             {tasks.length} 个任务 · {outputs.length} 集成片；点左侧任务看它的成片，点成片直接预览
           </p>
         </div>
-        <div className="relative w-48">
-          <Search className="pointer-events-none absolute left-2.5 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" />
-          <Input
-            aria-label="搜索任务名"
-            className="h-8 pl-8 text-[13px]"
-            placeholder="搜索任务名…"
-            value={search}
-            onChange={(e) => setSearch(e.target.value)}
-          />
-        </div>
+        <TaskSearchBox className="w-48" value={search} onChange={setSearch} />
         <Button size="sm" variant="outline" disabled={refreshing} onClick={() => void refresh()}>
           {refreshing ? <Loader2 className="animate-spin" /> : <RefreshCw />}刷新
         </Button>
@@ -139,14 +131,7 @@ export function ResultsPage() {
 
       <div className="flex min-h-0 flex-1">
         <aside className="flex w-72 shrink-0 flex-col border-r">
-          <div className="flex items-center gap-2 border-b px-3 py-2 text-sm">
-            <Layers className="size-4 text-muted-foreground" />
-            <span className="font-semibold">任务</span>
-            <Badge variant="secondary" className="tabular-nums">
-              {visible.length}
-            </Badge>
-            <span className="ml-auto text-[11px] text-muted-foreground">点击查看成片</span>
-          </div>
+          <TaskListHeader icon={<Layers className="size-4 text-muted-foreground" />} title="任务" count={visible.length} hint="点击查看成片" />
           <div className="min-h-0 flex-1 space-y-1 overflow-y-auto p-2">
             {visible.length === 0 ? (
               <p className="px-3 py-12 text-center text-sm text-muted-foreground">

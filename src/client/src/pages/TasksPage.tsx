@@ -1,13 +1,14 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Outlet, useLocation, useNavigate } from 'react-router-dom';
-import { Clapperboard, Loader2, Search, Trash2 } from 'lucide-react';
-import { BATCH_STATUS, Badge, Button, Input } from '@/components/ui';
+import { Clapperboard, Loader2, Trash2 } from 'lucide-react';
+import { BATCH_STATUS, Button } from '@/components/ui';
 import { Select } from '@/components/ui/select';
 import { localApi } from '@/lib/api';
 import type { Batch, BatchStatus } from '@/lib/types';
 import { wsOn } from '@/lib/ws';
 import { TaskCard } from './TasksPage/TaskCard';
 import { selectedIdFromPath, taskAction, visibleTasks } from './TasksPage/taskList';
+import { TaskListHeader, TaskSearchBox } from './TasksPage/TaskListParts';
 
 const DELETE_WINDOW_MS = 4_000;
 const CLEAR_WINDOW_MS = 5_000;
@@ -119,16 +120,7 @@ export function TasksPage() {
         <h1 className="text-lg font-semibold">分镜·出片</h1>
         <p className="hidden text-xs text-muted-foreground 2xl:block">一个内容 = 一个任务；点卡片进分镜工作区逐镜出片</p>
         <div className="ml-auto flex items-center gap-2">
-          <div className="relative w-[clamp(7rem,20vw,13rem)]">
-            <Search className="pointer-events-none absolute left-2.5 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" />
-            <Input
-              aria-label="搜索任务名"
-              className="h-8 pl-8 text-[13px]"
-              placeholder="搜索任务名…"
-              value={search}
-              onChange={(e) => setSearch(e.target.value)}
-            />
-          </div>
+          <TaskSearchBox className="w-[clamp(7rem,20vw,13rem)]" value={search} onChange={setSearch} />
           <div className="w-32">
             <Select aria-label="状态筛选" className="h-8 text-[13px]" value={statusFilter} onChange={(e) => setStatusFilter(e.target.value)}>
               <option value="all">全部状态</option>
@@ -159,13 +151,7 @@ export function TasksPage() {
 
       <div className="flex min-h-0 flex-1">
         <aside className="flex w-80 shrink-0 flex-col border-r">
-          <div className="flex items-center gap-2 border-b px-3 py-2 text-sm">
-            <span className="font-semibold">任务列表</span>
-            <Badge variant="secondary" className="tabular-nums">
-              {visible.length}
-            </Badge>
-            <span className="ml-auto text-[11px] text-muted-foreground">点击在右侧打开</span>
-          </div>
+          <TaskListHeader title="任务列表" count={visible.length} />
           {errorTextShown && (
             <div role="alert" className="m-2 whitespace-pre-wrap rounded-md border border-red-200 bg-red-50 px-3 py-2 text-xs text-red-700 dark:border-red-900/60 dark:bg-red-950/40 dark:text-red-300">
               {errorTextShown}

@@ -4,6 +4,7 @@ export { Label } from './label';
 export { Badge, badgeVariants, type BadgeProps } from './badge';
 export { Modal, type ModalProps } from './modal';
 export { ErrorNotice, type ErrorNoticeProps } from './error-notice';
+export { SuccessNotice } from './success-notice';
 export { LoadingState, type LoadingStateProps } from './loading-state';
 export { Select } from './select';
 export { Textarea } from './textarea';

@@ -1,5 +1,5 @@
 import { useMemo, useRef, useState } from 'react';
-import { ImageIcon, Loader2, MessageSquarePlus, TriangleAlert, X } from 'lucide-react';
+import { ImageIcon, Loader2, MessageSquarePlus } from 'lucide-react';
 import { Button, Modal } from '@/components/ui';
 import { useAiKillSwitch } from '@/app/policy';
 import { apiBase, localApi, mediaUrl } from '@/lib/api';
@@ -15,7 +15,7 @@ import {
   useChat,
   type AgentChat,
 } from '@/chat/chatCore';
-import { isNetworkError, isRetryableChatError } from '@/chat/chatErrors';
+import { ChatErrorBar } from '@/chat/ChatErrorBar';
 import { interruptDanglingToolCalls, storeMessages } from '@/chat/messageStore';
 import type { AskUserAnswer } from '@/chat/askUser';
 import type { ChatMessage } from '@/chat/types';
@@ -30,7 +30,6 @@ import { IMAGE_STUDIO_STORAGE_KEY, MAX_STUDIO_REFS, STUDIO_HINT_SUFFIX, studioPr
  */
 export const studioRequestBody: { assetType: string } = { assetType: 'character' };
 
-const NETWORK_ERROR_TEXT = '与本地后台服务的连接中断了（服务可能重启或退出），本轮已暂停，可直接重试。';
 const GENERIC_ERROR_TEXT = '出图助手服务出错了，请稍后再试';
 const IMAGE_ACCEPT = '.png,.jpg,.jpeg,.webp';
 
@@ -154,28 +153,14 @@ export function ImageStudioDialog({ assetType, onSaved, onClose }: ImageStudioDi
         </div>
 
         {error && (
-          <div className="flex items-center gap-2 border-b border-red-200 bg-red-50 px-4 py-2 text-xs text-red-700 dark:border-red-500/30 dark:bg-red-500/10 dark:text-red-300" role="alert">
-            <TriangleAlert className="size-3.5 shrink-0" />
-            <span className="min-w-0 flex-1">
-              {isNetworkError(error) ? NETWORK_ERROR_TEXT : error.message || GENERIC_ERROR_TEXT}
-            </span>
-            {isRetryableChatError(error) && (
-              <Button
-                size="sm"
-                variant="outline"
-                className="h-7"
-                onClick={() => {
-                  clearError();
-                  void regenerate();
-                }}
-              >
-                重试本轮
-              </Button>
-            )}
-            <Button variant="ghost" size="icon" className="size-7" aria-label="关闭" onClick={clearError}>
-              <X />
-            </Button>
-          </div>
+          <ChatErrorBar
+            compact
+            error={error}
+            fallbackText={GENERIC_ERROR_TEXT}
+            onDismiss={clearError}
+            onRetry={() => void regenerate()}
+            className="border-red-200 bg-red-50 text-xs text-red-700 dark:border-red-500/30 dark:bg-red-500/10 dark:text-red-300"
+          />
         )}
 
         <div className="min-h-0 flex-1 overflow-y-auto px-4 py-4">

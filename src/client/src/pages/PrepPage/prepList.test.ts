@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { AssetPlan, Batch } from '@/lib/types';
-import { planBindProgress, prepTasks, visiblePrepTasks } from './prepList';
+import { planBindProgress } from '@/lib/asset-plan';
+import { prepTasks, visiblePrepTasks } from './prepList';
 
 const need = (name: string) => ({ name, desc: '', shots: [] });
 

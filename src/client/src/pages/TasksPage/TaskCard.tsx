@@ -1,5 +1,6 @@
-import type { KeyboardEvent, MouseEvent } from 'react';
+import type { MouseEvent } from 'react';
 import { Loader2, Play, Square, Trash2 } from 'lucide-react';
+import { OpenableCard } from '@/components/OpenableCard';
 import { Badge, Button, batchStatusStyle } from '@/components/ui';
 import { batchDisplayName } from '@/lib/labels';
 import type { Batch } from '@/lib/types';
@@ -27,27 +28,8 @@ export function TaskCard({ task, open, acting, deleteArmed, deleting, onOpen, on
   const status = batchStatusStyle(task.status);
   const progress = clipProgress(task);
   const action = taskAction(task.status);
-  const onKeyDown = (e: KeyboardEvent) => {
-    if (e.target !== e.currentTarget) return;
-    if (e.key === 'Enter' || e.key === ' ') {
-      e.preventDefault();
-      onOpen();
-    }
-  };
   return (
-    <div
-      role="button"
-      tabIndex={0}
-      data-testid="task-card"
-      data-task-id={task.id}
-      onClick={onOpen}
-      onKeyDown={onKeyDown}
-      className={cn(
-        'cursor-pointer space-y-2 rounded-lg border bg-card p-3 text-left outline-none transition-colors',
-        'hover:border-primary/40 focus-visible:ring-2 focus-visible:ring-ring/50',
-        open && 'border-primary bg-primary/5 ring-1 ring-primary/40',
-      )}
-    >
+    <OpenableCard data-testid="task-card" data-task-id={task.id} open={open} onOpen={onOpen} className="text-left">
       <div className="flex items-center gap-2">
         <Badge className={status.className}>{status.label}</Badge>
         <span className="min-w-0 flex-1 truncate text-sm font-medium">{batchDisplayName(task.name)}</span>
@@ -86,6 +68,6 @@ export function TaskCard({ task, open, acting, deleteArmed, deleting, onOpen, on
           </Button>
         </div>
       )}
-    </div>
+    </OpenableCard>
   );
 }

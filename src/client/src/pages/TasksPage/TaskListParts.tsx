@@ -1,0 +1,53 @@
+// Pieces shared by the pages that list tasks: the name search and the
+// heading of the list column.
+import type { ReactNode } from 'react';
+import { Search } from 'lucide-react';
+import { Badge, Input } from '@/components/ui';
+import { cn } from '@/lib/utils';
+
+export function TaskSearchBox({
+  value,
+  onChange,
+  className,
+}: {
+  value: string;
+  onChange: (value: string) => void;
+  /** Sets the width. */
+  className?: string;
+}) {
+  return (
+    <div className={cn('relative', className)}>
+      <Search className="pointer-events-none absolute left-2.5 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" />
+      <Input
+        aria-label="搜索任务名"
+        className="h-8 pl-8 text-[13px]"
+        placeholder="搜索任务名…"
+        value={value}
+        onChange={(e) => onChange(e.target.value)}
+      />
+    </div>
+  );
+}
+
+export function TaskListHeader({
+  icon,
+  title,
+  count,
+  hint = '点击在右侧打开',
+}: {
+  icon?: ReactNode;
+  title: string;
+  count: number;
+  hint?: string;
+}) {
+  return (
+    <div className="flex items-center gap-2 border-b px-3 py-2 text-sm">
+      {icon}
+      <span className="font-semibold">{title}</span>
+      <Badge variant="secondary" className="tabular-nums">
+        {count}
+      </Badge>
+      <span className="ml-auto text-[11px] text-muted-foreground">{hint}</span>
+    </div>
+  );
+}
