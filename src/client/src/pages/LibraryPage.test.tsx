@@ -48,12 +48,12 @@ describe('LibraryPage', () => {
   it('opens on characters, shows the back end total as the badge and keeps the keyword across tabs', async () => {
     render(<LibraryPage />);
     await screen.findByText(/还没有角色卡。点右上角/);
-    expect(tab('角色').textContent).toBe('角色0');
+    await waitFor(() => expect(tab('角色').textContent).toBe('角色0'));
     expect(screen.getByPlaceholderText('搜角色名 / 外貌')).toBeTruthy();
 
     fireEvent.click(tab('服装造型'));
     await screen.findByText('共 250 项 · 点击卡片查看大图 / 改名 / 备注 / 删除');
-    expect(tab('服装造型').textContent).toBe('服装造型250');
+    await waitFor(() => expect(tab('服装造型').textContent).toBe('服装造型250'));
     expect(tab('场景').textContent).toBe('场景');
 
     fireEvent.change(screen.getByLabelText('搜索素材'), { target: { value: ' ABC ' } });
