@@ -403,38 +403,22 @@ export function ClipCard(props: ClipCardProps) {
             onBlur={saveMotionScript}
           />
         </label>
-        <label className="flex min-w-0 flex-col gap-1" style={{ flex: '1 1 0' }}>
-          <span className="text-[11px] font-medium text-muted-foreground" title="首帧严格呈现的画面状态（人物位置/姿态/机位/光线/场景陈设），拼进生图与视频提示词">
-            开场画面状态
-          </span>
-          <textarea
-            aria-label="开场画面状态"
-            rows={3}
-            maxLength={STATE_TEXT_MAX}
-            className={BOX}
-            placeholder="旧规划无此字段，可手填或重新规划生成"
-            value={entryState}
-            disabled={!editable}
-            onChange={(e) => setEntryState(e.target.value)}
-            onBlur={() => saveState('entryState', entryState, entryShown)}
-          />
-        </label>
-        <label className="flex min-w-0 flex-col gap-1" style={{ flex: '1 1 0' }}>
-          <span className="text-[11px] font-medium text-muted-foreground" title="本镜结尾要收在的画面状态；同链下一镜的开场状态必须与之逐项一致（供下一镜无缝续拍）">
-            结尾画面状态
-          </span>
-          <textarea
-            aria-label="结尾画面状态"
-            rows={3}
-            maxLength={STATE_TEXT_MAX}
-            className={BOX}
-            placeholder="旧规划无此字段，可手填或重新规划生成"
-            value={exitState}
-            disabled={!editable}
-            onChange={(e) => setExitState(e.target.value)}
-            onBlur={() => saveState('exitState', exitState, exitShown)}
-          />
-        </label>
+        <StateBox
+          label="开场画面状态"
+          title="首帧严格呈现的画面状态（人物位置/姿态/机位/光线/场景陈设），拼进生图与视频提示词"
+          value={entryState}
+          editable={editable}
+          onChange={setEntryState}
+          onBlur={() => saveState('entryState', entryState, entryShown)}
+        />
+        <StateBox
+          label="结尾画面状态"
+          title="本镜结尾要收在的画面状态；同链下一镜的开场状态必须与之逐项一致（供下一镜无缝续拍）"
+          value={exitState}
+          editable={editable}
+          onChange={setExitState}
+          onBlur={() => saveState('exitState', exitState, exitShown)}
+        />
       </div>
     </article>
   );
@@ -442,6 +426,28 @@ export function ClipCard(props: ClipCardProps) {
 
 const BOX =
   'w-full resize-y rounded-md border border-input bg-background px-2 py-1.5 text-xs leading-relaxed outline-none placeholder:text-muted-foreground focus-visible:ring-2 focus-visible:ring-ring/50 disabled:cursor-not-allowed disabled:opacity-50';
+
+/** One of the two frame-state boxes (opening and closing state of a shot). */
+function StateBox(props: { label: string; title: string; value: string; editable: boolean; onChange: (v: string) => void; onBlur: () => void }) {
+  return (
+    <label className="flex min-w-0 flex-col gap-1" style={{ flex: '1 1 0' }}>
+      <span className="text-[11px] font-medium text-muted-foreground" title={props.title}>
+        {props.label}
+      </span>
+      <textarea
+        aria-label={props.label}
+        rows={3}
+        maxLength={STATE_TEXT_MAX}
+        className={BOX}
+        placeholder="旧规划无此字段，可手填或重新规划生成"
+        value={props.value}
+        disabled={!props.editable}
+        onChange={(e) => props.onChange(e.target.value)}
+        onBlur={props.onBlur}
+      />
+    </label>
+  );
+}
 
 function AssetTileView({
   tile,

@@ -1,6 +1,6 @@
 // The recipe's extra clip fields under a clip's text, one editor per field type.
 
-import { useEffect, useState } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import type { ClipData, RecipeClipField, VoiceSource } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import { Switch } from './Switch';
@@ -54,73 +54,45 @@ function useDraft(stored: string): [string, (v: string) => void] {
 
 export function RecipeField({ def, value, castNames, voiceSources, inheritedVoiceName, editable, onSave }: RecipeFieldProps) {
   const disabled = !editable;
-  const label = def.label;
   const placeholder = def.hint || def.label;
 
   switch (def.type) {
     case 'cast_ref':
       return (
-        <label className="flex min-w-0 flex-col">
-          <FieldLabel def={def} />
-          <select
-            aria-label={label}
-            className={EDITOR}
-            title={def.hint ?? undefined}
-            disabled={disabled}
-            value={typeof value === 'string' ? value : ''}
-            onChange={(e) => onSave(def.key, e.target.value)}
-          >
-            <option value="">（未指定）</option>
-            {castOptions(castNames, value).map((name) => (
-              <option key={name} value={name}>
-                {name}
-              </option>
-            ))}
-          </select>
-        </label>
+        <SelectField def={def} value={value} disabled={disabled} onSave={onSave} emptyLabel="（未指定）">
+          {castOptions(castNames, value).map((name) => (
+            <option key={name} value={name}>
+              {name}
+            </option>
+          ))}
+        </SelectField>
       );
     case 'voice_source':
       return (
-        <label className="flex min-w-0 flex-col">
-          <FieldLabel def={def} />
-          <select
-            aria-label={label}
-            className={EDITOR}
-            title={def.hint ?? undefined}
-            disabled={disabled}
-            value={typeof value === 'string' ? value : ''}
-            onChange={(e) => onSave(def.key, e.target.value)}
-          >
-            <option value="">{inheritedVoiceName ? `跟随角色音色（${inheritedVoiceName}）` : '跟随角色音色（视频自带）'}</option>
-            <option value={NATIVE_VOICE}>视频自带</option>
-            {voiceSources.map((v) => (
-              <option key={v.id} value={v.id}>
-                {v.name}
-              </option>
-            ))}
-          </select>
-        </label>
+        <SelectField
+          def={def}
+          value={value}
+          disabled={disabled}
+          onSave={onSave}
+          emptyLabel={inheritedVoiceName ? `跟随角色音色（${inheritedVoiceName}）` : '跟随角色音色（视频自带）'}
+        >
+          <option value={NATIVE_VOICE}>视频自带</option>
+          {voiceSources.map((v) => (
+            <option key={v.id} value={v.id}>
+              {v.name}
+            </option>
+          ))}
+        </SelectField>
       );
     case 'enum':
       return (
-        <label className="flex min-w-0 flex-col">
-          <FieldLabel def={def} />
-          <select
-            aria-label={label}
-            className={EDITOR}
-            title={def.hint ?? undefined}
-            disabled={disabled}
-            value={typeof value === 'string' ? value : ''}
-            onChange={(e) => onSave(def.key, e.target.value)}
-          >
-            <option value="">（未指定）</option>
-            {(def.options ?? []).map((o) => (
-              <option key={o} value={o}>
-                {o}
-              </option>
-            ))}
-          </select>
-        </label>
+        <SelectField def={def} value={value} disabled={disabled} onSave={onSave} emptyLabel="（未指定）">
+          {(def.options ?? []).map((o) => (
+            <option key={o} value={o}>
+              {o}
+            </option>
+          ))}
+        </SelectField>
       );
     case 'boolean':
       return (
@@ -149,6 +121,26 @@ interface EditorProps {
   value: unknown;
   disabled: boolean;
   onSave: (key: string, value: unknown) => void;
+}
+
+/** A choice saved as soon as it changes; "" is the empty first option. */
+function SelectField({ def, value, disabled, onSave, emptyLabel, children }: EditorProps & { emptyLabel: string; children: ReactNode }) {
+  return (
+    <label className="flex min-w-0 flex-col">
+      <FieldLabel def={def} />
+      <select
+        aria-label={def.label}
+        className={EDITOR}
+        title={def.hint ?? undefined}
+        disabled={disabled}
+        value={typeof value === 'string' ? value : ''}
+        onChange={(e) => onSave(def.key, e.target.value)}
+      >
+        <option value="">{emptyLabel}</option>
+        {children}
+      </select>
+    </label>
+  );
 }
 
 function NumberField({ def, value, disabled, onSave }: EditorProps) {
