@@ -100,6 +100,8 @@ export async function buildServer(config: ServerConfig, options: ServerOptions =
   const limitText = limitBytes >= 1024 * 1024 ? `${Math.round(limitBytes / 1024 / 1024)} MB` : `${limitBytes} 字节`;
 
   app.addHook('onRequest', async (req: FastifyRequest, reply: FastifyReply) => {
+    // Every reply is read as the type it declares, never guessed from its bytes.
+    reply.header('X-Content-Type-Options', 'nosniff');
     if (!isAllowedHost(req.headers.host)) {
       return reply.code(403).send(fail('请求来源不被允许', 403));
     }
