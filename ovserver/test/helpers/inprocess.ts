@@ -40,7 +40,7 @@ function parse(raw: Buffer): Envelope | null {
   }
 }
 
-export async function startInProcess(opts: { speed?: number; maxUploadBytes?: number } = {}): Promise<InProcessServer> {
+export async function startInProcess(opts: { speed?: number; maxUploadBytes?: number; ffmpegPath?: string } = {}): Promise<InProcessServer> {
   const root = makeRoot();
   const workspace = path.join(root, 'workspace');
   const assetsDir = path.join(root, 'assets');
@@ -54,7 +54,7 @@ export async function startInProcess(opts: { speed?: number; maxUploadBytes?: nu
     dbPath: path.join(root, 'data', 'app.db'),
     workspaceDir: workspace,
     assetsDir,
-    ffmpegPath: process.env.FFMPEG_PATH || 'ffmpeg',
+    ffmpegPath: opts.ffmpegPath ?? (process.env.FFMPEG_PATH || 'ffmpeg'),
     bootChallenge: crypto.randomUUID() + crypto.randomUUID(),
     localToken: token,
     mediaKey,
