@@ -1,6 +1,5 @@
 import Fastify, { type FastifyInstance, type FastifyReply, type FastifyRequest } from 'fastify';
 import multipart from '@fastify/multipart';
-import { Server as SocketServer } from 'socket.io';
 import type Database from 'better-sqlite3';
 import type { ServerConfig } from './config.js';
 import type { AppContext, ServerEvent } from './context.js';
@@ -15,6 +14,7 @@ import {
   pathnameOf,
   secretEquals,
 } from './http/security.js';
+import { attachEventChannel, type EventChannel } from './events/channel.js';
 import { registerAgentRoutes } from './agent/index.js';
 import * as control from './routes/control.js';
 import * as media from './routes/media.js';
@@ -43,7 +43,7 @@ export interface ServerOptions {
 
 export interface RunningServer {
   app: FastifyInstance;
-  io: SocketServer;
+  events: EventChannel;
   ctx: AppContext;
   /** Stops work, closes the event channel and the database; safe to call twice. */
   stop(): Promise<void>;
@@ -69,14 +69,14 @@ export async function buildServer(config: ServerConfig, options: ServerOptions =
   // Need names and memory keys travel URL-encoded in one path segment; Chinese text
   // triples in length there, so allow far more than the router's default of 100.
   const app = Fastify({ logger: false, bodyLimit: MAX_JSON_BYTES, forceCloseConnections: true, routerOptions: { maxParamLength: 2000 } });
-  let io: SocketServer | null = null;
+  let events: EventChannel | null = null;
   const ctx: AppContext = {
     db,
     config,
     speed: options.speed ?? 1,
     log,
     emit(event: ServerEvent, payload: unknown) {
-      io?.emit(event, payload);
+      events?.emit(event, payload);
     },
   };
 
@@ -148,8 +148,8 @@ export async function buildServer(config: ServerConfig, options: ServerOptions =
 
   const running: RunningServer = {
     app,
-    get io() {
-      return io!;
+    get events() {
+      return events!;
     },
     ctx,
     get stopping() {
@@ -161,7 +161,7 @@ export async function buildServer(config: ServerConfig, options: ServerOptions =
       log('shutting down: stopping work');
       await stopAllWork();
       stopAllRenders();
-      io?.close();
+      events?.close();
       db.close();
       log('database closed');
     },
@@ -179,23 +179,7 @@ export async function buildServer(config: ServerConfig, options: ServerOptions =
 
   await app.ready();
 
-  io = new SocketServer(app.server, {
-    path: '/ws',
-    serveClient: false,
-    cors: {
-      origin: (origin, cb) => cb(null, origin === undefined || isAllowedOrigin(origin)),
-      allowedHeaders: ['x-ov-token', 'content-type'],
-    },
-    allowRequest: (req, cb) => {
-      const origin = req.headers.origin;
-      cb(null, isAllowedHost(req.headers.host) && (origin === undefined || isAllowedOrigin(origin)));
-    },
-  });
-  io.use((socket, next) => {
-    const token = (socket.handshake.auth as { token?: unknown } | undefined)?.token;
-    if (secretEquals(token, config.localToken)) return next();
-    next(new Error('unauthorized'));
-  });
+  events = attachEventChannel(app.server, config.localToken, log);
 
   const recovered = recoverInterruptedBatches(ctx);
   if (recovered) log(`paused ${recovered} batch(es) interrupted by the last stop`);
