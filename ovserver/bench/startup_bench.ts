@@ -90,6 +90,8 @@ interface Run {
   handshake: number;
   api: number;
   events: number;
+  /** Longest wait for a ping answer between the first answer and the event channel. */
+  slowestPing: number;
 }
 
 async function timeServer(installDir: string): Promise<Run> {
@@ -139,6 +141,18 @@ async function timeServer(installDir: string): Promise<Run> {
     if (!is200(hs)) throw new Error(`handshake refused: ${hs}`);
     const handshake = performance.now() - t0;
     const url = `http://127.0.0.1:${port}`;
+    // Pings keep coming (as a prober would) while the rest loads; the slowest answer shows
+    // how long the loading blocks the server at a time.
+    let probing = true;
+    let slowestPing = 0;
+    const prober = (async () => {
+      while (probing) {
+        const t = performance.now();
+        if (!is200(await exchange(port, PING))) throw new Error('ping failed during start-up');
+        slowestPing = Math.max(slowestPing, performance.now() - t);
+        await sleep(5);
+      }
+    })();
     const [api, events] = await Promise.all([
       fetch(`${url}/api/settings`, { headers: { 'x-ov-token': token } }).then(async (r) => {
         if ((await r.json()).code !== 0) throw new Error('settings call failed');
@@ -153,7 +167,9 @@ async function timeServer(installDir: string): Promise<Run> {
         socket.once('connect_error', reject);
       }),
     ]);
-    return { listening: await listening, ping, handshake, api, events };
+    probing = false;
+    await prober;
+    return { listening: await listening, ping, handshake, api, events, slowestPing };
   } finally {
     child.kill('SIGKILL');
     await new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r(null) : child.once('exit', r)));
@@ -199,7 +215,7 @@ try {
     const r = await timeServer(install);
     runs.push(r);
     console.log(
-      `run ${String(i + 1).padStart(2)}: listening ${r.listening.toFixed(0)} ms  ping ${r.ping.toFixed(0)} ms  handshake ${r.handshake.toFixed(0)} ms  api ${r.api.toFixed(0)} ms  events ${r.events.toFixed(0)} ms`,
+      `run ${String(i + 1).padStart(2)}: listening ${r.listening.toFixed(0)} ms  ping ${r.ping.toFixed(0)} ms  handshake ${r.handshake.toFixed(0)} ms  api ${r.api.toFixed(0)} ms  events ${r.events.toFixed(0)} ms  blocked ${r.slowestPing.toFixed(0)} ms`,
     );
   }
   const m = (k: keyof Run) => median(runs.map((r) => r[k]));
@@ -211,6 +227,7 @@ try {
   console.log(`median spawn -> handshake accepted  ${m('handshake').toFixed(0)} ms`);
   console.log(`median spawn -> first API call      ${m('api').toFixed(0)} ms`);
   console.log(`median spawn -> event channel       ${m('events').toFixed(0)} ms`);
+  console.log(`median longest ping wait while loading ${m('slowestPing').toFixed(0)} ms`);
   console.log(`floors: bare node answering HTTP ${median(bare).toFixed(0)} ms; node importing the bundle ${median(imports).toFixed(0)} ms`);
 } finally {
   fs.rmSync(install, { recursive: true, force: true });

@@ -1,3 +1,4 @@
+import type { IncomingMessage, ServerResponse } from 'node:http';
 import Fastify, { type FastifyInstance, type FastifyReply, type FastifyRequest } from 'fastify';
 import multipart from '@fastify/multipart';
 import type Database from 'better-sqlite3';
@@ -15,6 +16,7 @@ import {
   secretEquals,
 } from './http/security.js';
 import { attachEventChannel, type EventChannel } from './events/channel.js';
+import type { EarlyServer } from './http/early.js';
 import { registerAgentRoutes } from './agent/index.js';
 import * as control from './routes/control.js';
 import * as media from './routes/media.js';
@@ -39,6 +41,11 @@ export interface ServerOptions {
   log?: (line: string) => void;
   /** Called once the shutdown reply has gone out; the entry point exits the process. */
   onShutdown?: () => void;
+  /**
+   * A server that already listens and holds requests until the application is ready; the
+   * application takes it over instead of making its own (then it is not to be listened on).
+   */
+  early?: EarlyServer;
 }
 
 export interface RunningServer {
@@ -65,10 +72,28 @@ function mediaKeyOf(url: string | undefined): string | null {
 export async function buildServer(config: ServerConfig, options: ServerOptions = {}): Promise<RunningServer> {
   const log = options.log ?? ((line: string) => process.stdout.write(`[ovserver] ${line}\n`));
   const db: Database.Database = openDatabase(config.dbPath);
+  const early = options.early;
+  // While the early server answers the shell, building pauses between steps so a probe or
+  // handshake that arrives meanwhile is not kept waiting.
+  const nextTurn = () => (early ? new Promise<void>((resolve) => setImmediate(resolve)) : Promise.resolve());
+  let appHandler: ((req: IncomingMessage, res: ServerResponse) => void) | null = null;
 
   // Need names and memory keys travel URL-encoded in one path segment; Chinese text
   // triples in length there, so allow far more than the router's default of 100.
-  const app = Fastify({ logger: false, bodyLimit: MAX_JSON_BYTES, forceCloseConnections: true, routerOptions: { maxParamLength: 2000 } });
+  const app = Fastify({
+    logger: false,
+    bodyLimit: MAX_JSON_BYTES,
+    forceCloseConnections: true,
+    routerOptions: { maxParamLength: 2000 },
+    ...(early
+      ? {
+          serverFactory: (handler: (req: IncomingMessage, res: ServerResponse) => void) => {
+            appHandler = handler;
+            return early.server;
+          },
+        }
+      : {}),
+  });
   let events: EventChannel | null = null;
   const ctx: AppContext = {
     db,
@@ -91,9 +116,12 @@ export async function buildServer(config: ServerConfig, options: ServerOptions =
       done(new ApiError('请求内容不是有效的 JSON', 400), undefined);
     }
   });
+  await nextTurn();
   await app.register(multipart, {
     limits: { fileSize: options.maxUploadBytes ?? MAX_UPLOAD_BYTES, files: 1, fields: 20, fieldSize: 1024 * 1024 },
   });
+
+  await nextTurn();
 
   let stopping = false;
   const limitBytes = options.maxUploadBytes ?? MAX_UPLOAD_BYTES;
@@ -177,7 +205,9 @@ export async function buildServer(config: ServerConfig, options: ServerOptions =
   memory.register(app, ctx);
   registerAgentRoutes(app, ctx);
 
+  await nextTurn();
   await app.ready();
+  await nextTurn();
 
   events = attachEventChannel(app.server, config.localToken, log);
 
@@ -185,6 +215,9 @@ export async function buildServer(config: ServerConfig, options: ServerOptions =
   if (recovered) log(`paused ${recovered} batch(es) interrupted by the last stop`);
   const failedJobs = failInterruptedGenerationJobs(ctx);
   if (failedJobs) log(`marked ${failedJobs} interrupted generation job(s) failed`);
+
+  // Requests that waited while the application loaded are answered from here on.
+  if (early && appHandler) early.open(appHandler);
 
   return running;
 }
