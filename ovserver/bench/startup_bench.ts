@@ -9,7 +9,7 @@
 //   api         the first token call (GET /api/settings) answered
 //   events      the event channel (Socket.IO on /ws) connected
 //   shell       when the shell's probe, which pings at once and then 400 ms after each
-//               refused ping, would get its first 200 (derived from the listening time)
+//               refused ping, would get its first 200 (derived from listening and ping)
 // Two floors are timed the same way: bare node answering HTTP, and importing the bundle.
 import { spawn, execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
@@ -223,7 +223,7 @@ try {
   // port opens is answered as soon as the server gets to it.
   const shellPing = median(runs.map((r) => Math.max(Math.ceil(r.listening / SHELL_PING_PAUSE_MS) * SHELL_PING_PAUSE_MS, r.ping)));
   console.log(`median spawn -> listening          ${m('listening').toFixed(0)} ms`);
-  console.log(`median spawn -> first ping answered ${m('ping').toFixed(0)} ms   (the shell's 400 ms probe would see it at ≈${shellPing} ms)`);
+  console.log(`median spawn -> first ping answered ${m('ping').toFixed(0)} ms   (the shell's 400 ms probe would see it at ≈${shellPing.toFixed(0)} ms)`);
   console.log(`median spawn -> handshake accepted  ${m('handshake').toFixed(0)} ms`);
   console.log(`median spawn -> first API call      ${m('api').toFixed(0)} ms`);
   console.log(`median spawn -> event channel       ${m('events').toFixed(0)} ms`);
