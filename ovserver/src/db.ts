@@ -6,6 +6,7 @@ import Database from 'better-sqlite3';
 // so the API shapes stay exactly what the page reads.
 const SCHEMA = `
 CREATE TABLE IF NOT EXISTS batches (id TEXT PRIMARY KEY, seq INTEGER NOT NULL, doc TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS batches_seq ON batches(seq);
 CREATE TABLE IF NOT EXISTS jobs (id TEXT PRIMARY KEY, batch_id TEXT NOT NULL, idx INTEGER NOT NULL, doc TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS jobs_batch ON jobs(batch_id, idx);
 CREATE TABLE IF NOT EXISTS clips (id TEXT PRIMARY KEY, job_id TEXT NOT NULL, batch_id TEXT NOT NULL, idx INTEGER NOT NULL, doc TEXT NOT NULL);

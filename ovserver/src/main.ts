@@ -1,5 +1,7 @@
+import fs from 'node:fs';
 import { loadConfig } from './config.js';
-import { buildServer } from './server.js';
+import { createEarlyServer } from './http/early.js';
+import type { RunningServer } from './server.js';
 
 export interface MainOptions {
   /** Folder holding build-settings.json (the loader's folder when installed). */
@@ -10,40 +12,73 @@ function line(text: string): void {
   process.stdout.write(`[ovserver] ${text}\n`);
 }
 
-/** Entry point: read the launch contract, listen on loopback, stop in order on request or signal. */
+const nextTurn = () => new Promise<void>((resolve) => setImmediate(resolve));
+
+/** Test knob: the application loads only once this file exists. */
+async function waitForStartGate(file: string | undefined): Promise<void> {
+  if (!file) return;
+  while (!fs.existsSync(file)) await new Promise((resolve) => setTimeout(resolve, 20));
+}
+
+function fatal(text: string, code: number): never {
+  process.stderr.write(`[ovserver] fatal: ${text}\n`);
+  process.exit(code);
+}
+
+/**
+ * Entry point: read the launch contract, listen on loopback, then load the application and
+ * open the database; stop in order on request or signal. The port opens first, so the
+ * shell's probe and handshake are answered at once while the page's first requests wait
+ * for the application (see http/early.ts). This module imports nothing heavy: everything
+ * else is loaded once the port is open.
+ */
 export async function main(opts: MainOptions): Promise<void> {
   const loaded = loadConfig(process.env, opts.settingsDir);
-  if (!loaded.ok) {
-    process.stderr.write(`[ovserver] fatal: ${loaded.error}\n`);
-    process.exit(2);
-  }
+  if (!loaded.ok) fatal(loaded.error, 2);
   const config = loaded.config;
   const speed = Number(process.env.OVSERVER_SPEED);
   const maxUpload = Number(process.env.OVSERVER_MAX_UPLOAD_BYTES);
-  const server = await buildServer(config, {
-    speed: Number.isFinite(speed) && speed > 0 ? speed : 1,
-    maxUploadBytes: Number.isInteger(maxUpload) && maxUpload > 0 ? maxUpload : undefined,
-    onShutdown: () => setTimeout(() => process.exit(0), 20),
-  });
+
+  const early = createEarlyServer(config, line);
+  let running: RunningServer | null = null;
 
   const stopOnSignal = (sig: string) => {
     line(`${sig} received`);
-    void server.stop().finally(() => process.exit(0));
+    // Before the application is up nothing is running and the database is not open yet.
+    void (running ? running.stop() : Promise.resolve()).finally(() => process.exit(0));
   };
   // The shell never restarts the back end: a stray rejected promise is logged, not fatal.
   process.on('unhandledRejection', (e) => line(`unhandled rejection: ${e instanceof Error ? e.message : String(e)}`));
   process.once('SIGTERM', () => stopOnSignal('SIGTERM'));
   process.once('SIGINT', () => stopOnSignal('SIGINT'));
 
+  let port: number;
   try {
-    await server.app.listen({ host: '127.0.0.1', port: config.port });
+    port = await early.listen(config.port);
   } catch (e) {
-    process.stderr.write(`[ovserver] fatal: cannot listen on 127.0.0.1:${config.port}: ${(e as Error).message}\n`);
-    await server.stop();
-    process.exit(3);
+    fatal(`cannot listen on 127.0.0.1:${config.port}: ${(e as Error).message}`, 3);
   }
-  const addr = server.app.server.address();
-  const port = typeof addr === 'object' && addr ? addr.port : config.port;
   line(`version ${config.appVersion}, workspace ${config.workspaceDir}`);
   line(`listening on 127.0.0.1:${port}`);
+
+  await waitForStartGate(process.env.OVSERVER_START_GATE);
+  try {
+    // The application loads in steps with a turn of the event loop between them, so a probe
+    // or handshake that arrives meanwhile is answered without waiting for all of it.
+    await import('fastify');
+    await nextTurn();
+    await import('socket.io');
+    await nextTurn();
+    const { buildServer } = await import('./server.js');
+    await nextTurn();
+    running = await buildServer(config, {
+      speed: Number.isFinite(speed) && speed > 0 ? speed : 1,
+      maxUploadBytes: Number.isInteger(maxUpload) && maxUpload > 0 ? maxUpload : undefined,
+      onShutdown: () => setTimeout(() => process.exit(0), 20),
+      early,
+    });
+  } catch (e) {
+    early.refuseHeld('服务启动失败，请重启应用');
+    fatal(`cannot start: ${(e as Error).message}`, 1);
+  }
 }

@@ -1,6 +1,6 @@
+import type { IncomingMessage, ServerResponse } from 'node:http';
 import Fastify, { type FastifyInstance, type FastifyReply, type FastifyRequest } from 'fastify';
 import multipart from '@fastify/multipart';
-import { Server as SocketServer } from 'socket.io';
 import type Database from 'better-sqlite3';
 import type { ServerConfig } from './config.js';
 import type { AppContext, ServerEvent } from './context.js';
@@ -15,6 +15,8 @@ import {
   pathnameOf,
   secretEquals,
 } from './http/security.js';
+import { attachEventChannel, type EventChannel } from './events/channel.js';
+import type { EarlyServer } from './http/early.js';
 import { registerAgentRoutes } from './agent/index.js';
 import * as control from './routes/control.js';
 import * as media from './routes/media.js';
@@ -39,11 +41,16 @@ export interface ServerOptions {
   log?: (line: string) => void;
   /** Called once the shutdown reply has gone out; the entry point exits the process. */
   onShutdown?: () => void;
+  /**
+   * A server that already listens and holds requests until the application is ready; the
+   * application takes it over instead of making its own (then it is not to be listened on).
+   */
+  early?: EarlyServer;
 }
 
 export interface RunningServer {
   app: FastifyInstance;
-  io: SocketServer;
+  events: EventChannel;
   ctx: AppContext;
   /** Stops work, closes the event channel and the database; safe to call twice. */
   stop(): Promise<void>;
@@ -65,18 +72,36 @@ function mediaKeyOf(url: string | undefined): string | null {
 export async function buildServer(config: ServerConfig, options: ServerOptions = {}): Promise<RunningServer> {
   const log = options.log ?? ((line: string) => process.stdout.write(`[ovserver] ${line}\n`));
   const db: Database.Database = openDatabase(config.dbPath);
+  const early = options.early;
+  // While the early server answers the shell, building pauses between steps so a probe or
+  // handshake that arrives meanwhile is not kept waiting.
+  const nextTurn = () => (early ? new Promise<void>((resolve) => setImmediate(resolve)) : Promise.resolve());
+  let appHandler: ((req: IncomingMessage, res: ServerResponse) => void) | null = null;
 
   // Need names and memory keys travel URL-encoded in one path segment; Chinese text
   // triples in length there, so allow far more than the router's default of 100.
-  const app = Fastify({ logger: false, bodyLimit: MAX_JSON_BYTES, forceCloseConnections: true, routerOptions: { maxParamLength: 2000 } });
-  let io: SocketServer | null = null;
+  const app = Fastify({
+    logger: false,
+    bodyLimit: MAX_JSON_BYTES,
+    forceCloseConnections: true,
+    routerOptions: { maxParamLength: 2000 },
+    ...(early
+      ? {
+          serverFactory: (handler: (req: IncomingMessage, res: ServerResponse) => void) => {
+            appHandler = handler;
+            return early.server;
+          },
+        }
+      : {}),
+  });
+  let events: EventChannel | null = null;
   const ctx: AppContext = {
     db,
     config,
     speed: options.speed ?? 1,
     log,
     emit(event: ServerEvent, payload: unknown) {
-      io?.emit(event, payload);
+      events?.emit(event, payload);
     },
   };
 
@@ -91,15 +116,20 @@ export async function buildServer(config: ServerConfig, options: ServerOptions =
       done(new ApiError('请求内容不是有效的 JSON', 400), undefined);
     }
   });
+  await nextTurn();
   await app.register(multipart, {
     limits: { fileSize: options.maxUploadBytes ?? MAX_UPLOAD_BYTES, files: 1, fields: 20, fieldSize: 1024 * 1024 },
   });
+
+  await nextTurn();
 
   let stopping = false;
   const limitBytes = options.maxUploadBytes ?? MAX_UPLOAD_BYTES;
   const limitText = limitBytes >= 1024 * 1024 ? `${Math.round(limitBytes / 1024 / 1024)} MB` : `${limitBytes} 字节`;
 
   app.addHook('onRequest', async (req: FastifyRequest, reply: FastifyReply) => {
+    // Every reply is read as the type it declares, never guessed from its bytes.
+    reply.header('X-Content-Type-Options', 'nosniff');
     if (!isAllowedHost(req.headers.host)) {
       return reply.code(403).send(fail('请求来源不被允许', 403));
     }
@@ -146,8 +176,8 @@ export async function buildServer(config: ServerConfig, options: ServerOptions =
 
   const running: RunningServer = {
     app,
-    get io() {
-      return io!;
+    get events() {
+      return events!;
     },
     ctx,
     get stopping() {
@@ -159,7 +189,7 @@ export async function buildServer(config: ServerConfig, options: ServerOptions =
       log('shutting down: stopping work');
       await stopAllWork();
       stopAllRenders();
-      io?.close();
+      events?.close();
       db.close();
       log('database closed');
     },
@@ -175,30 +205,19 @@ export async function buildServer(config: ServerConfig, options: ServerOptions =
   memory.register(app, ctx);
   registerAgentRoutes(app, ctx);
 
+  await nextTurn();
   await app.ready();
+  await nextTurn();
 
-  io = new SocketServer(app.server, {
-    path: '/ws',
-    serveClient: false,
-    cors: {
-      origin: (origin, cb) => cb(null, origin === undefined || isAllowedOrigin(origin)),
-      allowedHeaders: ['x-ov-token', 'content-type'],
-    },
-    allowRequest: (req, cb) => {
-      const origin = req.headers.origin;
-      cb(null, isAllowedHost(req.headers.host) && (origin === undefined || isAllowedOrigin(origin)));
-    },
-  });
-  io.use((socket, next) => {
-    const token = (socket.handshake.auth as { token?: unknown } | undefined)?.token;
-    if (secretEquals(token, config.localToken)) return next();
-    next(new Error('unauthorized'));
-  });
+  events = attachEventChannel(app.server, config.localToken, log);
 
   const recovered = recoverInterruptedBatches(ctx);
   if (recovered) log(`paused ${recovered} batch(es) interrupted by the last stop`);
   const failedJobs = failInterruptedGenerationJobs(ctx);
   if (failedJobs) log(`marked ${failedJobs} interrupted generation job(s) failed`);
+
+  // Requests that waited while the application loaded are answered from here on.
+  if (early && appHandler) early.open(appHandler);
 
   return running;
 }

@@ -1,7 +1,8 @@
 import type { AppContext } from './context.js';
 
 // Simulated background work: timers scaled by the speed setting, cancellable per owner
-// (a batch, a clip) and all at once at shutdown.
+// (one running piece of work per key), per scope (everything done for a batch or a card)
+// and all at once at shutdown.
 
 export class Cancelled extends Error {
   constructor() {
@@ -24,6 +25,8 @@ export interface WorkToken {
 const timers = new Set<{ timer: NodeJS.Timeout; reject: (e: Error) => void }>();
 const owners = new Map<string, WorkToken>();
 const inFlight = new Set<Promise<unknown>>();
+/** Running work by scope, with the promise that settles once its body has unwound. */
+const scoped = new Map<string, Map<WorkToken, Promise<void>>>();
 let stopping = false;
 
 export function isStopping(): boolean {
@@ -72,13 +75,15 @@ function makeToken(ctx: AppContext): WorkToken {
 
 /**
  * Runs `body` as the one piece of work of `owner`; a newer run for the same owner cancels
- * the older one. Errors other than cancellation go to `onError`.
+ * the older one. Errors other than cancellation go to `onError`. `scopes` name what the
+ * work belongs to (e.g. "batch:<id>"), so deleting that cancels it.
  */
 export function runWork(
   ctx: AppContext,
   owner: string,
   body: (token: WorkToken) => Promise<void>,
   onError: (e: Error) => void,
+  scopes: string[] = [],
 ): WorkToken {
   owners.get(owner)?.cancel();
   const token = makeToken(ctx);
@@ -87,14 +92,48 @@ export function runWork(
     try {
       await body(token);
     } catch (e) {
-      if (!(e instanceof Cancelled) && !stopping) onError(e as Error);
+      if (!(e instanceof Cancelled) && !stopping && !token.cancelled) onError(e as Error);
     } finally {
       if (owners.get(owner) === token) owners.delete(owner);
     }
   })();
   inFlight.add(p);
-  void p.finally(() => inFlight.delete(p));
+  for (const scope of scopes) {
+    const running = scoped.get(scope) ?? new Map<WorkToken, Promise<void>>();
+    running.set(token, p);
+    scoped.set(scope, running);
+  }
+  void p.finally(() => {
+    inFlight.delete(p);
+    for (const scope of scopes) {
+      const running = scoped.get(scope);
+      running?.delete(token);
+      if (running?.size === 0) scoped.delete(scope);
+    }
+  });
   return token;
+}
+
+/** Scope of everything done for a batch: planning, production, redos, its image jobs. */
+export const batchScope = (batchId: string) => `batch/${batchId}`;
+/** Scope of the image jobs made for a character card. */
+export const cardScope = (cardId: string) => `card/${cardId}`;
+
+/**
+ * Cancels all work of a scope. The returned promise settles once every cancelled body has
+ * unwound: a render already running when it was cancelled may still write its file.
+ */
+export function cancelScope(scope: string): Promise<void> {
+  const running = scoped.get(scope);
+  if (!running) return Promise.resolve();
+  const bodies = [...running.values()];
+  for (const token of running.keys()) token.cancel();
+  return Promise.allSettled(bodies).then(() => undefined);
+}
+
+/** Settles once no work is running (work started meanwhile included). */
+export async function workSettled(): Promise<void> {
+  while (inFlight.size) await Promise.allSettled([...inFlight]);
 }
 
 export function cancelWork(owner: string): boolean {

@@ -1,6 +1,5 @@
 import crypto from 'node:crypto';
 import type { FastifyReply, FastifyRequest } from 'fastify';
-import { createUIMessageStream, createUIMessageStreamResponse } from 'ai';
 import type { AppContext } from '../context.js';
 import { killSwitchMessage } from '../policy.js';
 import { lastUserMessage, parseChatRequest, type ChatRequest } from './messages.js';
@@ -32,6 +31,11 @@ export function hookOf(text: string): Hook {
   return null;
 }
 
+// The AI SDK is large and only the chat streams need it: it loads with the first chat,
+// not with the server.
+let aiSdk: Promise<typeof import('ai')> | null = null;
+const loadAiSdk = () => (aiSdk ??= import('ai'));
+
 const newId = (prefix: string) => `${prefix}_${crypto.randomUUID().replace(/-/g, '').slice(0, 16)}`;
 
 function sendText(reply: FastifyReply, status: number, text: string): FastifyReply {
@@ -39,13 +43,13 @@ function sendText(reply: FastifyReply, status: number, text: string): FastifyRep
 }
 
 /** Answers one chat request with a UI-message stream written by `director`. */
-export function streamChat(
+export async function streamChat(
   ctx: AppContext,
   label: string,
   req: FastifyRequest,
   reply: FastifyReply,
   director: Director,
-): FastifyReply {
+): Promise<FastifyReply> {
   // Failures before the stream are plain text: the chat shows the body as the error.
   const stopped = killSwitchMessage(ctx, 'ai');
   if (stopped) return sendText(reply, 503, stopped);
@@ -56,6 +60,7 @@ export function streamChat(
   const hook = last?.role === 'user' ? hookOf(lastUserMessage(request.messages).text) : null;
   if (hook === 'busy') return sendText(reply, 503, '智能体服务繁忙，请稍后再试');
 
+  const { createUIMessageStream, createUIMessageStreamResponse } = await loadAiSdk();
   const abort = new AbortController();
   reply.raw.once('close', () => abort.abort());
   const messageId = request.messageId ?? newId('msg');

@@ -46,8 +46,8 @@ export interface CreateAssetInput {
   /** A file to copy in (e.g. an upload's temporary file or a workspace file). */
   srcPath?: string;
   bytes?: Buffer;
-  /** Original file name, for the stored file's extension. */
-  fileName?: string;
+  /** Extension of the stored file (with the dot); by default taken from `srcPath`. */
+  ext?: string;
   /** Move `srcPath` instead of copying (temporary upload files). */
   move?: boolean;
 }
@@ -64,7 +64,7 @@ function save(ctx: AppContext, asset: Asset, seq?: number): void {
 export function createAssetFromFile(ctx: AppContext, input: CreateAssetInput): Asset {
   if (!isAssetType(input.type)) throw badRequest('素材类型不正确');
   const id = newId('asset');
-  const rel = `library/${input.type}/${id}${extensionFor(input.fileName ?? input.srcPath, input.mimeType)}`;
+  const rel = `library/${input.type}/${id}${input.ext ?? extensionFor(input.srcPath, input.mimeType)}`;
   const abs = workspaceAbs(ctx.config, rel);
   ensureParent(abs);
   if (input.bytes) fs.writeFileSync(abs, input.bytes);

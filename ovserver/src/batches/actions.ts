@@ -7,7 +7,9 @@ import { renderKeyframePng } from '../media/render.js';
 import { workspaceAbs } from '../paths.js';
 import { killSwitchMessage } from '../policy.js';
 import { LIBRARY_ASSET_TYPES, type Batch, type Clip, type LibraryAssetType } from '../types.js';
-import { runWork, type WorkToken } from '../work.js';
+import { newId } from '../util.js';
+import fs from 'node:fs';
+import { batchScope, cardScope, runWork, type WorkToken } from '../work.js';
 import { assembleJob, makeKeyframe, makeVideo, makeVoice, settleBatchStatus, STEP_MS } from './pipeline.js';
 import { emptyAssetPlan, requireBatch, requireClip, touchBatch } from './service.js';
 import { loadBatchDoc, loadClip, loadJob, loadJobs, saveClip, saveClipProgress, updateJobDoc } from './store.js';
@@ -68,6 +70,7 @@ function runClipWork(ctx: AppContext, clipId: string, body: (token: WorkToken, c
       saveClip(ctx, batchId, latest);
       ctx.emit('clip:updated', { batchId, jobId: latest.jobId, clipId, status: 'failed' });
     },
+    [batchScope(batchId)],
   );
   return clip;
 }
@@ -110,6 +113,7 @@ export function assembleBatch(ctx: AppContext, batchId: string): Batch {
       for (const j of jobs) await refreshEpisode(ctx, token, batchId, j.id);
     },
     (e) => ctx.log(`[batches] assemble ${batchId} failed: ${e.message}`),
+    [batchScope(batchId)],
   );
   return batch;
 }
@@ -244,30 +248,37 @@ export function generateNeedAsset(ctx: AppContext, batchId: string, needName: st
     `gen:asset:${batchId}:${needName}`,
     async (token) => {
       await token.delay(STEP_MS.keyframe * 2);
-      const tmpRel = `tmp/gen-${Date.now().toString(36)}.png`;
-      await renderKeyframePng(ctx, `${needName}\n${need.desc}`, tmpRel, batch.defaults.resolution);
-      token.check();
-      const asset = createAssetFromFile(ctx, {
-        type: kind,
-        name: needName,
-        remark: 'AI 生成',
-        mimeType: 'image/png',
-        srcPath: workspaceAbs(ctx.config, tmpRel),
-        move: true,
-      });
-      const latest = requireBatch(ctx, batchId);
-      const p = latest.assetPlan ?? emptyAssetPlan();
-      if (kind === 'character') {
-        const card = createCard(ctx, { name: needName, appearance: need.desc, images: [{ path: asset.files[0]!.path, remark: 'AI 生成' }] });
-        p.cast = { ...p.cast, [needName]: card.id };
-      } else {
-        p.bound = { ...p.bound, [needName]: [asset.id] };
+      const tmpRel = `tmp/${newId('gen')}.png`;
+      try {
+        await renderKeyframePng(ctx, `${needName}\n${need.desc}`, tmpRel, batch.defaults.resolution);
+        token.check();
+        // Nothing enters the library unless the batch is still there to bind it.
+        const latest = requireBatch(ctx, batchId);
+        const asset = createAssetFromFile(ctx, {
+          type: kind,
+          name: needName,
+          remark: 'AI 生成',
+          mimeType: 'image/png',
+          srcPath: workspaceAbs(ctx.config, tmpRel),
+          move: true,
+        });
+        const p = latest.assetPlan ?? emptyAssetPlan();
+        if (kind === 'character') {
+          const card = createCard(ctx, { name: needName, appearance: need.desc, images: [{ path: asset.files[0]!.path, remark: 'AI 生成' }] });
+          p.cast = { ...p.cast, [needName]: card.id };
+        } else {
+          p.bound = { ...p.bound, [needName]: [asset.id] };
+        }
+        latest.assetPlan = p;
+        touchBatch(ctx, latest);
+        putGenerationJob(ctx, { scope: 'asset', batchId, refKey: needName, status: 'succeeded', error: '', label: needName });
+      } finally {
+        // Moved into the library on success; a failed or cancelled render leaves nothing.
+        fs.rmSync(workspaceAbs(ctx.config, tmpRel), { force: true });
       }
-      latest.assetPlan = p;
-      touchBatch(ctx, latest);
-      putGenerationJob(ctx, { scope: 'asset', batchId, refKey: needName, status: 'succeeded', error: '', label: needName });
     },
     (e) => putGenerationJob(ctx, { scope: 'asset', batchId, refKey: needName, status: 'failed', error: e.message, label: needName }),
+    [batchScope(batchId)],
   );
   return requireBatch(ctx, batchId);
 }
@@ -287,17 +298,25 @@ export function generateCastRef(ctx: AppContext, batchId: string, cardId: string
       await token.delay(STEP_MS.keyframe * 2);
       const rel = `batches/${batchId}/castrefs/${cardId}.${Date.now().toString(36)}.png`;
       const style = batch.defaults.style.trim();
-      await renderKeyframePng(ctx, `${card.name}${style ? '\n' + style : ''}`, rel, batch.defaults.resolution);
-      token.check();
-      const latest = requireBatch(ctx, batchId);
-      latest.defaults = {
-        ...latest.defaults,
-        castRefs: [...latest.defaults.castRefs.filter((r) => r.cardId !== cardId), { cardId, path: rel }],
-      };
-      touchBatch(ctx, latest);
-      putGenerationJob(ctx, { scope: 'cast_ref', batchId, refKey: cardId, status: 'succeeded', error: '', label: card.name });
+      try {
+        await renderKeyframePng(ctx, `${card.name}${style ? '\n' + style : ''}`, rel, batch.defaults.resolution);
+        token.check();
+        const latest = requireBatch(ctx, batchId);
+        if (!getCard(ctx, cardId)) throw new Error('角色卡已被删除');
+        latest.defaults = {
+          ...latest.defaults,
+          castRefs: [...latest.defaults.castRefs.filter((r) => r.cardId !== cardId), { cardId, path: rel }],
+        };
+        touchBatch(ctx, latest);
+        putGenerationJob(ctx, { scope: 'cast_ref', batchId, refKey: cardId, status: 'succeeded', error: '', label: card.name });
+      } catch (e) {
+        // A reference that is not recorded is not kept.
+        fs.rmSync(workspaceAbs(ctx.config, rel), { force: true });
+        throw e;
+      }
     },
     (e) => putGenerationJob(ctx, { scope: 'cast_ref', batchId, refKey: cardId, status: 'failed', error: e.message, label: card.name }),
+    [batchScope(batchId), cardScope(cardId)],
   );
   return requireBatch(ctx, batchId);
 }

@@ -16,7 +16,7 @@ import {
   type VisualMode,
 } from '../types.js';
 import { clampText, isRecord, newId, nowIso } from '../util.js';
-import { cancelWork, isWorking, runWork } from '../work.js';
+import { batchScope, cancelScope, cancelWork, isWorking, runWork } from '../work.js';
 import { getRecipe } from '../settings/recipes.js';
 import { runPlanning, runProduction } from './pipeline.js';
 import {
@@ -219,6 +219,7 @@ export function planBatch(ctx: AppContext, id: string, opts: { force?: boolean; 
     workOwner(batch.id),
     (token) => runPlanning(ctx, token, batch.id, targetJobs),
     (e) => failBatch(ctx, batch.id, e.message),
+    [batchScope(batch.id)],
   );
   return requireBatch(ctx, id);
 }
@@ -266,6 +267,7 @@ export function startBatch(ctx: AppContext, id: string, opts: { jobIds?: string[
     workOwner(batch.id),
     (token) => runProduction(ctx, token, batch.id, targets.map((j) => j.id)),
     (e) => failBatch(ctx, batch.id, e.message),
+    [batchScope(batch.id)],
   );
   return requireBatch(ctx, id);
 }
@@ -326,9 +328,14 @@ export function failBatch(ctx: AppContext, id: string, message: string): void {
   })();
 }
 
+/**
+ * Deletes a batch with everything generated for it. Its work is cancelled first; a render
+ * that was already running may still write into the batch's folder, so the folder is
+ * removed once more when that work has unwound.
+ */
 export function deleteBatch(ctx: AppContext, id: string): void {
   if (!loadBatchDoc(ctx, id)) throw notFound('任务');
-  cancelWork(workOwner(id));
+  const unwound = cancelScope(batchScope(id));
   ctx.db.transaction(() => {
     ctx.db.prepare('DELETE FROM clips WHERE batch_id = ?').run(id);
     ctx.db.prepare('DELETE FROM jobs WHERE batch_id = ?').run(id);
@@ -337,7 +344,9 @@ export function deleteBatch(ctx: AppContext, id: string): void {
     deleteGenerationJobsOf(ctx, id);
   })();
   // Generated media of the task go with it; the user's library stays.
-  fs.rmSync(workspaceAbs(ctx.config, `batches/${id}`), { recursive: true, force: true });
+  const folder = workspaceAbs(ctx.config, `batches/${id}`);
+  fs.rmSync(folder, { recursive: true, force: true });
+  void unwound.then(() => fs.rmSync(folder, { recursive: true, force: true }));
   ctx.log(`[batches] deleted ${id}`);
   ctx.emit('batch:deleted', { batchId: id });
 }

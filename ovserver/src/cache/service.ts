@@ -16,39 +16,92 @@ export const CACHE_SUBDIRS = [
 const DEFAULT_CACHE = '缓存';
 const DEFAULT_OUTPUT = '成片';
 
+const defaultCacheDir = (ctx: AppContext) => path.join(ctx.config.workspaceDir, DEFAULT_CACHE);
+const defaultOutputDir = (ctx: AppContext) => path.join(ctx.config.workspaceDir, DEFAULT_OUTPUT);
+
 export function cacheDir(ctx: AppContext): string {
-  return kvGet<string>(ctx.db, 'cacheDir', '') || path.join(ctx.config.workspaceDir, DEFAULT_CACHE);
+  return kvGet<string>(ctx.db, 'cacheDir', '') || defaultCacheDir(ctx);
 }
 
 export function outputDir(ctx: AppContext): string {
-  return kvGet<string>(ctx.db, 'outputDir', '') || path.join(ctx.config.workspaceDir, DEFAULT_OUTPUT);
+  return kvGet<string>(ctx.db, 'outputDir', '') || defaultOutputDir(ctx);
 }
 
-function countTree(dir: string): { files: number; bytes: number } {
-  let files = 0;
-  let bytes = 0;
-  const walk = (d: string) => {
-    let entries: fs.Dirent[];
+interface TreeCount {
+  files: number;
+  bytes: number;
+}
+
+/**
+ * Counts the entries below `dir` that are not folders, by their own size: a link counts as
+ * itself and is never followed, so nothing outside the tree is counted. A `dir` that is
+ * itself a link counts as one entry.
+ */
+function countTree(dir: string): TreeCount {
+  const count: TreeCount = { files: 0, bytes: 0 };
+  const visit = (p: string) => {
+    let st: fs.Stats;
     try {
-      entries = fs.readdirSync(d, { withFileTypes: true });
+      st = fs.lstatSync(p);
+    } catch {
+      return; // missing, or vanished while counting
+    }
+    if (!st.isDirectory()) {
+      count.files++;
+      count.bytes += st.size;
+      return;
+    }
+    let names: string[];
+    try {
+      names = fs.readdirSync(p);
     } catch {
       return;
     }
-    for (const e of entries) {
-      const p = path.join(d, e.name);
-      if (e.isDirectory()) walk(p);
-      else if (e.isFile()) {
-        files++;
-        try {
-          bytes += fs.statSync(p).size;
-        } catch {
-          // vanished while counting
-        }
+    for (const name of names) visit(path.join(p, name));
+  };
+  visit(dir);
+  return count;
+}
+
+/**
+ * Deletes what is below `dir` without following links (a link is removed, not its target)
+ * and counts what was actually removed. A `dir` that is a link is removed too.
+ */
+function removeTree(dir: string): TreeCount {
+  const removed: TreeCount = { files: 0, bytes: 0 };
+  const visit = (p: string, isRoot: boolean) => {
+    let st: fs.Stats;
+    try {
+      st = fs.lstatSync(p);
+    } catch {
+      return;
+    }
+    if (!st.isDirectory()) {
+      try {
+        fs.unlinkSync(p);
+        removed.files++;
+        removed.bytes += st.size;
+      } catch {
+        // in use or not ours to delete: left in place and not reported
       }
+      return;
+    }
+    let names: string[] = [];
+    try {
+      names = fs.readdirSync(p);
+    } catch {
+      // unreadable: nothing below it can be removed
+    }
+    for (const name of names) visit(path.join(p, name), false);
+    if (isRoot) return;
+    try {
+      fs.rmdirSync(p);
+    } catch {
+      // not empty: something below could not be removed
     }
   };
-  walk(dir);
-  return { files, bytes };
+  visit(dir, true);
+  return removed;
 }
 
 export function cacheInfo(ctx: AppContext) {
@@ -78,12 +131,49 @@ export function outputInfo(ctx: AppContext) {
   return { dir, isDefault: !kvGet<string>(ctx.db, 'outputDir', ''), folders, fileCount: c.files, sizeBytes: c.bytes };
 }
 
-/** An absolute folder that can be created and written to; "" means the default. */
-function checkFolder(raw: unknown): string {
+/**
+ * The folder a path names once links are resolved, also for a path that does not exist yet:
+ * the deepest existing ancestor is resolved and the rest appended.
+ */
+function resolvedFolder(dir: string): string {
+  const rest: string[] = [];
+  let p = path.resolve(dir);
+  for (;;) {
+    try {
+      return path.join(fs.realpathSync(p), ...rest.reverse());
+    } catch {
+      const parent = path.dirname(p);
+      if (parent === p) return path.resolve(dir);
+      rest.push(path.basename(p));
+      p = parent;
+    }
+  }
+}
+
+function isSameOrInside(outer: string, inner: string): boolean {
+  const rel = path.relative(outer, inner);
+  return rel === '' || (!rel.startsWith('..') && !path.isAbsolute(rel));
+}
+
+/** True when one folder is, holds or lies inside the other, links resolved. */
+function foldersOverlap(a: string, b: string): boolean {
+  const ra = resolvedFolder(a);
+  const rb = resolvedFolder(b);
+  return isSameOrInside(ra, rb) || isSameOrInside(rb, ra);
+}
+
+const OVERLAP_MESSAGE = '成片目录与缓存目录不能相同或互相包含（清理缓存会删掉成片），请换一个目录';
+
+/**
+ * An absolute folder that can be created and written to, and that neither is, holds nor
+ * lies inside `other`; "" means the default folder `fallback`.
+ */
+function checkFolder(raw: unknown, fallback: string, other: string): string {
   if (typeof raw !== 'string') throw badRequest('目录必须是文字');
   const dir = raw.trim();
+  if (dir !== '' && !path.isAbsolute(dir)) throw badRequest('必须是绝对路径，例如 /home/me/Orvane/缓存');
+  if (foldersOverlap(dir || fallback, other)) throw badRequest(OVERLAP_MESSAGE);
   if (dir === '') return '';
-  if (!path.isAbsolute(dir)) throw badRequest('必须是绝对路径，例如 /home/me/Orvane/缓存');
   try {
     fs.mkdirSync(dir, { recursive: true });
   } catch (e) {
@@ -100,7 +190,7 @@ function checkFolder(raw: unknown): string {
 }
 
 export function setCacheDir(ctx: AppContext, raw: unknown) {
-  const dir = checkFolder(raw);
+  const dir = checkFolder(raw, defaultCacheDir(ctx), outputDir(ctx));
   // The render-cache index points into the old folder, so it starts over.
   const clearedEntries = countTree(path.join(cacheDir(ctx), CACHE_SUBDIRS[0].relativePath)).files;
   kvSet(ctx.db, 'cacheDir', dir);
@@ -110,22 +200,29 @@ export function setCacheDir(ctx: AppContext, raw: unknown) {
 }
 
 export function setOutputDir(ctx: AppContext, raw: unknown) {
-  kvSet(ctx.db, 'outputDir', checkFolder(raw));
+  const dir = checkFolder(raw, defaultOutputDir(ctx), cacheDir(ctx));
+  kvSet(ctx.db, 'outputDir', dir);
   ctx.log('[cache] output folder changed');
   return outputInfo(ctx);
 }
 
+/**
+ * Empties cache sub-folders. Refused while the output folder overlaps the cache folder
+ * (possible with folders stored before that was checked), so delivered episodes are safe.
+ */
 export function purgeCache(ctx: AppContext, scope: unknown): { files: number; freedBytes: number } {
   const targets = scope === 'all' ? CACHE_SUBDIRS : CACHE_SUBDIRS.filter((s) => s.key === scope);
   if (targets.length === 0) throw badRequest('要清理的缓存分类不存在');
+  if (foldersOverlap(cacheDir(ctx), outputDir(ctx))) {
+    throw new ApiError(`${OVERLAP_MESSAGE}；为保护成片，本次没有清理任何文件`, 409);
+  }
   let files = 0;
   let freedBytes = 0;
   for (const s of targets) {
     const dir = path.join(cacheDir(ctx), s.relativePath);
-    const c = countTree(dir);
-    files += c.files;
-    freedBytes += c.bytes;
-    fs.rmSync(dir, { recursive: true, force: true });
+    const removed = removeTree(dir);
+    files += removed.files;
+    freedBytes += removed.bytes;
     fs.mkdirSync(dir, { recursive: true });
   }
   ctx.log(`[cache] purged ${files} file(s)`);

@@ -6,7 +6,9 @@ import { renderKeyframePng } from '../media/render.js';
 import { workspaceAbs } from '../paths.js';
 import { killSwitchMessage } from '../policy.js';
 import type { CharacterCard } from '../types.js';
-import { Cancelled, runWork, type WorkToken } from '../work.js';
+import fs from 'node:fs';
+import { newId } from '../util.js';
+import { Cancelled, cardScope, runWork, type WorkToken } from '../work.js';
 import { getCard, MAX_CARD_IMAGES, updateCard } from './service.js';
 
 const PHOTO_MS = 1500;
@@ -26,24 +28,30 @@ export async function generateCardPhoto(ctx: AppContext, cardId: string, prompt:
   putGenerationJob(ctx, { scope: 'card_photo', batchId: '', refKey: cardId, status: 'running', error: '', label: card.name });
   const makePhoto = async (token: WorkToken): Promise<void> => {
     await token.delay(PHOTO_MS);
-    const tmpRel = `tmp/photo-${Date.now().toString(36)}.png`;
-    await renderKeyframePng(ctx, `${card.name}\n${prompt || card.appearance}`, tmpRel, PORTRAIT_SIZE);
-    token.check();
-    const asset = createAssetFromFile(ctx, {
-      type: 'character',
-      name: `${card.name}-定妆`,
-      remark: 'AI 生成',
-      mimeType: 'image/png',
-      srcPath: workspaceAbs(ctx.config, tmpRel),
-      move: true,
-    });
-    const latest = getCard(ctx, cardId);
-    if (!latest) throw new Error('角色卡已被删除');
-    const images = [...latest.images];
-    const image = { path: asset.files[0]!.path, remark: 'AI 生成' };
-    if (images.length >= MAX_CARD_IMAGES) images[images.length - 1] = image;
-    else images.push(image);
-    updateCard(ctx, cardId, { images });
+    const tmpRel = `tmp/${newId('photo')}.png`;
+    try {
+      await renderKeyframePng(ctx, `${card.name}\n${prompt || card.appearance}`, tmpRel, PORTRAIT_SIZE);
+      token.check();
+      // Nothing enters the library unless the card is still there to take it.
+      const latest = getCard(ctx, cardId);
+      if (!latest) throw new Error('角色卡已被删除');
+      const asset = createAssetFromFile(ctx, {
+        type: 'character',
+        name: `${card.name}-定妆`,
+        remark: 'AI 生成',
+        mimeType: 'image/png',
+        srcPath: workspaceAbs(ctx.config, tmpRel),
+        move: true,
+      });
+      const images = [...latest.images];
+      const image = { path: asset.files[0]!.path, remark: 'AI 生成' };
+      if (images.length >= MAX_CARD_IMAGES) images[images.length - 1] = image;
+      else images.push(image);
+      updateCard(ctx, cardId, { images });
+    } finally {
+      // Moved into the library on success; a failed or cancelled render leaves nothing.
+      fs.rmSync(workspaceAbs(ctx.config, tmpRel), { force: true });
+    }
     putGenerationJob(ctx, { scope: 'card_photo', batchId: '', refKey: cardId, status: 'succeeded', error: '', label: card.name });
   };
   let settle!: (failure: Error | null) => void;
@@ -62,6 +70,7 @@ export async function generateCardPhoto(ctx: AppContext, cardId: string, prompt:
       }
     },
     (e) => putGenerationJob(ctx, { scope: 'card_photo', batchId: '', refKey: cardId, status: 'failed', error: e.message, label: card.name }),
+    [cardScope(cardId)],
   );
   const failure = await settled;
   if (failure) throw new ApiError(failure instanceof Cancelled ? '出图已取消' : failure.message, 500);

@@ -1,8 +1,10 @@
 import type { AppContext } from '../context.js';
 import { nextSeq, parseDoc } from '../db.js';
+import { deleteGenerationJobsFor } from '../generation/service.js';
 import { badRequest, notFound } from '../http/envelope.js';
 import type { CharacterCard } from '../types.js';
 import { clampText, isRecord, newId, nowIso } from '../util.js';
+import { cancelScope, cardScope } from '../work.js';
 
 export const MAX_CARD_IMAGES = 3;
 export const MAX_APPEARANCE = 200;
@@ -80,8 +82,11 @@ export function updateCard(
   return card;
 }
 
+/** Deletes a card and stops the image jobs made for it; its pictures stay in the library. */
 export function deleteCard(ctx: AppContext, id: string): void {
   if (ctx.db.prepare('DELETE FROM cards WHERE id = ?').run(id).changes === 0) throw notFound('角色卡');
+  void cancelScope(cardScope(id));
+  deleteGenerationJobsFor(ctx, id);
 }
 
 /** Finds a card by exact name (the image studio reuses one instead of making a twin). */

@@ -34,6 +34,11 @@ export function deleteGenerationJobsOf(ctx: AppContext, batchId: string): void {
   ctx.db.prepare('DELETE FROM generation_jobs WHERE batch_id = ?').run(batchId);
 }
 
+/** The jobs made for a character card: its photos and its references in every batch. */
+export function deleteGenerationJobsFor(ctx: AppContext, cardId: string): void {
+  ctx.db.prepare("DELETE FROM generation_jobs WHERE scope IN ('card_photo', 'cast_ref') AND ref_key = ?").run(cardId);
+}
+
 /** Jobs that were running when the server stopped can never finish: mark them failed. */
 export function failInterruptedGenerationJobs(ctx: AppContext): number {
   const running = listGenerationJobs(ctx).filter((j) => j.status === 'running');

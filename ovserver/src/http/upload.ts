@@ -4,19 +4,24 @@ import path from 'node:path';
 import { pipeline } from 'node:stream/promises';
 import type { FastifyRequest } from 'fastify';
 import type { AppContext } from '../context.js';
-import { mimeTypeOf } from '../paths.js';
+import { cleanName } from '../util.js';
 import { badRequest } from './envelope.js';
+import { detectFileFormats, type MediaFormat, type MediaKind } from './sniff.js';
 
 export interface ReceivedUpload {
   /** Temporary file inside the workspace; the caller moves or deletes it. */
   tmpPath: string;
+  /** The client's file name without control characters; never decides the stored type. */
   fileName: string;
-  mimeType: string;
   size: number;
   fields: Record<string, string>;
 }
 
-const GENERIC_TYPES = new Set(['', 'application/octet-stream', 'binary/octet-stream']);
+const KIND_REFUSAL: Record<MediaKind, string> = {
+  image: '只能上传图片文件（png、jpg、jpeg、webp）',
+  video: '只能上传视频文件（mp4、webm、mov）',
+  audio: '只能上传音频文件（mp3、wav、m4a、aac、ogg、flac）',
+};
 
 /**
  * Reads a multipart form with one file field `file` and any text fields (in any order),
@@ -43,12 +48,9 @@ export async function receiveUpload(ctx: AppContext, req: FastifyRequest): Promi
           fs.rmSync(tmpPath, { force: true });
           throw Object.assign(new Error('file too large'), { code: 'FST_REQ_FILE_TOO_LARGE' });
         }
-        const fileName = part.filename || 'upload';
-        const declared = (part.mimetype || '').toLowerCase();
         received = {
           tmpPath,
-          fileName,
-          mimeType: GENERIC_TYPES.has(declared) ? mimeTypeOf(fileName) : declared,
+          fileName: cleanName(part.filename ?? '').trim() || 'upload',
           size: fs.statSync(tmpPath).size,
         };
       } else {
@@ -69,4 +71,17 @@ export async function receiveUpload(ctx: AppContext, req: FastifyRequest): Promi
 
 export function discardUpload(u: ReceivedUpload): void {
   fs.rmSync(u.tmpPath, { force: true });
+}
+
+/**
+ * The format of an upload of the given kind, read from its content; anything else (text,
+ * markup, another kind) is refused and the upload discarded.
+ */
+export function requireFormat(u: ReceivedUpload, kind: MediaKind): MediaFormat {
+  const format = detectFileFormats(u.tmpPath).find((f) => f.kind === kind);
+  if (!format) {
+    discardUpload(u);
+    throw badRequest(KIND_REFUSAL[kind]);
+  }
+  return format;
 }

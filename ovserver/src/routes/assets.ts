@@ -1,12 +1,12 @@
 import fs from 'node:fs';
 import type { FastifyInstance } from 'fastify';
 import type { AppContext } from '../context.js';
-import { createAssetFromFile, deleteAsset, extensionFor, getAsset, isAssetType, listAssets, updateAsset } from '../assets/service.js';
+import { createAssetFromFile, deleteAsset, getAsset, isAssetType, listAssets, updateAsset } from '../assets/service.js';
 import { badRequest, notFound, ok } from '../http/envelope.js';
-import { discardUpload, receiveUpload, type ReceivedUpload } from '../http/upload.js';
+import { receiveUpload, requireFormat } from '../http/upload.js';
 import { ensureParent, workspaceAbs } from '../paths.js';
 import type { AssetType } from '../types.js';
-import { isRecord, newId } from '../util.js';
+import { cleanName, isRecord, newId } from '../util.js';
 
 const KIND_OF_TYPE: Record<AssetType, 'image' | 'video' | 'audio'> = {
   character: 'image',
@@ -17,19 +17,6 @@ const KIND_OF_TYPE: Record<AssetType, 'image' | 'video' | 'audio'> = {
   video: 'video',
   bgm: 'audio',
 };
-
-const KIND_ERROR = {
-  image: '只能上传图片文件（png、jpg、jpeg、webp）',
-  video: '只能上传视频文件（mp4、webm、mov）',
-  audio: '只能上传音频文件（mp3、wav、m4a、aac、ogg、flac）',
-};
-
-export function checkKind(u: ReceivedUpload, kind: 'image' | 'video' | 'audio'): void {
-  if (!u.mimeType.startsWith(`${kind}/`)) {
-    discardUpload(u);
-    throw badRequest(KIND_ERROR[kind]);
-  }
-}
 
 export function register(app: FastifyInstance, ctx: AppContext): void {
   app.get('/api/assets', async (req) => {
@@ -44,16 +31,16 @@ export function register(app: FastifyInstance, ctx: AppContext): void {
     if (!isAssetType(q.type)) throw badRequest('请指定正确的素材类型');
     const type = q.type as AssetType;
     const u = await receiveUpload(ctx, req);
-    checkKind(u, KIND_OF_TYPE[type]);
-    const name = (q.name ?? u.fields.name ?? '').trim() || u.fileName.replace(/\.[^.]*$/, '');
-    return ok(createAssetFromFile(ctx, { type, name, mimeType: u.mimeType, srcPath: u.tmpPath, fileName: u.fileName, move: true }));
+    const format = requireFormat(u, KIND_OF_TYPE[type]);
+    const name = cleanName(q.name ?? u.fields.name ?? '').trim() || u.fileName.replace(/\.[^.]*$/, '');
+    return ok(createAssetFromFile(ctx, { type, name, mimeType: format.mimeType, ext: format.ext, srcPath: u.tmpPath, move: true }));
   });
 
   // A reference image for the image studio: stored, but not a library entry.
   app.post('/api/assets/upload-reference', async (req) => {
     const u = await receiveUpload(ctx, req);
-    checkKind(u, 'image');
-    const rel = `references/${newId('ref')}${extensionFor(u.fileName, u.mimeType)}`;
+    const format = requireFormat(u, 'image');
+    const rel = `references/${newId('ref')}${format.ext}`;
     const abs = workspaceAbs(ctx.config, rel);
     ensureParent(abs);
     fs.renameSync(u.tmpPath, abs);

@@ -53,6 +53,8 @@ export function register(app: FastifyInstance, ctx: AppContext): void {
     }
     reply.header('Content-Type', mimeTypeOf(resolved.abs));
     reply.header('Cache-Control', 'private, no-cache');
+    // A media file opened as a page of its own runs nothing and reaches nothing.
+    reply.header('Content-Security-Policy', "default-src 'none'; sandbox");
     if (range) {
       reply.code(206);
       reply.header('Content-Range', `bytes ${range.start}-${range.end}/${stat.size}`);

@@ -1,24 +1,23 @@
 import type { FastifyInstance } from 'fastify';
 import type { AppContext } from '../context.js';
 import { badRequest, ok } from '../http/envelope.js';
-import { receiveUpload } from '../http/upload.js';
+import { receiveUpload, requireFormat } from '../http/upload.js';
 import { createVoiceSource, deleteVoiceSource, listVoiceSources, updateVoiceSource } from '../voices/service.js';
 import { listTtsModels, voiceList, voiceSample } from '../voices/tts.js';
-import { isRecord } from '../util.js';
-import { checkKind } from './assets.js';
+import { cleanName, isRecord } from '../util.js';
 
 export function register(app: FastifyInstance, ctx: AppContext): void {
   app.get('/api/voice-sources', async () => ok(listVoiceSources(ctx)));
 
   app.post('/api/voice-sources/upload', async (req) => {
     const u = await receiveUpload(ctx, req);
-    checkKind(u, 'audio');
+    const format = requireFormat(u, 'audio');
     const { source, hint } = await createVoiceSource(ctx, {
       tmpPath: u.tmpPath,
       fileName: u.fileName,
-      mimeType: u.mimeType,
+      ext: format.ext,
       // Kept as sent: the page trims recordings' names but not file names.
-      name: u.fields.name ?? '',
+      name: cleanName(u.fields.name ?? ''),
     });
     return ok({ ...source, ...(hint ? { hint } : {}) });
   });

@@ -6,7 +6,6 @@ import { probeDurationMs } from '../media/probe.js';
 import { ensureParent, workspaceAbs } from '../paths.js';
 import type { VoiceSource } from '../types.js';
 import { clampText, newId, nowIso } from '../util.js';
-import { extensionFor } from '../assets/service.js';
 
 export const GOOD_MIN_MS = 3000;
 export const GOOD_MAX_MS = 15000;
@@ -21,10 +20,10 @@ export function durationHint(durationMs: number | null): string | undefined {
 
 export async function createVoiceSource(
   ctx: AppContext,
-  input: { tmpPath: string; fileName: string; mimeType: string; name: string },
+  input: { tmpPath: string; fileName: string; ext: string; name: string },
 ): Promise<{ source: VoiceSource; hint?: string }> {
   const id = newId('voice');
-  const rel = `voices/${id}${extensionFor(input.fileName, input.mimeType)}`;
+  const rel = `voices/${id}${input.ext}`;
   const abs = workspaceAbs(ctx.config, rel);
   ensureParent(abs);
   fs.renameSync(input.tmpPath, abs);
