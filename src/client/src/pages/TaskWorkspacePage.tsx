@@ -6,7 +6,7 @@ import { Link, useNavigate, useParams } from 'react-router-dom';
 import { ArrowLeft, Clapperboard, Loader2, Pause, Play, ShieldAlert, Sparkles, Trash2 } from 'lucide-react';
 import { AssetPickerModal, StageStepper } from '@/components/AssetPickerModal';
 import { QcPanel } from '@/components/QcPanel';
-import { Badge, Button, ErrorNotice, Modal } from '@/components/ui';
+import { Badge, Button, ConfirmButton, ErrorNotice, Modal } from '@/components/ui';
 import { localApi } from '@/lib/api';
 import { ASSET_NEED_KINDS, planBindProgress } from '@/lib/asset-plan';
 import { batchDisplayName, batchModeLabel } from '@/lib/labels';
@@ -44,7 +44,6 @@ import {
 } from './TaskWorkspacePage/workspace';
 
 const POLL_MS = 2_500;
-const DELETE_WINDOW_MS = 5_000;
 
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const enc = encodeURIComponent;
@@ -74,7 +73,6 @@ function Workspace({ id }: { id: string }) {
   const [busy, setBusy] = useState(false);
   const [episodeIndex, setEpisodeIndex] = useState(0);
   const [preview, setPreview] = useState<Preview | null>(null);
-  const [deleteArmed, setDeleteArmed] = useState(false);
   const [deleting, setDeleting] = useState(false);
   const [keyframeClip, setKeyframeClip] = useState<Clip | null>(null);
   const [needPick, setNeedPick] = useState<{ kind: LibraryAssetType; name: string } | null>(null);
@@ -85,14 +83,12 @@ function Workspace({ id }: { id: string }) {
   const [episodeQcOpen, setEpisodeQcOpen] = useState(false);
   const [settingsRecipes, setSettingsRecipes] = useState<Recipe[] | undefined>(undefined);
   const alive = useRef(true);
-  const deleteTimer = useRef<ReturnType<typeof setTimeout>>();
   const mapsRun = useRef(0);
 
   useEffect(() => {
     alive.current = true;
     return () => {
       alive.current = false;
-      clearTimeout(deleteTimer.current);
     };
   }, []);
 
@@ -203,6 +199,7 @@ function Workspace({ id }: { id: string }) {
   const current = jobs.length > 0 ? Math.min(episodeIndex, jobs.length - 1) : -1;
   const episode = current >= 0 ? jobs[current] : undefined;
   const clips = episode?.clips ?? [];
+  const allClipCount = jobs.reduce((n, j) => n + (j.clips ?? []).length, 0);
   const planning = isPlanning(batch);
   const producing = episode?.status === 'running';
   const editable = !producing;
@@ -222,13 +219,6 @@ function Workspace({ id }: { id: string }) {
   const post = (path: string, body: unknown = {}) => () => localApi.post(path, body);
 
   const remove = async () => {
-    if (!deleteArmed) {
-      setDeleteArmed(true);
-      clearTimeout(deleteTimer.current);
-      deleteTimer.current = setTimeout(() => setDeleteArmed(false), DELETE_WINDOW_MS);
-      return;
-    }
-    clearTimeout(deleteTimer.current);
     setDeleting(true);
     try {
       await localApi.delete(batchPath);
@@ -237,7 +227,6 @@ function Workspace({ id }: { id: string }) {
       if (!alive.current) return;
       setError(messageOf(e));
       setDeleting(false);
-      setDeleteArmed(false);
     }
   };
 
@@ -317,27 +306,41 @@ function Workspace({ id }: { id: string }) {
             {spin(<Clapperboard />)}
             重新合片
           </Button>
-          <Button
+          <ConfirmButton
             variant="outline"
             size="sm"
             title="重新拆解文案为分镜（会覆盖现有片段，请先确认）"
+            armedTitle={`重新生成会删掉现有的 ${jobs.length} 集分镜、${allClipCount} 个片段，以及它们的图片、视频和所有编辑`}
+            armedChildren={
+              <>
+                <Sparkles />
+                覆盖 {allClipCount} 个片段？再点一次
+              </>
+            }
+            requireConfirm={allClipCount > 0}
             disabled={busy || planning}
-            onClick={() => void runAction(post(`${batchPath}/plan`, { force: true }), '重新生成分镜')}
+            onConfirm={() => void runAction(post(`${batchPath}/plan`, { force: true }), '重新生成分镜')}
           >
             {planning ? <Loader2 className="animate-spin" /> : <Sparkles />}
             {planning ? '生成中…' : '重新生成分镜'}
-          </Button>
-          <Button
-            variant={deleteArmed ? 'destructive' : 'ghost'}
+          </ConfirmButton>
+          <ConfirmButton
+            variant="ghost"
             size="sm"
-            className={cn(!deleteArmed && 'text-muted-foreground hover:text-destructive')}
+            idleClassName="text-muted-foreground hover:text-destructive"
             title="删除该任务及其生成的图片 / 视频 / 音频"
+            armedChildren={
+              <>
+                <Trash2 />
+                确认删除？再点一次
+              </>
+            }
             disabled={deleting}
-            onClick={() => void remove()}
+            onConfirm={() => void remove()}
           >
             {deleting ? <Loader2 className="animate-spin" /> : <Trash2 />}
-            {deleteArmed ? '确认删除？再点一次' : '删除任务'}
-          </Button>
+            删除任务
+          </ConfirmButton>
         </div>
       </div>
 
@@ -501,7 +504,8 @@ function Workspace({ id }: { id: string }) {
           onPicked={(path) => {
             const clip = keyframeClip;
             void runAction(async () => {
-              await localApi.patch(`/batches/clips/${enc(clip.id)}`, { data: { ...(clip.data ?? {}), keyframeSource: `asset:${path}` } });
+              // Only the one key: the back end keeps the clip's other data as stored.
+              await localApi.patch(`/batches/clips/${enc(clip.id)}`, { data: { keyframeSource: `asset:${path}` } });
               await localApi.post(`/batches/clips/${enc(clip.id)}/image`, {});
             }, '设为关键帧');
           }}
