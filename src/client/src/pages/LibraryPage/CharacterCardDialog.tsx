@@ -6,7 +6,7 @@ import { localApi, mediaUrl } from '@/lib/api';
 import { APPEARANCE_MAX_CHARS, MAX_CHAR_REFS } from '@/lib/character-card';
 import type { Asset, CharacterCard, VoiceSource } from '@/lib/types';
 import { cn } from '@/lib/utils';
-import { APPEARANCE_PLACEHOLDER, voiceBindingHint, voiceOptionLabel, withMainFirst } from './cardRules';
+import { APPEARANCE_PLACEHOLDER, cardNameProblem, voiceBindingHint, voiceOptionLabel, withMainFirst } from './cardRules';
 import { stripExtension } from './fileNames';
 
 export const IMAGE_ACCEPT = '.png,.jpg,.jpeg,.webp';
@@ -15,6 +15,8 @@ export const NO_PATH_ERROR = '上传成功但未拿到图片路径';
 export interface CharacterCardDialogProps {
   card: CharacterCard;
   busy: boolean;
+  /** The list's last failure, shown here while the dialog covers the list. */
+  listError?: string;
   generating: boolean;
   voiceSources: readonly VoiceSource[];
   onEdit: (card: CharacterCard) => void;
@@ -42,6 +44,7 @@ export async function uploadCharacterImage(file: File, name: string): Promise<st
 export function CharacterCardDialog({
   card,
   busy,
+  listError,
   generating,
   voiceSources,
   onEdit,
@@ -64,6 +67,7 @@ export function CharacterCardDialog({
   const blank = card.appearance.trim() === '';
   const mainUrl = mediaUrl(images[0]?.path);
   const hint = voiceBindingHint(card, voiceSources);
+  const nameProblem = cardNameProblem(card.name);
 
   const upload = async (file: File | undefined) => {
     if (!file) return;
@@ -187,6 +191,7 @@ export function CharacterCardDialog({
               第 1 张是主参考（正脸优先），生图 / i2v 按这个顺序挂；点缩略图可设为主参考，× 摘掉（图仍可在「挑图」里选回）。
             </p>
             {error && <ErrorNotice>{error}</ErrorNotice>}
+            {listError && <ErrorNotice>{listError}</ErrorNotice>}
           </div>
 
           <div className="space-y-4">
@@ -199,6 +204,11 @@ export function CharacterCardDialog({
                 onChange={(e) => onEdit({ ...card, name: e.target.value })}
                 onBlur={() => onCommit(card)}
               />
+              {nameProblem && (
+                <p className="text-xs text-red-600 dark:text-red-400" data-testid="card-name-problem">
+                  {nameProblem}
+                </p>
+              )}
             </div>
             <div className="space-y-1.5">
               <div className="flex items-center">

@@ -77,15 +77,17 @@ describe('CharacterCardList', () => {
     expect(screen.queryByTestId('card-dialog')).toBeNull();
   });
 
-  it('filters by name or appearance and says when nothing matches', async () => {
-    renderList('卷发');
-    await screen.findByText('王阿姨');
-    expect(screen.getAllByTestId('card-tile')).toHaveLength(1);
-  });
-
-  it('says when the keyword matches no card', async () => {
-    renderList('无此人');
-    await screen.findByText('没有「无此人」匹配的角色 —— 名字或外貌串都搜不到');
+  it.each([
+    ['卷发', ['王阿姨']],
+    [' 老汉 ', ['张老汉']],
+    ['李', ['李队长']],
+    ['无此人', []],
+  ])('filters by name or appearance with the keyword %j, and says when nothing matches', async (keyword, names) => {
+    const onCount = renderList(keyword);
+    await waitFor(() => expect(onCount).toHaveBeenLastCalledWith(3));
+    expect(screen.queryAllByTestId('card-tile').map((t) => t.getAttribute('aria-label'))).toEqual(names);
+    const nothing = screen.queryByText(`没有「${keyword}」匹配的角色 —— 名字或外貌串都搜不到`);
+    expect(nothing !== null).toBe(names.length === 0);
   });
 
   it('reorders, removes and guards a full card in the dialog', async () => {
@@ -123,6 +125,45 @@ describe('CharacterCardList', () => {
     await waitFor(() => expect(api.patch).toHaveBeenCalledWith('/character-cards/c1', { name: '张老汉', appearance: '花白短发，驼背' }));
     fireEvent.blur(appearance);
     expect(api.patch).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['主角', '「主角」这类占位名不能用'],
+    ['角色 2', '「角色 2」这类占位名不能用'],
+    ['（路人）', '「（路人）」这类占位名不能用'],
+    ['  ', '角色名不能为空'],
+  ])('refuses to rename a card to %j', async (bad, problem) => {
+    renderList();
+    fireEvent.click(await screen.findByRole('button', { name: '张老汉' }));
+    const dialog = screen.getByTestId('card-dialog');
+    const name = within(dialog).getByLabelText(/角色名/) as HTMLInputElement;
+    fireEvent.change(name, { target: { value: bad } });
+    fireEvent.blur(name);
+    expect(within(dialog).getByTestId('card-name-problem').textContent).toContain(problem);
+    expect(name.value).toBe(bad);
+    // The appearance still saves, under the name the card has.
+    const appearance = within(dialog).getByLabelText(/外貌描述串/);
+    fireEvent.change(appearance, { target: { value: '花白短发，驼背' } });
+    fireEvent.blur(appearance);
+    await waitFor(() => expect(api.patch).toHaveBeenCalledWith('/character-cards/c1', { name: '张老汉', appearance: '花白短发，驼背' }));
+    expect(api.patch).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['binding a voice', (dialog: HTMLElement) => fireEvent.change(within(dialog).getByLabelText(/音色绑定/), { target: { value: 'v1' } })],
+    ['removing an image', (dialog: HTMLElement) => fireEvent.click(within(dialog).getAllByRole('button', { name: '摘掉' })[1])],
+    ['deleting the card', (dialog: HTMLElement) => {
+      fireEvent.click(within(dialog).getByRole('button', { name: '删除角色' }));
+      fireEvent.click(within(dialog).getByRole('button', { name: '确认删除' }));
+    }],
+  ])('shows a failure of %s inside the open dialog', async (_, act) => {
+    api.patch.mockRejectedValueOnce(new Error('磁盘已满'));
+    api.delete.mockRejectedValueOnce(new Error('磁盘已满'));
+    renderList();
+    fireEvent.click(await screen.findByRole('button', { name: '王阿姨' }));
+    const dialog = screen.getByTestId('card-dialog');
+    act(dialog);
+    await within(dialog).findByText('磁盘已满');
   });
 
   it('binds a voice and reports a deleted source', async () => {
@@ -195,13 +236,14 @@ describe('CreateCardDialog through the list', () => {
     expect(screen.getAllByTestId('card-tile')[0].textContent).toContain('赵大爷');
   });
 
-  it('keeps the dialog open and shows the message in the list when creating fails', async () => {
+  it('keeps the dialog open and shows the message inside it when creating fails', async () => {
     api.upload.mockRejectedValueOnce(new Error('只能上传图片文件'));
     renderList();
     await screen.findByText('王阿姨');
     fireEvent.change(screen.getByTestId('create-card-input'), { target: { files: [new File(['x'], '张老汉.png')] } });
-    fireEvent.click(within(await screen.findByTestId('create-card-dialog')).getByRole('button', { name: '上传并建卡' }));
-    await screen.findByText('只能上传图片文件');
+    const dialog = await screen.findByTestId('create-card-dialog');
+    fireEvent.click(within(dialog).getByRole('button', { name: '上传并建卡' }));
+    await within(dialog).findByText('只能上传图片文件');
     expect(screen.getByTestId('create-card-dialog')).toBeTruthy();
   });
 });

@@ -10,6 +10,7 @@ import { CharacterCardDialog, IMAGE_ACCEPT, uploadCharacterImage } from './Chara
 import { CreateCardDialog } from './CreateCardDialog';
 import {
   cardMatches,
+  cardNameProblem,
   cardStatusLine,
   committedText,
   imagesForPaths,
@@ -140,6 +141,8 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
   const commit = (card: CharacterCard) => {
     const next = committedText(card);
     const last = saved.current.get(card.id);
+    // A name the storyboards cannot use stays in the field, unsaved; the appearance still saves.
+    if (cardNameProblem(card.name) !== null) next.name = last?.name ?? next.name;
     if (last && last.name === next.name && last.appearance === next.appearance) return;
     void patchCard(card.id, next);
   };
@@ -257,6 +260,7 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
         <CreateCardDialog
           file={createFile}
           busy={busy}
+          error={error}
           onCreate={(name, appearance) => void create(createFile, name, appearance)}
           onClose={() => setCreateFile(null)}
         />
@@ -265,6 +269,7 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
         <CharacterCardDialog
           card={open}
           busy={busy}
+          listError={error}
           generating={isGenerating(open.id)}
           voiceSources={voiceSources}
           onEdit={edit}
