@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import type { CharacterCard, GenerationJob, VoiceSource } from '@/lib/types';
 import { CharacterCardList } from './CharacterCardList';
 import { PORTRAIT_PROMPT_SUFFIX } from './cardRules';
@@ -107,6 +107,27 @@ describe('CharacterCardList', () => {
     );
     fireEvent.click(within(dialog).getAllByRole('button', { name: '摘掉' })[2]);
     await waitFor(() => expect(api.patch).toHaveBeenLastCalledWith('/character-cards/c2', { images: [{ path: 'b.png' }, { path: 'a.png', remark: '正面' }] }));
+  });
+
+  it('computes each image change from the latest list, and keeps the newest answer', async () => {
+    const replies: Array<(card: CharacterCard) => void> = [];
+    api.patch.mockImplementation(
+      (_path: string, body: Partial<CharacterCard>) => new Promise((resolve) => replies.push(() => resolve({ ...cards[1], ...body }))),
+    );
+    renderList();
+    fireEvent.click(await screen.findByRole('button', { name: '王阿姨' }));
+    const dialog = screen.getByTestId('card-dialog');
+    fireEvent.click(within(dialog).getAllByRole('button', { name: '摘掉' })[2]);
+    fireEvent.click(within(dialog).getAllByRole('button', { name: '摘掉' })[1]);
+    expect(api.patch.mock.calls.map((c) => c[1])).toEqual([
+      { images: [{ path: 'a.png', remark: '正面' }, { path: 'b.png' }] },
+      { images: [{ path: 'a.png', remark: '正面' }] },
+    ]);
+    // The answers arrive newest first; the older one must not bring an image back.
+    await act(async () => replies[1](cards[1]));
+    await act(async () => replies[0](cards[1]));
+    expect(within(dialog).getByText('1/3')).toBeTruthy();
+    expect(within(tile('王阿姨')).getByText('音色已绑 · 定妆照 1/3')).toBeTruthy();
   });
 
   it('commits name and appearance on blur only when they changed, trimmed', async () => {

@@ -45,6 +45,7 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
   const [voiceSources, setVoiceSources] = useState<VoiceSource[]>([]);
   const [localGen, setLocalGen] = useState<ReadonlySet<string>>(new Set());
   const saved = useRef(new Map<string, Saved>());
+  const photoSeq = useRef(new Map<string, number>());
   const fileRef = useRef<HTMLInputElement>(null);
   const alive = useRef(true);
 
@@ -147,7 +148,27 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
     void patchCard(card.id, next);
   };
 
-  const savePhotos = (card: CharacterCard, paths: string[]) => void patchCard(card.id, { images: imagesForPaths(card, paths) });
+  /**
+   * The new image list shows at once, so a quick second change starts from
+   * it; of overlapping saves of one card only the newest answer is applied.
+   */
+  const savePhotos = (card: CharacterCard, paths: string[]) => {
+    const images = imagesForPaths(card, paths);
+    const seq = (photoSeq.current.get(card.id) ?? 0) + 1;
+    photoSeq.current.set(card.id, seq);
+    const newest = () => alive.current && photoSeq.current.get(card.id) === seq;
+    setCards((prev) => (prev ?? []).map((c) => (c.id === card.id ? { ...c, images } : c)));
+    void withBusy(async () => {
+      try {
+        const reply = await localApi.patch<CharacterCard>(`/character-cards/${encodeURIComponent(card.id)}`, { images });
+        if (newest() && reply) replaceCard(reply);
+      } catch (e) {
+        // the list shown is not what is stored: fetch the truth
+        if (newest()) void loadCards();
+        throw e;
+      }
+    });
+  };
 
   const create = (file: File, name: string, appearance: string) =>
     withBusy(async () => {
