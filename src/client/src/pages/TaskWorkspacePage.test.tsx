@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router-dom';
 import type { Batch, Clip, Job } from '@/lib/types';
 import type { QcReport } from '@/lib/qc';
@@ -139,11 +139,43 @@ describe('TaskWorkspacePage', () => {
     expect(screen.getByRole('heading', { name: '雨夜重逢' })).toBeTruthy();
   });
 
-  it('listens to job and clip events only, and stops when closed', async () => {
+  it('listens to batch, job and clip events, and stops when closed', async () => {
     const { unmount } = await open();
-    expect([...ws.handlers.keys()].sort()).toEqual(['clip:updated', 'job:updated']);
+    expect([...ws.handlers.keys()].sort()).toEqual(['batch:updated', 'clip:updated', 'job:updated']);
+    // A burst of events is one reload while one runs, and one more after it.
+    const loads = () => getLog.filter((p) => p === '/batches/b1').length;
+    const before = loads();
+    await act(async () => {
+      for (let i = 0; i < 9; i++) ws.handlers.get(i % 2 ? 'clip:updated' : 'job:updated')!();
+    });
+    await waitFor(() => expect(loads()).toBe(before + 2));
     unmount();
-    expect(ws.offs.sort()).toEqual(['clip:updated', 'job:updated']);
+    expect(ws.offs.sort()).toEqual(['batch:updated', 'clip:updated', 'job:updated']);
+  });
+
+  it('follows a task that plans without episodes to its real status, by events and by polling', async () => {
+    batch.status = 'planning';
+    batch.jobs = [];
+    await open();
+    expect(screen.getByTestId('status-badge').textContent).toBe('分镜生成中');
+    expect(screen.getByText('AI 正在拆解分镜…')).toBeTruthy();
+
+    // Paused at batch level: only the batch event says so.
+    batch.status = 'paused';
+    await act(async () => ws.handlers.get('batch:updated')!());
+    await waitFor(() => expect(screen.getByTestId('status-badge').textContent).toBe('已暂停'));
+    expect(screen.getByRole('button', { name: '生成本集分镜' })).toHaveProperty('disabled', false);
+
+    // Planning again; this time the failure comes without any event.
+    batch.status = 'planning';
+    await act(async () => ws.handlers.get('batch:updated')!());
+    await waitFor(() => expect(screen.getByTestId('status-badge').textContent).toBe('分镜生成中'));
+    vi.useFakeTimers();
+    batch.status = 'failed';
+    await act(async () => vi.advanceTimersByTime(2_500));
+    vi.useRealTimers();
+    await waitFor(() => expect(screen.getByTestId('status-badge').textContent).toBe('失败'));
+    expect(screen.queryByText('AI 正在拆解分镜…')).toBeNull();
   });
 
   it('runs actions with a reload, and shows "<label>失败：<message>" on failure', async () => {

@@ -7,18 +7,20 @@ import { ArrowLeft, Clapperboard, Loader2, Pause, Play, ShieldAlert, Sparkles, T
 import { AssetPickerModal, StageStepper } from '@/components/AssetPickerModal';
 import { QcPanel } from '@/components/QcPanel';
 import { Badge, Button, ConfirmButton, ErrorNotice, Modal } from '@/components/ui';
+import { useLatest } from '@/hooks/useLatest';
 import { localApi } from '@/lib/api';
+import { errorText } from '@/lib/errors';
 import { ASSET_NEED_KINDS, planBindProgress } from '@/lib/asset-plan';
 import { batchDisplayName, batchModeLabel } from '@/lib/labels';
 import { TONE_CLASSES, indexQcReport, type QcReport } from '@/lib/qc';
 import type {
   AppSettings,
+  AssetPlan,
   AssetList,
   Batch,
   CharacterCard,
   Clip,
   LibraryAssetType,
-  Recipe,
   VoiceSource,
 } from '@/lib/types';
 import { cn } from '@/lib/utils';
@@ -40,17 +42,34 @@ import {
   needsPolling,
   planCastNames,
   workspaceStatusBadge,
-  type AssetMap,
 } from './TaskWorkspacePage/workspace';
 
 const POLL_MS = 2_500;
 
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const enc = encodeURIComponent;
 
 /** The header names every mode other than the two image modes text-to-video. */
 function headerVisualMode(mode: string | null | undefined): string {
   return mode === 'image_motion' ? '图+运镜' : mode === 'i2v' ? '图生视频' : '文生视频';
+}
+
+type AssetMaps = ReturnType<typeof buildAssetMaps>;
+const NO_MAPS: AssetMaps = { assetMap: {}, cardVoices: {} };
+
+/** Thumbnails and card voices of what the plan binds; any failure gives empty maps. */
+async function loadAssetMaps(plan: AssetPlan | null, signal: AbortSignal): Promise<AssetMaps> {
+  if (!plan) return NO_MAPS;
+  const ids = boundIds(plan);
+  if (ids.assetIds.size === 0 && ids.cardIds.size === 0) return NO_MAPS;
+  try {
+    const [assets, cards] = await Promise.all([
+      ids.assetIds.size > 0 ? localApi.get<AssetList>('/assets?pageSize=200', signal) : Promise.resolve(null),
+      ids.cardIds.size > 0 ? localApi.get<CharacterCard[]>('/character-cards', signal) : Promise.resolve(null),
+    ]);
+    return buildAssetMaps(assets?.items ?? [], Array.isArray(cards) ? cards : [], ids);
+  } catch {
+    return NO_MAPS;
+  }
 }
 
 interface Preview {
@@ -67,8 +86,6 @@ export function TaskWorkspacePage() {
 
 function Workspace({ id }: { id: string }) {
   const navigate = useNavigate();
-  const [batch, setBatch] = useState<Batch | null>(null);
-  const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [episodeIndex, setEpisodeIndex] = useState(0);
@@ -76,14 +93,8 @@ function Workspace({ id }: { id: string }) {
   const [deleting, setDeleting] = useState(false);
   const [keyframeClip, setKeyframeClip] = useState<Clip | null>(null);
   const [needPick, setNeedPick] = useState<{ kind: LibraryAssetType; name: string } | null>(null);
-  const [assetMap, setAssetMap] = useState<AssetMap>({});
-  const [voiceSources, setVoiceSources] = useState<VoiceSource[]>([]);
-  const [cardVoices, setCardVoices] = useState<Record<string, string>>({});
-  const [qcReport, setQcReport] = useState<QcReport | null>(null);
   const [episodeQcOpen, setEpisodeQcOpen] = useState(false);
-  const [settingsRecipes, setSettingsRecipes] = useState<Recipe[] | undefined>(undefined);
   const alive = useRef(true);
-  const mapsRun = useRef(0);
 
   useEffect(() => {
     alive.current = true;
@@ -92,70 +103,54 @@ function Workspace({ id }: { id: string }) {
     };
   }, []);
 
-  const loadBatch = useCallback(async () => {
-    try {
-      const [b, report] = await Promise.all([
-        localApi.get<Batch>(`/batches/${enc(id)}`),
-        localApi.get<QcReport>(`/batches/${enc(id)}/qc`),
-      ]);
-      if (!alive.current) return;
-      setBatch(b);
-      setQcReport(report ?? null);
-      setError(null);
-    } catch (e) {
-      if (alive.current) setError(messageOf(e));
-    } finally {
-      if (alive.current) setLoading(false);
-    }
-  }, [id]);
-
-  // Opening: the batch, the recipes and the voices.
+  // The batch and its quality report, loaded together; a failure of either fails the load.
+  const loaded = useLatest(id, async (signal, key) => {
+    const [b, report] = await Promise.all([
+      localApi.get<Batch>(`/batches/${enc(key)}`, signal),
+      localApi.get<QcReport>(`/batches/${enc(key)}/qc`, signal),
+    ]);
+    return { batch: b, report: report ?? null };
+  });
+  const batch = loaded.data?.batch ?? null;
+  const qcReport = loaded.data?.report ?? null;
+  const loading = loaded.data === undefined && loaded.error === null;
+  const { reload, reloadSoon } = loaded;
+  // A good load clears the error bar; a failed one shows over the last good state.
   useEffect(() => {
-    void loadBatch();
-    localApi
-      .get<AppSettings>('/settings')
-      .then((s) => alive.current && setSettingsRecipes(Array.isArray(s?.recipes) ? s.recipes : []))
-      .catch(() => {});
-    localApi
-      .get<VoiceSource[]>('/voice-sources')
-      .then((list) => alive.current && setVoiceSources(Array.isArray(list) ? list : []))
-      .catch(() => alive.current && setVoiceSources([]));
-  }, [loadBatch]);
-
+    if (loaded.data) setError(null);
+  }, [loaded.data]);
   useEffect(() => {
-    const offs = [wsOn('job:updated', () => void loadBatch()), wsOn('clip:updated', () => void loadBatch())];
+    if (loaded.error) setError(loaded.error);
+  }, [loaded.error]);
+
+  const settings = useLatest('settings', (signal) => localApi.get<AppSettings>('/settings', signal));
+  const settingsRecipes = settings.data ? (Array.isArray(settings.data.recipes) ? settings.data.recipes : []) : undefined;
+  const voices = useLatest('voice-sources', (signal) => localApi.get<VoiceSource[]>('/voice-sources', signal));
+  const voiceSources = useMemo(() => (Array.isArray(voices.data) ? voices.data : []), [voices.data]);
+
+  // A planning batch without episodes settles (or is paused) with a batch event only.
+  useEffect(() => {
+    const offs = ['batch:updated', 'job:updated', 'clip:updated'].map((event) => wsOn(event, reloadSoon));
     return () => offs.forEach((off) => off());
-  }, [loadBatch]);
+  }, [reloadSoon]);
 
   const polling = needsPolling(batch);
   useEffect(() => {
     if (!polling) return;
-    const timer = setInterval(() => void loadBatch(), POLL_MS);
+    const timer = setInterval(reloadSoon, POLL_MS);
     return () => clearInterval(timer);
-  }, [polling, loadBatch]);
+  }, [polling, reloadSoon]);
 
   // Thumbnails of the bound assets and cards, after every load that brings the plan.
   const plan = batch?.assetPlan ?? null;
+  const planRef = useRef(plan);
+  planRef.current = plan;
+  const maps = useLatest(id, (signal) => loadAssetMaps(planRef.current, signal));
   useEffect(() => {
-    const run = ++mapsRun.current;
-    const apply = (assetMapNext: AssetMap, voices: Record<string, string>) => {
-      if (!alive.current || run !== mapsRun.current) return;
-      setAssetMap(assetMapNext);
-      setCardVoices(voices);
-    };
-    if (!plan) return apply({}, {});
-    const ids = boundIds(plan);
-    if (ids.assetIds.size === 0 && ids.cardIds.size === 0) return apply({}, {});
-    Promise.all([
-      ids.assetIds.size > 0 ? localApi.get<AssetList>('/assets?pageSize=200') : Promise.resolve(null),
-      ids.cardIds.size > 0 ? localApi.get<CharacterCard[]>('/character-cards') : Promise.resolve(null),
-    ])
-      .then(([assets, cards]) => {
-        const maps = buildAssetMaps(assets?.items ?? [], Array.isArray(cards) ? cards : [], ids);
-        apply(maps.assetMap, maps.cardVoices);
-      })
-      .catch(() => apply({}, {}));
-  }, [plan]);
+    if (plan) maps.reloadSoon();
+  }, [plan, maps.reloadSoon]);
+  const assetMap = plan ? (maps.data?.assetMap ?? NO_MAPS.assetMap) : NO_MAPS.assetMap;
+  const cardVoices = plan ? (maps.data?.cardVoices ?? NO_MAPS.cardVoices) : NO_MAPS.cardVoices;
 
   const runAction = useCallback(
     async (request: () => Promise<unknown>, label: string) => {
@@ -163,14 +158,14 @@ function Workspace({ id }: { id: string }) {
       setError(null);
       try {
         await request();
-        await loadBatch();
+        await reload();
       } catch (e) {
-        if (alive.current) setError(`${label}失败：${messageOf(e)}`);
+        if (alive.current) setError(`${label}失败：${errorText(e)}`);
       } finally {
         if (alive.current) setBusy(false);
       }
     },
-    [loadBatch],
+    [reload],
   );
 
   const recipes = useMemo(() => mergeRecipes(settingsRecipes), [settingsRecipes]);
@@ -225,7 +220,7 @@ function Workspace({ id }: { id: string }) {
       navigate('/tasks', { replace: true });
     } catch (e) {
       if (!alive.current) return;
-      setError(messageOf(e));
+      setError(errorText(e));
       setDeleting(false);
     }
   };
