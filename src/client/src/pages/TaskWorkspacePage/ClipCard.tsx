@@ -493,7 +493,8 @@ function AssetTileView({
           {shown.join('、')}
           {more}
         </span>
-        <div className="absolute inset-0 hidden items-center justify-center gap-1 bg-black/40 group-hover:flex">
+        {/* The actions sit in a strip above the caption, so the picture itself keeps its hover preview and click. */}
+        <div className="pointer-events-none absolute inset-x-0 bottom-4 flex justify-center gap-1 opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100 [&>button]:pointer-events-auto">
           <button type="button" className="rounded bg-white/90 px-1.5 py-px text-[10px] text-black" onClick={() => onPreview('image', first, previewLabel)}>
             预览
           </button>
