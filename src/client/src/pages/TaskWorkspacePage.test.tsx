@@ -195,13 +195,13 @@ describe('TaskWorkspacePage', () => {
     fireEvent.click(screen.getByLabelText('关闭错误'));
     expect(screen.queryByTestId('workspace-error')).toBeNull();
 
-    // Card actions go through the same runner; quick saves are sent directly and stay silent.
-    api.patch.mockRejectedValueOnce(new Error('保存失败'));
+    // Card actions go through the same runner; quick saves are sent directly and say when they fail.
+    api.patch.mockRejectedValueOnce(new Error('磁盘已满'));
     const card = screen.getAllByTestId('clip-card')[0];
     fireEvent.change(within(card).getByLabelText('运镜'), { target: { value: 'pan_left' } });
     await flush();
     expect(api.patch).toHaveBeenLastCalledWith('/batches/clips/c1', { motion: 'pan_left' });
-    expect(screen.queryByTestId('workspace-error')).toBeNull();
+    expect(screen.getByTestId('workspace-error').textContent).toBe('保存运镜失败：磁盘已满');
     await act(async () => fireEvent.click(within(card).getByRole('button', { name: 'AI 重写' })));
     expect(api.post).toHaveBeenLastCalledWith('/batches/clips/rewrite', { jobId: 'j1', clipIds: ['c1'] });
   });

@@ -225,10 +225,13 @@ function Workspace({ id }: { id: string }) {
     }
   };
 
-  const saveClip = (clip: Clip, body: unknown) => {
-    // Quick saves are silent: the next load brings the stored state.
-    localApi.patch(`/batches/clips/${enc(clip.id)}`, body).catch(() => {});
+  // A direct save settles once the saved state is on screen, so an edit box can let go of its text.
+  const saveClip = async (clip: Clip, body: unknown) => {
+    await localApi.patch(`/batches/clips/${enc(clip.id)}`, body);
+    await reload();
   };
+  const saveMotion = (clip: Clip, motion: string) =>
+    saveClip(clip, { motion }).catch((e: unknown) => alive.current && setError(`保存运镜失败：${errorText(e)}`));
 
   const bindNeed = (kind: LibraryAssetType, name: string, value: string | string[]) => {
     if (kind === 'character') {
@@ -455,7 +458,7 @@ function Workspace({ id }: { id: string }) {
                 cardVoiceMap={cardVoices}
                 qcEntry={qcIndex.byClip.get(clip.id)}
                 onEditText={(text) => saveClip(clip, { text })}
-                onEditMotion={(motion) => saveClip(clip, { motion })}
+                onEditMotion={(motion) => void saveMotion(clip, motion)}
                 onEditDuration={(durationMs) => saveClip(clip, { durationMs })}
                 onEditField={(key, value) => saveClip(clip, { data: { [key]: value } })}
                 onRewrite={() => void runAction(post('/batches/clips/rewrite', { jobId: clip.jobId, clipIds: [clip.id] }), 'AI 重写')}
