@@ -2,7 +2,9 @@ import { useRef, useState } from 'react';
 import { Images, Loader2, Sparkles, Trash2, Upload, UserRound, X } from 'lucide-react';
 import { Button, ErrorNotice, Input, Label, Modal, Select, Textarea } from '@/components/ui';
 import { CharacterImagePicker } from '@/components/CharacterImagePicker';
+import { useEditBuffer } from '@/hooks/useEditBuffer';
 import { localApi, mediaUrl } from '@/lib/api';
+import { errorText } from '@/lib/errors';
 import { APPEARANCE_MAX_CHARS, MAX_CHAR_REFS } from '@/lib/character-card';
 import type { Asset, CharacterCard, VoiceSource } from '@/lib/types';
 import { cn } from '@/lib/utils';
@@ -19,16 +21,16 @@ export interface CharacterCardDialogProps {
   listError?: string;
   generating: boolean;
   voiceSources: readonly VoiceSource[];
-  onEdit: (card: CharacterCard) => void;
-  onCommit: (card: CharacterCard) => void;
+  /** Saves one text field; resolves once the card in the list carries it. */
+  onSaveText: (body: { name: string } | { appearance: string }) => Promise<unknown>;
   onSetVoice: (voiceSourceId: string) => void;
   onSavePhotos: (paths: string[]) => void;
-  onGenerate: () => void;
+  /** Generates from the appearance on screen, saved or not. */
+  onGenerate: (appearance: string) => void;
   onDelete: () => void;
   onClose: () => void;
 }
 
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /** Uploads one image to the character library and gives its workspace path. */
 export async function uploadCharacterImage(file: File, name: string): Promise<string> {
@@ -47,8 +49,7 @@ export function CharacterCardDialog({
   listError,
   generating,
   voiceSources,
-  onEdit,
-  onCommit,
+  onSaveText,
   onSetVoice,
   onSavePhotos,
   onGenerate,
@@ -61,13 +62,16 @@ export function CharacterCardDialog({
   const [picking, setPicking] = useState(false);
   const fileRef = useRef<HTMLInputElement>(null);
 
+  // Typing stays in the fields while loads and replies change the card underneath.
+  const name = useEditBuffer(card.name, (t) => onSaveText({ name: t }), { normalize: (t) => t.trim() });
+  const appearance = useEditBuffer(card.appearance, (t) => onSaveText({ appearance: t }), { normalize: (t) => t.trim() });
   const images = card.images ?? [];
   const paths = images.map((i) => i.path);
   const full = images.length >= MAX_CHAR_REFS;
-  const blank = card.appearance.trim() === '';
+  const blank = appearance.value.trim() === '';
   const mainUrl = mediaUrl(images[0]?.path);
   const hint = voiceBindingHint(card, voiceSources);
-  const nameProblem = cardNameProblem(card.name);
+  const nameProblem = cardNameProblem(name.value);
 
   const upload = async (file: File | undefined) => {
     if (!file) return;
@@ -78,7 +82,7 @@ export function CharacterCardDialog({
       const path = await uploadCharacterImage(file, name);
       onSavePhotos([...paths, path]);
     } catch (e) {
-      setError(messageOf(e));
+      setError(errorText(e));
     } finally {
       setUploading(false);
     }
@@ -178,7 +182,7 @@ export function CharacterCardDialog({
                 {images.length > 0 ? '挑图 / 换图' : '挑定妆照'}
               </Button>
               <span title={aiTitle}>
-                <Button size="sm" disabled={busy || generating || full || blank} title={aiTitle} onClick={onGenerate}>
+                <Button size="sm" disabled={busy || generating || full || blank} title={aiTitle} onClick={() => onGenerate(appearance.value)}>
                   {generating ? <Loader2 className="animate-spin" /> : <Sparkles />}
                   {generating ? '生成中' : images.length > 0 ? 'AI 再出一张' : 'AI 出定妆照'}
                 </Button>
@@ -200,10 +204,12 @@ export function CharacterCardDialog({
               <Input
                 id="card-name"
                 placeholder="例：张老汉"
-                value={card.name}
-                onChange={(e) => onEdit({ ...card, name: e.target.value })}
-                onBlur={() => onCommit(card)}
+                value={name.value}
+                onChange={(e) => name.change(e.target.value)}
+                // A name the storyboards cannot use stays in the field, unsaved.
+                onBlur={() => nameProblem === null && void name.commit()}
               />
+              {name.error && <ErrorNotice>{name.error}</ErrorNotice>}
               {nameProblem && (
                 <p className="text-xs text-red-600 dark:text-red-400" data-testid="card-name-problem">
                   {nameProblem}
@@ -216,7 +222,7 @@ export function CharacterCardDialog({
                   外貌描述串（逐字拼进每一镜的画面提示词）
                 </Label>
                 <span className="text-xs tabular-nums text-muted-foreground">
-                  {card.appearance.length}/{APPEARANCE_MAX_CHARS}
+                  {appearance.value.length}/{APPEARANCE_MAX_CHARS}
                 </span>
               </div>
               <Textarea
@@ -224,11 +230,12 @@ export function CharacterCardDialog({
                 rows={5}
                 maxLength={APPEARANCE_MAX_CHARS}
                 placeholder={APPEARANCE_PLACEHOLDER}
-                value={card.appearance}
+                value={appearance.value}
                 className={cn(blank && 'border-amber-400')}
-                onChange={(e) => onEdit({ ...card, appearance: e.target.value })}
-                onBlur={() => onCommit(card)}
+                onChange={(e) => appearance.change(e.target.value)}
+                onBlur={() => void appearance.commit()}
               />
+              {appearance.error && <ErrorNotice>{appearance.error}</ErrorNotice>}
               {images.length > 0 && (
                 <p className="text-xs text-muted-foreground">
                   {

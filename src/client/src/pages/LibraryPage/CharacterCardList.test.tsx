@@ -140,9 +140,27 @@ describe('CharacterCardList', () => {
     expect(appearance.value).toBe('花白短发，驼背  ');
     expect(within(dialog).getByText('9/200')).toBeTruthy();
     fireEvent.blur(appearance);
-    await waitFor(() => expect(api.patch).toHaveBeenCalledWith('/character-cards/c1', { name: '张老汉', appearance: '花白短发，驼背' }));
+    await waitFor(() => expect(api.patch).toHaveBeenCalledWith('/character-cards/c1', { appearance: '花白短发，驼背' }));
     fireEvent.blur(appearance);
     expect(api.patch).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['a reload of the list', () => {}],
+    ['a generation reply for the card', () => fireEvent.click(within(tile('张老汉')).getByRole('button', { name: '出图' }))],
+  ])('keeps unsaved appearance text through %s', async (_, during) => {
+    const view = render(<CharacterCardList keyword="" refreshKey={0} onCount={() => {}} onGenerate={() => {}} />);
+    fireEvent.click(await screen.findByRole('button', { name: '张老汉' }));
+    const appearance = within(screen.getByTestId('card-dialog')).getByLabelText(/外貌描述串/) as HTMLTextAreaElement;
+    fireEvent.change(appearance, { target: { value: '花白短发，驼背，拄拐' } });
+    const loads = api.get.mock.calls.filter((c) => c[0] === '/character-cards').length;
+    during();
+    view.rerender(<CharacterCardList keyword="" refreshKey={1} onCount={() => {}} onGenerate={() => {}} />);
+    await waitFor(() => expect(api.get.mock.calls.filter((c) => c[0] === '/character-cards').length).toBeGreaterThan(loads));
+    await act(async () => {});
+    expect(appearance.value).toBe('花白短发，驼背，拄拐');
+    fireEvent.blur(appearance);
+    await waitFor(() => expect(api.patch).toHaveBeenCalledWith('/character-cards/c1', { appearance: '花白短发，驼背，拄拐' }));
   });
 
   it.each([
@@ -159,11 +177,11 @@ describe('CharacterCardList', () => {
     fireEvent.blur(name);
     expect(within(dialog).getByTestId('card-name-problem').textContent).toContain(problem);
     expect(name.value).toBe(bad);
-    // The appearance still saves, under the name the card has.
+    // The appearance still saves on its own.
     const appearance = within(dialog).getByLabelText(/外貌描述串/);
     fireEvent.change(appearance, { target: { value: '花白短发，驼背' } });
     fireEvent.blur(appearance);
-    await waitFor(() => expect(api.patch).toHaveBeenCalledWith('/character-cards/c1', { name: '张老汉', appearance: '花白短发，驼背' }));
+    await waitFor(() => expect(api.patch).toHaveBeenCalledWith('/character-cards/c1', { appearance: '花白短发，驼背' }));
     expect(api.patch).toHaveBeenCalledTimes(1);
   });
 

@@ -58,11 +58,6 @@ export function portraitRequest(card: CharacterCard): { prompt: string; referenc
   return body;
 }
 
-/** Name and appearance as saved: a name of only blanks stays as typed, the appearance is trimmed. */
-export function committedText(card: Pick<CharacterCard, 'name' | 'appearance'>): { name: string; appearance: string } {
-  return { name: card.name.trim() || card.name, appearance: card.appearance.trim() };
-}
-
 /** The image list for the given paths (first three), each keeping the remark it had on the card. */
 export function imagesForPaths(card: CharacterCard, paths: readonly string[]): CharacterCardImage[] {
   return paths.slice(0, MAX_CHAR_REFS).map((path) => {
