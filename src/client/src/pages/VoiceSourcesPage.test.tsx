@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import type { VoiceSource } from '@/lib/types';
+import { holdCalls } from '@/test/held';
 import { VoiceSourcesPage } from './VoiceSourcesPage';
 
 const api = vi.hoisted(() => ({ get: vi.fn(), post: vi.fn(), put: vi.fn(), patch: vi.fn(), delete: vi.fn(), upload: vi.fn() }));
@@ -206,6 +207,42 @@ describe('recorder', () => {
     expect(file.name).toBe('阿婆 川音.wav');
     expect(file.type).toBe('audio/wav');
     expect(formOf(0).get('name')).toBe('阿婆 川音');
+  });
+
+  it.each([
+    ['stopped after a double click', async () => {
+      fireEvent.click(screen.getByRole('button', { name: '停止' }));
+    }, 'start twice'],
+    ['cancelled while the microphone is asked for', async () => {
+      fireEvent.click(screen.getByRole('button', { name: '取消' }));
+    }, 'before the answer'],
+    ['left while the microphone is asked for', async (unmount: () => void) => unmount(), 'before the answer'],
+  ])('leaves no microphone track live when %s', async (_, end, when) => {
+    const held = holdCalls<MediaStream>();
+    const stops: Array<ReturnType<typeof vi.fn>> = [];
+    (navigator.mediaDevices.getUserMedia as ReturnType<typeof vi.fn>).mockImplementation(held.fn);
+    const answer = (i: number) => {
+      const stop = vi.fn();
+      stops.push(stop);
+      return act(async () => held.calls[i].resolve({ getTracks: () => [{ stop }] } as unknown as MediaStream));
+    };
+    const { unmount } = render(<VoiceSourcesPage />);
+    await screen.findByText('老王');
+    fireEvent.click(screen.getByRole('button', { name: '在线录音' }));
+    const startButton = screen.getByRole('button', { name: '开始录音' });
+    fireEvent.click(startButton);
+    if (when === 'start twice') {
+      fireEvent.click(startButton);
+      await answer(0);
+      await screen.findByText('正在录音');
+      expect(held.calls).toHaveLength(1);
+      await end(unmount);
+    } else {
+      await end(unmount);
+      await answer(0);
+    }
+    expect(stops).toHaveLength(1);
+    expect(stops[0]).toHaveBeenCalled();
   });
 
   it('reports a refused microphone and stays ready', async () => {
