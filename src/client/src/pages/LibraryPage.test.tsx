@@ -84,6 +84,23 @@ describe('LibraryPage', () => {
     expect(screen.queryByText('已上传 1 张到场景')).toBeNull();
   });
 
+  it('checks each file before sending it: the first refused one ends the upload', async () => {
+    render(<LibraryPage />);
+    fireEvent.click(tab('场景'));
+    await screen.findByText('共 2 项 · 点击卡片查看大图 / 改名 / 备注 / 删除');
+    const big = new File(['x'], '航拍.png', { type: 'image/png' });
+    Object.defineProperty(big, 'size', { value: 30 * 1024 * 1024 });
+    const files = [new File(['x'], '街口.png', { type: 'image/png' }), new File(['x'], '说明.pdf', { type: 'application/pdf' }), big];
+    fireEvent.change(screen.getByTestId('asset-file-input'), { target: { files } });
+    await screen.findByText('已上传 1 张到场景');
+    expect(screen.getByText('「说明.pdf」：只能上传图片文件（png、jpg、jpeg、webp）')).toBeTruthy();
+    expect(api.upload.mock.calls.map((c) => c[0])).toEqual([`/assets/upload?type=scene&name=${encodeURIComponent('街口')}`]);
+
+    fireEvent.change(screen.getByTestId('asset-file-input'), { target: { files: [big] } });
+    await screen.findByText('「航拍.png」有 30.0 MB，单个文件不能超过 20 MB');
+    expect(api.upload).toHaveBeenCalledTimes(1);
+  });
+
   it('shows the empty box of a type and a load failure above it', async () => {
     api.get.mockImplementation(async (path: string) => {
       if (path.startsWith('/assets?type=prop')) throw new Error('数据库忙');

@@ -82,11 +82,26 @@ describe('VoiceSourcesPage', () => {
     await waitFor(() => expect(api.get.mock.calls.filter((c) => c[0] === '/voice-sources')).toHaveLength(2));
   });
 
+  it.each([
+    ['dropped', (f: File) => fireEvent.drop(screen.getByTestId('voice-drop-zone'), { dataTransfer: { files: [f] } })],
+    ['picked', (f: File) => fireEvent.change(screen.getByTestId('voice-file-input'), { target: { files: [f] } })],
+  ])('refuses a file of another kind or too large before sending it, %s', async (_, choose) => {
+    render(<VoiceSourcesPage />);
+    await screen.findByText('老王');
+    choose(new File(['x'], '笔记.txt', { type: 'text/plain' }));
+    await screen.findByText('「笔记.txt」：只能上传音频文件（mp3、wav、m4a、aac、ogg、flac）');
+    const big = new File(['x'], '整场.wav', { type: 'audio/wav' });
+    Object.defineProperty(big, 'size', { value: 60 * 1024 * 1024 });
+    choose(big);
+    await screen.findByText('「整场.wav」有 60.0 MB，单个文件不能超过 50 MB');
+    expect(api.upload).not.toHaveBeenCalled();
+  });
+
   it('shows an upload failure with a clear button', async () => {
     api.upload.mockRejectedValueOnce(new Error('只能上传音频文件'));
     render(<VoiceSourcesPage />);
     await screen.findByText('老王');
-    fireEvent.change(screen.getByTestId('voice-file-input'), { target: { files: [new File(['x'], 'a.txt')] } });
+    fireEvent.change(screen.getByTestId('voice-file-input'), { target: { files: [new File(['x'], 'a.mp3')] } });
     await screen.findByText('只能上传音频文件');
     fireEvent.click(screen.getByRole('button', { name: '清除错误' }));
     expect(screen.queryByText('只能上传音频文件')).toBeNull();

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { ImagePlus, Loader2, Sparkles, X } from 'lucide-react';
 import { Button, ErrorNotice, LoadingState } from '@/components/ui';
 import { localApi, mediaUrl } from '@/lib/api';
+import { uploadProblem } from '@/lib/uploads';
 import { assetTypeInfo } from '@/lib/character-card';
 import type { Asset, AssetList, LibraryAssetType } from '@/lib/types';
 import { AssetDetailDialog } from './AssetDetailDialog';
@@ -83,6 +84,11 @@ export function AssetGrid({ type, keyword, refreshKey, onCount, onGenerate }: As
     setNotice('');
     let count = 0;
     for (const file of files) {
+      const problem = uploadProblem(file, 'image');
+      if (problem) {
+        setError(problem);
+        break;
+      }
       const form = new FormData();
       form.append('file', file);
       const name = uploadName(file.name, info?.prefix ?? label);

@@ -5,6 +5,7 @@ import { CharacterImagePicker } from '@/components/CharacterImagePicker';
 import { useEditBuffer } from '@/hooks/useEditBuffer';
 import { localApi, mediaUrl } from '@/lib/api';
 import { errorText } from '@/lib/errors';
+import { uploadProblem } from '@/lib/uploads';
 import { APPEARANCE_MAX_CHARS, MAX_CHAR_REFS } from '@/lib/character-card';
 import type { Asset, CharacterCard, VoiceSource } from '@/lib/types';
 import { cn } from '@/lib/utils';
@@ -75,6 +76,11 @@ export function CharacterCardDialog({
 
   const upload = async (file: File | undefined) => {
     if (!file) return;
+    const problem = uploadProblem(file, 'image');
+    if (problem) {
+      setError(problem);
+      return;
+    }
     setUploading(true);
     setError('');
     try {

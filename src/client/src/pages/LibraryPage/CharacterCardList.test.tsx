@@ -240,6 +240,22 @@ describe('CharacterCardList', () => {
   });
 });
 
+describe('image checks before upload', () => {
+  it('refuses a photo of another kind in the dialog, and a new card from one in the list', async () => {
+    renderList();
+    fireEvent.click(await screen.findByRole('button', { name: '李队长' }));
+    const dialog = screen.getByTestId('card-dialog');
+    fireEvent.change(within(dialog).getByTestId('card-photo-input'), { target: { files: [new File(['x'], '动图.gif', { type: 'image/gif' })] } });
+    await within(dialog).findByText('「动图.gif」：只能上传图片文件（png、jpg、jpeg、webp）');
+    fireEvent.click(screen.getByRole('button', { name: '关闭' }));
+
+    fireEvent.change(screen.getByTestId('create-card-input'), { target: { files: [new File(['x'], '简历.pdf', { type: 'application/pdf' })] } });
+    await screen.findByText('「简历.pdf」：只能上传图片文件（png、jpg、jpeg、webp）');
+    expect(screen.queryByTestId('create-card-dialog')).toBeNull();
+    expect(api.upload).not.toHaveBeenCalled();
+  });
+});
+
 describe('CreateCardDialog through the list', () => {
   it.each([['主角'], ['角色 2'], ['（路人）']])('refuses the placeholder name %s', async (bad) => {
     renderList();

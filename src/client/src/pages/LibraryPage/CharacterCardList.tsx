@@ -5,6 +5,7 @@ import { useGenerationJobs } from '@/components/useGenerationJobs';
 import { useLatest } from '@/hooks/useLatest';
 import { localApi, mediaUrl } from '@/lib/api';
 import { errorText } from '@/lib/errors';
+import { uploadProblem } from '@/lib/uploads';
 import { MAX_CHAR_REFS } from '@/lib/character-card';
 import type { CharacterCard, VoiceSource } from '@/lib/types';
 import { cn } from '@/lib/utils';
@@ -212,7 +213,10 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
           onChange={(e) => {
             const file = e.target.files?.[0];
             e.target.value = '';
-            if (file) setCreateFile(file);
+            if (!file) return;
+            const problem = uploadProblem(file, 'image');
+            if (problem) setError(problem);
+            else setCreateFile(file);
           }}
         />
         <Button variant="outline" size="sm" disabled={busy} onClick={() => fileRef.current?.click()}>
