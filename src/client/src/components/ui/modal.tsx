@@ -33,7 +33,8 @@ export function Modal({ title, onClose, width = 'lg', className, children }: Mod
     const overlay = pushOverlay();
     if (panel.current && !panel.current.contains(document.activeElement)) panel.current.focus();
     const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape' || e.defaultPrevented || !overlay.isTop() || !closeRef.current) return;
+      // Escape that ends an input-method composition is the input method's.
+      if (e.key !== 'Escape' || e.isComposing || e.defaultPrevented || !overlay.isTop() || !closeRef.current) return;
       e.preventDefault();
       closeRef.current();
     };
