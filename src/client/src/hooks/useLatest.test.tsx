@@ -20,8 +20,8 @@ describe('useLatest', () => {
     await act(async () => held.calls[0].resolve(['first']));
     expect(hook.result.current.data).toEqual(['first']);
 
-    let older!: Promise<void>;
-    let newer!: Promise<void>;
+    let older!: Promise<Reply | undefined>;
+    let newer!: Promise<Reply | undefined>;
     act(() => {
       older = hook.result.current.reload();
       newer = hook.result.current.reload();
@@ -29,12 +29,12 @@ describe('useLatest', () => {
     expect(held.calls).toHaveLength(3);
     await act(async () => {
       held.calls[2].resolve(['newer']);
-      await newer;
+      expect(await newer).toEqual(['newer']);
     });
     expect(hook.result.current.data).toEqual(['newer']);
     await act(async () => {
       held.calls[1].resolve(['older']);
-      await older;
+      expect(await older).toBeUndefined(); // dropped
     });
     expect(hook.result.current.data).toEqual(['newer']);
     expect(hook.result.current.loading).toBe(false);

@@ -15,8 +15,11 @@ export interface LatestState<T> {
   error: string | null;
   /** A request is in flight. */
   loading: boolean;
-  /** Loads now, beside any request in flight; resolves when this request settled (shown or dropped). */
-  reload: () => Promise<void>;
+  /**
+   * Loads now, beside any request in flight; resolves when this request
+   * settled: with its reply when it was shown, undefined when it failed or was dropped.
+   */
+  reload: () => Promise<T | undefined>;
   /**
    * Loads soon: while such a load runs, further calls collapse into one more
    * load after it. For event and poll bursts.
@@ -36,11 +39,16 @@ interface Shown<T> {
   error: string | null;
 }
 
+export interface LatestOptions {
+  /** Load on mount and on every key change (default); false leaves every load to the caller (a poll loop). */
+  auto?: boolean;
+}
+
 /**
  * Loads `load` for `key` on mount and whenever the key changes; a null key
  * loads nothing. `load` may change between renders; the latest one is used.
  */
-export function useLatest<T>(key: string | null, load: LatestLoader<T>): LatestState<T> {
+export function useLatest<T>(key: string | null, load: LatestLoader<T>, { auto = true }: LatestOptions = {}): LatestState<T> {
   const loadRef = useRef(load);
   loadRef.current = load;
   const keyRef = useRef(key);
@@ -51,9 +59,9 @@ export function useLatest<T>(key: string | null, load: LatestLoader<T>): LatestS
   const [shown, setShown] = useState<Shown<T>>({ key, error: null });
   const [pending, setPending] = useState(0);
 
-  const start = useCallback(async (): Promise<void> => {
+  const start = useCallback(async (): Promise<T | undefined> => {
     const k = keyRef.current;
-    if (k === null || !alive.current) return;
+    if (k === null || !alive.current) return undefined;
     const n = ++seq.current.issued;
     const controller = new AbortController();
     controllers.current.add(controller);
@@ -65,6 +73,7 @@ export function useLatest<T>(key: string | null, load: LatestLoader<T>): LatestS
       if (stillWanted()) {
         seq.current.applied = n;
         setShown({ key: k, data, error: null });
+        return data;
       }
     } catch (e) {
       if (stillWanted()) setShown((s) => (s.key === k ? { ...s, error: errorText(e) } : { key: k, error: errorText(e) }));
@@ -72,6 +81,7 @@ export function useLatest<T>(key: string | null, load: LatestLoader<T>): LatestS
       controllers.current.delete(controller);
       setPending((c) => c - 1);
     }
+    return undefined;
   }, []);
 
   const reloadSoon = useCallback(() => {
@@ -118,11 +128,11 @@ export function useLatest<T>(key: string | null, load: LatestLoader<T>): LatestS
     // Whatever was sent for another key is dropped when it arrives.
     seq.current.applied = seq.current.issued;
     coalesce.current.again = false;
-    if (key !== null) reloadSoon();
+    if (key !== null && auto) reloadSoon();
     return () => {
       for (const c of controllers.current) c.abort();
     };
-  }, [key, reloadSoon]);
+  }, [key, auto, reloadSoon]);
 
   return {
     data: shown.key === key ? shown.data : undefined,

@@ -34,3 +34,30 @@ export function holdCalls<T>() {
   };
   return { calls, fn };
 }
+
+/**
+ * A back end that answers slowly and out of order. Each request is served
+ * at once (its reply is the state at that moment) but delivered only when
+ * the test says; `deliverNewestFirst` hands replies over newest first, the
+ * order in which an overloaded server can let them land.
+ */
+export function slowServer<T>(serve: (...args: unknown[]) => T) {
+  const waiting: Array<() => void> = [];
+  const fn = (...args: unknown[]): Promise<T> => {
+    const reply = serve(...args);
+    const d = deferred<T>();
+    waiting.push(() => d.resolve(reply));
+    return d.promise;
+  };
+  return {
+    fn,
+    /** Requests served and not yet delivered. */
+    get pending() {
+      return waiting.length;
+    },
+    /** Delivers the newest reply still held. */
+    deliverNewest() {
+      waiting.pop()?.();
+    },
+  };
+}
