@@ -37,7 +37,7 @@ test('storyboard: a task paused while it plans its first episodes shows as pause
 
 test('storyboard: a library keyframe keeps an edit made just before; bound tiles preview; re-planning asks first', TIMEOUT, async () => {
   process.env.OVSERVER_SPEED = '50';
-  await withApp({ viewport: { width: 1600, height: 1000 } }, async ({ page, site, backend, pageErrors }) => {
+  await withApp({ viewport: { width: 1600, height: 1000 } }, async ({ page, site, backend, screenshot, pageErrors }) => {
     const ready = await readyBatch(backend, { name: '雨夜重逢', scriptText: SAMPLE_SCRIPT, defaults: { mode: 'short_drama' } });
     const first = ready.jobs[0].clips[0];
     const street = await upload(backend, `/assets/upload?type=scene&name=${encodeURIComponent('夜雨街口')}`, PICTURE, 'image/png');
@@ -69,6 +69,7 @@ test('storyboard: a library keyframe keeps an edit made just before; bound tiles
     await tile.waitFor();
     await tile.hover();
     await page.getByTestId('hover-preview').waitFor();
+    await screenshot('storyboard-tile-hover');
     await tile.click();
     const preview = page.getByRole('dialog').filter({ has: page.getByTestId('media-preview') });
     await preview.getByText('角色「林夏」').waitFor();
