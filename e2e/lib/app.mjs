@@ -13,14 +13,14 @@ import { ARTIFACTS_DIR } from './paths.mjs';
  * started here is stopped afterwards, also when the body fails.
  */
 export async function withApp(options, body) {
-  const { policy, bridge = true, nullReplies = 0, viewport } = options ?? {};
+  const { policy, bridge = true, nullReplies = 0, viewport, browserArgs } = options ?? {};
   const cleanups = [];
   try {
     const site = await serveDist();
     cleanups.push(site.close);
     const backend = await startBackend({ policy });
     cleanups.push(backend.stop);
-    const browser = await launchBrowser({ viewport });
+    const browser = await launchBrowser({ viewport, args: browserArgs });
     cleanups.push(browser.close);
     const { context } = browser;
     if (bridge) {

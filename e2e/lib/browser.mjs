@@ -17,13 +17,13 @@ const ARGS = [
   '--disable-sync',
 ];
 
-/** A browser context on a fresh profile folder; `close` removes the folder too. */
-export async function launchBrowser({ viewport = { width: 1440, height: 900 } } = {}) {
+/** A browser context on a fresh profile folder; `close` removes the folder too. `args` adds switches. */
+export async function launchBrowser({ viewport = { width: 1440, height: 900 }, args = [] } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-e2e-profile-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
-    args: ARGS,
+    args: [...ARGS, ...args],
     viewport,
   });
   return {

@@ -6,10 +6,21 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { openPage, withApp } from '../lib/app.mjs';
-import { api } from '../lib/api.mjs';
+import { api, until } from '../lib/api.mjs';
 
-// Folders are "opened" by a program that does nothing, not a file browser.
-process.env.OVSERVER_OPEN_COMMAND = 'true';
+// Folders are "opened" by a small script that writes down which folder it was
+// given, instead of a file browser.
+const openerDir = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-e2e-opener-'));
+const openedLog = path.join(openerDir, 'opened.log');
+const opener = path.join(openerDir, 'open.sh');
+fs.writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedLog}'\n`, { mode: 0o755 });
+process.env.OVSERVER_OPEN_COMMAND = opener;
+process.on('exit', () => fs.rmSync(openerDir, { recursive: true, force: true }));
+
+/** The folders opened so far, in order. */
+const opened = () => (fs.existsSync(openedLog) ? fs.readFileSync(openedLog, 'utf8').split('\n').filter(Boolean) : []);
+/** Waits until the opener has been asked `count` times in all; returns the last folder. */
+const openedNth = (count) => until(`folder opening #${count}`, () => opened().length >= count && opened()[count - 1]);
 
 // Hang guard only; includes waiting for the fixed back-end port to be free.
 const TIMEOUT = { timeout: 300_000 };
@@ -21,7 +32,7 @@ async function bothThemes(page, screenshot, name) {
   await screenshot(`${name}-light`);
 }
 
-test('cache page: shows folder usage, opens a sub-folder, purges after the confirm click, moves and restores the folder', TIMEOUT, async () => {
+test('cache page: shows folder usage, opens exactly the folder each button names, purges after the confirm click, moves and restores the folder', TIMEOUT, async () => {
   await withApp({}, async ({ page, site, backend, screenshot, pageErrors }) => {
     const cacheRoot = path.join(backend.workspaceDir, '缓存');
     fs.mkdirSync(path.join(cacheRoot, 'ov-render-cache'), { recursive: true });
@@ -38,8 +49,18 @@ test('cache page: shows folder usage, opens a sub-folder, purges after the confi
     const cacheField = page.getByLabel('缓存目录', { exact: true });
     assert.equal(await cacheField.inputValue(), cacheRoot);
 
-    await render.getByRole('button', { name: '打开' }).click();
-    await render.getByRole('button', { name: '打开' }).isEnabled();
+    // Each "open" hands exactly its own folder to the desktop's opener.
+    const outputDir = (await api(backend, 'GET', '/cache/output-dir')).dir;
+    const openButton = render.getByRole('button', { name: '打开' });
+    await openButton.click();
+    assert.equal(await openedNth(1), path.join(cacheRoot, 'ov-render-cache'));
+    await page.waitForFunction((el) => !el.disabled, await openButton.elementHandle());
+    const sectionOf = (title) => page.locator('section', { has: page.getByRole('heading', { name: title }) });
+    await sectionOf('缓存目录').getByRole('button', { name: '打开目录' }).click();
+    assert.equal(await openedNth(2), cacheRoot);
+    await sectionOf('成片存储').getByRole('button', { name: '打开目录' }).click();
+    assert.equal(await openedNth(3), outputDir);
+    assert.equal(opened().length, 3);
     assert.equal(await page.getByRole('alert').count(), 0);
 
     await render.getByRole('button', { name: '清空' }).click();

@@ -147,13 +147,14 @@ describe('a batch from script to episode', () => {
     // "设为关键帧": a library picture becomes the keyframe as it is.
     const png = fs.readFileSync(path.join(import.meta.dirname, '..', 'assets', 'placeholder.png'));
     const asset = (await upload(s, '/api/assets/upload?type=scene&name=kf', { name: 'kf.png', type: 'image/png', bytes: png })).body!.data;
-    await s.api('PATCH', `/api/batches/clips/${clip.id}`, { data: { ...redone.data, keyframeSource: `asset:${asset.files[0].path}` } });
+    await s.api('PATCH', `/api/batches/clips/${clip.id}`, { data: { keyframeSource: `asset:${asset.files[0].path}` } });
     await s.api('POST', `/api/batches/clips/${clip.id}/image`, {});
     const picked = await waitFor(async () => {
       const c = (await s.api('GET', `/api/batches/${batch.id}`)).body!.data.jobs[0].clips[1];
       return c.status === 'image_ready' && c.image.path !== redone.image.path ? c : null;
     }, 'the library keyframe');
     assert.deepEqual(fs.readFileSync(path.join(s.workspace, picked.image.path)), png);
+    assert.deepEqual([picked.data.emotion, picked.data.speaker], ['激动', '陈默'], 'the one key sent leaves the others');
 
     const rewritten = (await s.api('POST', '/api/batches/clips/rewrite', { jobId: clip.jobId, clipIds: [clip.id] })).body!;
     assert.equal(rewritten.code, 0);

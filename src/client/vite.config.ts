@@ -24,5 +24,8 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
     restoreMocks: true,
+    // Deadlines for a loaded machine; tests wait on conditions, not on time.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

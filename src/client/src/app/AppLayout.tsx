@@ -1,6 +1,8 @@
+import { Suspense } from 'react';
 import { Clapperboard, Moon, Sun } from 'lucide-react';
 import { Link, Outlet, useLocation } from 'react-router-dom';
 import { Button } from '@/components/ui/button';
+import { LoadingState } from '@/components/ui/loading-state';
 import { PRODUCT_NAME } from '@/lib/constants';
 import { cn } from '@/lib/utils';
 import { NAV_SECTIONS, isNavItemActive, type NavItem } from './nav';
@@ -79,7 +81,10 @@ export function AppLayout() {
       </aside>
       <main className="flex min-w-0 flex-1 flex-col overflow-y-auto bg-background">
         <PolicyBanner />
-        <Outlet />
+        {/* Inside the layout, so the sidebar stays while a page's code loads the first time. */}
+        <Suspense fallback={<LoadingState label="正在打开页面…" />}>
+          <Outlet />
+        </Suspense>
       </main>
     </div>
   );

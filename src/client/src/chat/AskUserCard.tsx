@@ -1,3 +1,4 @@
+import { useRef, useState } from 'react';
 import { Loader2, SkipForward } from 'lucide-react';
 import type { LoosePart } from './types';
 import { isPlainObject } from './types';
@@ -17,6 +18,10 @@ function answerOfType<T extends AskUserAnswer>(answer: AskUserAnswer | null, typ
 
 /** The question tool the page answers itself: choice, confirmation, form or cost preview. */
 export function AskUserCard({ part, streaming, onToolAnswer }: AskUserCardProps) {
+  // A card is answered once: the first answer is sent and shown at once,
+  // before the chat has put it into the part; later presses send nothing.
+  const [sent, setSent] = useState<AskUserAnswer | null>(null);
+  const answeredRef = useRef(false);
   const input = isPlainObject(part.input) ? (part.input as AskUserInput) : null;
   if (!input) {
     return (
@@ -26,12 +31,18 @@ export function AskUserCard({ part, streaming, onToolAnswer }: AskUserCardProps)
       </div>
     );
   }
-  const answer =
+  const stored =
     part.state === 'output-available' && isPlainObject(part.output) ? (part.output as AskUserAnswer) : null;
+  const answer = stored ?? sent;
   const busy = streaming && !answer;
   const question = typeof input.question === 'string' ? input.question : '';
   const toolCallId = String(part.toolCallId ?? '');
-  const onAnswer = (a: AskUserAnswer) => onToolAnswer(toolCallId, a);
+  const onAnswer = (a: AskUserAnswer) => {
+    if (answeredRef.current || stored) return;
+    answeredRef.current = true;
+    setSent(a);
+    onToolAnswer(toolCallId, a);
+  };
 
   if (answer?.type === 'skipped') {
     return (

@@ -1,4 +1,5 @@
 import { History, RotateCcw, Trash2, X } from 'lucide-react';
+import { activateOnKeys } from '@/components/OpenableCard';
 import { Button } from '@/components/ui';
 import type { ChatArchive } from './types';
 import { formatArchiveTime } from './consoleHelpers';
@@ -41,9 +42,7 @@ export function ChatHistoryPanel({ archives, onRestore, onDelete, onClose }: Cha
                   title="恢复这段对话"
                   data-testid="history-row"
                   onClick={() => onRestore(a)}
-                  onKeyDown={(e) => {
-                    if (e.key === 'Enter') onRestore(a);
-                  }}
+                  onKeyDown={activateOnKeys(() => onRestore(a))}
                   className="group flex cursor-pointer items-start gap-2 rounded-lg px-2.5 py-2 hover:bg-accent"
                 >
                   <div className="min-w-0 flex-1">
@@ -54,7 +53,7 @@ export function ChatHistoryPanel({ archives, onRestore, onDelete, onClose }: Cha
                       <span className="tabular-nums">{formatArchiveTime(a.savedAt)}</span>
                     </div>
                   </div>
-                  <div className="flex shrink-0 gap-0.5 opacity-0 transition-opacity group-hover:opacity-100">
+                  <div className="flex shrink-0 gap-0.5 opacity-0 transition-opacity group-hover:opacity-100 group-focus-within:opacity-100">
                     <button
                       type="button"
                       title="恢复此对话"

@@ -1,5 +1,6 @@
 import { useRef, useState } from 'react';
 import { FileText, FolderOpen, Link, Loader2, Trash2, TriangleAlert, Upload } from 'lucide-react';
+import { activateOnKeys } from '@/components/OpenableCard';
 import { Button } from '@/components/ui';
 import { cn } from '@/lib/utils';
 import { FetchVideoDialog } from './FetchVideoDialog';
@@ -129,12 +130,7 @@ export function ScriptLibraryPanel({
                     data-active={active || undefined}
                     title={`${file.name} · ${length} 字${streaming ? ' · 后台正在生成' : ''}`}
                     onClick={() => onSelect(active ? null : file.id)}
-                    onKeyDown={(e) => {
-                      if (e.key === 'Enter' || e.key === ' ') {
-                        e.preventDefault();
-                        onSelect(active ? null : file.id);
-                      }
-                    }}
+                    onKeyDown={activateOnKeys(() => onSelect(active ? null : file.id))}
                     className={cn(
                       'group flex cursor-pointer items-center gap-2 rounded-lg border px-2.5 py-2 transition-colors',
                       active ? 'border-primary/50 bg-primary/10' : 'border-transparent hover:bg-card',

@@ -39,14 +39,14 @@ describe('archive storage', () => {
   });
 
   it('stores nothing for an empty conversation', () => {
-    expect(saveArchive({ title: 't', scope: 'free', scopeLabel: '自由会话', messages: [] })).toEqual([]);
+    expect(saveArchive({ title: 't', scope: 'free', scopeLabel: '自由会话', messages: [] })).toEqual({ archives: [], stored: true });
     expect(localStorage.getItem(ARCHIVES_KEY)).toBeNull();
   });
 
   it('saves newest first, deletes by id, and caps at 60 dropping the oldest', () => {
     vi.useFakeTimers();
     vi.setSystemTime(1_000);
-    const first = saveArchive({ title: 'first', scope: 's1', scopeLabel: 'a', messages: conv('x') });
+    const first = saveArchive({ title: 'first', scope: 's1', scopeLabel: 'a', messages: conv('x') }).archives;
     expect(first).toHaveLength(1);
     expect(first[0]).toMatchObject({ title: 'first', scope: 's1', scopeLabel: 'a', savedAt: 1_000 });
     expect(first[0].id).toMatch(/^[0-9a-f-]{36}$/);
@@ -72,15 +72,18 @@ describe('archive storage', () => {
     localStorage.setItem(ARCHIVES_KEY, raw);
     localStorage.setItem('ov.agent.files.v1', '[]');
     expect(listArchives()).toEqual([]);
-    expect(saveArchive({ title: 't', scope: 'free', scopeLabel: '自由会话', messages: conv('x') })).toHaveLength(1);
+    expect(saveArchive({ title: 't', scope: 'free', scopeLabel: '自由会话', messages: conv('x') }).archives).toHaveLength(1);
     expect(localStorage.getItem('ov.agent.files.v1')).toBe('[]');
   });
 
-  it('returns the list it would have stored when storage refuses writes', () => {
-    const set = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
-      throw new Error('full');
+  it('reports a refused write and returns the history as it is stored', () => {
+    saveArchive({ title: 'kept', scope: 'free', scopeLabel: '自由会话', messages: conv('x') });
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new DOMException('full', 'QuotaExceededError');
     });
-    expect(saveArchive({ title: 't', scope: 'free', scopeLabel: '自由会话', messages: conv('x') })).toHaveLength(1);
-    set.mockRestore();
+    const result = saveArchive({ title: 't', scope: 'free', scopeLabel: '自由会话', messages: conv('y') });
+    expect(result.stored).toBe(false);
+    expect(result.archives.map((a) => a.title)).toEqual(['kept']);
+    expect(listArchives().map((a) => a.title)).toEqual(['kept']);
   });
 });

@@ -31,17 +31,26 @@ export function listArchives(): ChatArchive[] {
   return newestFirst(readStored());
 }
 
+export interface ArchiveResult {
+  /** The archives as stored now, newest first. */
+  archives: ChatArchive[];
+  /** False when storage refused the write: the conversation is not in the history. */
+  stored: boolean;
+}
+
+/** Puts a conversation first in the history; an empty one is not archived (and counts as stored). */
 export function saveArchive(entry: {
   title: string;
   scope: string;
   scopeLabel: string;
   messages: ChatMessage[];
-}): ChatArchive[] {
-  if (entry.messages.length === 0) return listArchives();
+}): ArchiveResult {
+  const before = readStored();
+  if (entry.messages.length === 0) return { archives: newestFirst(before), stored: true };
   const archive: ChatArchive = { ...entry, id: randomUuid(), savedAt: Date.now() };
-  const list = [archive, ...readStored()].slice(0, MAX_ARCHIVES);
-  writeJson(ARCHIVES_KEY, list);
-  return newestFirst(list);
+  const list = [archive, ...before].slice(0, MAX_ARCHIVES);
+  const stored = writeJson(ARCHIVES_KEY, list);
+  return { archives: newestFirst(stored ? list : before), stored };
 }
 
 export function deleteArchive(id: string): ChatArchive[] {

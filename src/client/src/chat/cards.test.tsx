@@ -127,6 +127,50 @@ describe('AskUserCard', () => {
   });
 });
 
+describe('AskUserCard answers once', () => {
+  const options = [
+    { value: 'a', label: 'A 项' },
+    { value: 'b', label: 'B 项' },
+  ];
+  const click = (text: string) => {
+    const el = screen.queryByText(text);
+    if (el) fireEvent.click(el);
+  };
+  // Both presses land before the chat has re-rendered the card with its answer.
+  it.each([
+    ['single choice', { type: 'choice', question: '选哪个', options }, () => (click('A 项'), click('B 项')), { type: 'choice', selected: ['a'], labels: ['A 项'] }, 'A 项'],
+    [
+      'multiple choice confirm',
+      { type: 'choice', question: '多选', options, multi: true },
+      () => (click('确认选择（1）'), click('B 项'), click('确认选择（1）')),
+      { type: 'choice', selected: ['a'], labels: ['A 项'] },
+      'A 项',
+    ],
+    ['confirm', { type: 'confirm', question: '开始？' }, () => (click('确认'), click('再想想')), { type: 'confirm', confirmed: true }, '已确认'],
+    [
+      'form submit',
+      { type: 'form', question: '补充', fields: [{ key: 'title', label: '标题', defaultValue: '初稿' }] },
+      () => {
+        click('提交');
+        const field = screen.queryByLabelText('标题');
+        if (field) fireEvent.change(field, { target: { value: '改过' } });
+        click('提交');
+      },
+      { type: 'form', values: { title: '初稿' } },
+      '初稿',
+    ],
+  ])('%s: the second press sends nothing and the card shows the sent answer', (_l, input, press, sent, shown) => {
+    const onToolAnswer = vi.fn();
+    render(<AskUserCard part={ask(input)} streaming={false} onToolAnswer={onToolAnswer} />);
+    if ((input as { multi?: boolean }).multi) click('A 项');
+    act(() => press());
+    expect(onToolAnswer).toHaveBeenCalledTimes(1);
+    expect(onToolAnswer).toHaveBeenCalledWith('q1', sent);
+    expect(screen.queryByRole('button')).toBeNull();
+    expect(screen.getByText(shown)).toBeTruthy();
+  });
+});
+
 describe('CostPreviewCard', () => {
   const estimate = { clips: 8, images: 8, videoSeconds: 0, minutes: 6, peakTotalCNY: 4, idleTotalCNY: 2, peakImageCNY: 3, peakTtsCNY: 1 };
   const deferred = () => {

@@ -54,7 +54,9 @@ const textStep = (id: string, text: string): UIMessageChunk[] => [
 
 let scopeSeq = 0;
 const freshScope = () => `test-scope-${++scopeSeq}`;
-const settle = (chat: AgentChat) => vi.waitFor(() => expect(chat.status).toBe('ready'), { timeout: 3000 });
+// Generous deadlines: the conditions below hold within milliseconds on an idle machine.
+const WAIT = { timeout: 20_000 };
+const settle = (chat: AgentChat) => vi.waitFor(() => expect(chat.status).toBe('ready'), WAIT);
 
 beforeEach(() => localStorage.clear());
 afterEach(() => vi.useRealTimers());
@@ -98,10 +100,10 @@ describe('chat registry', () => {
     expect(streamingScopesSnapshot()).toBe('');
     void studio.sendMessage({ text: 'a' });
     void free.sendMessage({ text: 'b' });
-    await vi.waitFor(() => expect(streamingScopesSnapshot()).toBe('console:free|image-studio'));
+    await vi.waitFor(() => expect(streamingScopesSnapshot()).toBe('console:free|image-studio'), WAIT);
     disposeChat('image-studio');
     disposeChat('console:free');
-    await vi.waitFor(() => expect(streamingScopesSnapshot()).toBe(''));
+    await vi.waitFor(() => expect(streamingScopesSnapshot()).toBe(''), WAIT);
     expect(seen).toContain('console:free|image-studio');
     expect(seen.at(-1)).toBe('');
     off();
@@ -116,7 +118,7 @@ describe('whenIdle', () => {
     const chat = getOrCreateChat({ scope, transport: t.transport });
     await whenIdle(chat);
     void chat.sendMessage({ text: 'x' });
-    await vi.waitFor(() => expect(['submitted', 'streaming']).toContain(chat.status));
+    await vi.waitFor(() => expect(['submitted', 'streaming']).toContain(chat.status), WAIT);
     let resolved = false;
     const idle = whenIdle(chat).then(() => (resolved = true));
     await new Promise((r) => setTimeout(r, 30));
@@ -140,7 +142,7 @@ describe('saving and disposal', () => {
       const stored = JSON.parse(localStorage.getItem(key) ?? '[]') as ChatMessage[];
       expect(stored.map((m) => m.role)).toEqual(['user', 'assistant']);
       expect(stored[1].parts.at(-1)).toMatchObject({ type: 'text', text: '你好', state: 'done' });
-    });
+    }, WAIT);
     disposeChat(scope);
   });
 
@@ -150,7 +152,7 @@ describe('saving and disposal', () => {
     const t = scripted(['hang']);
     const chat = getOrCreateChat({ scope, storageKey: key, transport: t.transport });
     void chat.sendMessage({ text: 'first' });
-    await vi.waitFor(() => expect(localStorage.getItem(key)).not.toBeNull());
+    await vi.waitFor(() => expect(localStorage.getItem(key)).not.toBeNull(), WAIT);
     chat.messages = [...chat.messages, { id: 'u2', role: 'user', parts: [{ type: 'text', text: 'second' }] }];
     disposeChat(scope);
     localStorage.removeItem(key);
@@ -180,7 +182,7 @@ describe('automatic follow-up', () => {
     const t = scripted([[{ type: 'start', messageId: 'a1' }, ...textStep('y', '好的，继续'), { type: 'finish' }]]);
     const chat = getOrCreateChat({ scope, storageKey: key, transport: t.transport });
     await chat.addToolResult({ tool: 'ask_user', toolCallId: 'q1', output: { type: 'confirm', confirmed: true } });
-    await vi.waitFor(() => expect(t.calls).toHaveLength(1));
+    await vi.waitFor(() => expect(t.calls).toHaveLength(1), WAIT);
     await settle(chat);
     expect(t.calls[0]).toMatchObject({ trigger: 'submit-message', messageId: 'a1', chatId: `${scope}#0` });
     expect(t.calls[0].messages[1].parts[2]).toMatchObject({ state: 'output-available', output: { confirmed: true } });
@@ -206,7 +208,7 @@ describe('automatic follow-up', () => {
     ]);
     const chat = getOrCreateChat({ scope, transport: t.transport });
     await chat.sendMessage({ text: '查素材' });
-    await vi.waitFor(() => expect(t.calls).toHaveLength(2));
+    await vi.waitFor(() => expect(t.calls).toHaveLength(2), WAIT);
     await settle(chat);
     expect(t.calls[0].messageId).toBeUndefined();
     expect(t.calls[1]).toMatchObject({ trigger: 'submit-message', messageId: 'a9' });

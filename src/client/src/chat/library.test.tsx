@@ -76,6 +76,21 @@ describe('ScriptLibraryPanel', () => {
     expect(props.onSelect).toHaveBeenCalledTimes(2);
   });
 
+  it('leaves keys pressed on the delete button to that button: Enter deletes, it does not select', () => {
+    const props = renderPanel({ files: [script('s1', '第一集.txt')] });
+    const remove = screen.getByTitle('删除这份文案（连同它的会话）');
+    remove.focus();
+    // Not cancelled: the browser turns the key into the button's own click.
+    expect(fireEvent.keyDown(remove, { key: 'Enter' })).toBe(true);
+    expect(fireEvent.keyDown(remove, { key: ' ' })).toBe(true);
+    fireEvent.click(remove);
+    expect(props.onSelect).not.toHaveBeenCalled();
+    expect(props.onDelete).toHaveBeenCalledWith('s1');
+    // On the row itself the keys still select.
+    fireEvent.keyDown(screen.getByTestId('script-row'), { key: 'Enter' });
+    expect(props.onSelect).toHaveBeenCalledWith('s1');
+  });
+
   it('disables both head buttons while busy and hides the link button without a handler', () => {
     renderPanel({ uploadingVideo: true });
     expect((screen.getByRole('button', { name: /导入/ }) as HTMLButtonElement).disabled).toBe(true);

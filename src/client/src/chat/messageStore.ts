@@ -23,8 +23,9 @@ export function loadStoredMessages(key: string): ChatMessage[] {
   return sanitizeMessages(readJson(key));
 }
 
-export function storeMessages(key: string, messages: ChatMessage[]): void {
-  writeJson(key, messages);
+/** Writes the list; false when storage refused it (the previous value then stays). */
+export function storeMessages(key: string, messages: ChatMessage[]): boolean {
+  return writeJson(key, messages);
 }
 
 export interface SaveClock {

@@ -77,7 +77,7 @@ describe('CastBinder', () => {
 
     fireEvent.change(area, { target: { value: ' 花白短发，驼背 ' } });
     await act(async () => fireEvent.blur(area));
-    expect(api.patch).toHaveBeenCalledWith('/character-cards/c1', { name: '张老汉', appearance: '花白短发，驼背' });
+    expect(api.patch).toHaveBeenCalledWith('/character-cards/c1', { appearance: '花白短发，驼背' });
     expect(onBind).toHaveBeenCalledWith({ 张老汉: 'c1', 李婶: 'c2', 路人甲: 'gone' });
     fireEvent.blur(area);
     expect(api.patch).toHaveBeenCalledTimes(1);
@@ -155,5 +155,32 @@ describe('CastBinder', () => {
     expect(api.post.mock.calls.map((c) => c[0])).toEqual(['/batches/b1/cast-refs/c1', '/batches/b1/cast-refs/c3']);
     expect(onBatchUpdate).toHaveBeenCalledTimes(1);
     expect(await screen.findByText('画风服务忙')).toBeTruthy();
+  });
+
+  it('keeps an appearance being typed when a job settles and the cards reload, then saves it', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      let jobs = [{ scope: 'cast_ref', batchId: 'b1', refKey: 'c1', status: 'running' }];
+      const base = api.get.getMockImplementation()!;
+      api.get.mockImplementation(async (path: string) => (path.startsWith('/generation-jobs') ? { jobs } : base(path)));
+      const { onBind } = renderBinder({ batchId: 'b1' });
+      await screen.findByTestId('cast-binder');
+      const area = () => within(row('李婶')).getByLabelText('李婶 外貌描述串') as HTMLTextAreaElement;
+      fireEvent.change(area(), { target: { value: '圆脸，盘发' } });
+
+      jobs = [];
+      const loadsBefore = api.get.mock.calls.filter((c) => c[0] === '/character-cards').length;
+      await act(() => vi.advanceTimersByTimeAsync(4_100));
+      await waitFor(() => expect(api.get.mock.calls.filter((c) => c[0] === '/character-cards').length).toBe(loadsBefore + 1));
+      await act(async () => {});
+      expect(area().value).toBe('圆脸，盘发');
+
+      await act(async () => fireEvent.blur(area()));
+      expect(api.patch).toHaveBeenCalledWith('/character-cards/c2', { appearance: '圆脸，盘发' });
+      expect(onBind).toHaveBeenCalledTimes(1);
+      expect(area().value).toBe('圆脸，盘发');
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -3,10 +3,13 @@
 // batch-styled reference) without leaving the page. The host writes the
 // cast map itself through `onBind`.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useMemo, useState, type ReactNode } from 'react';
 import { Check, ImagePlus, Loader2, Mic, Plus, TriangleAlert, UserRound, Users, WandSparkles, X, ZoomIn } from 'lucide-react';
 import { Badge, Button, ErrorNotice, Input, Label, Modal, Select, Textarea } from '@/components/ui';
+import { useEditBuffer } from '@/hooks/useEditBuffer';
+import { useLatest } from '@/hooks/useLatest';
 import { localApi, mediaUrl } from '@/lib/api';
+import { errorText } from '@/lib/errors';
 import { APPEARANCE_MAX_CHARS, MAX_CHAR_REFS, isGenericCharName } from '@/lib/character-card';
 import type { AssetNeed, Batch, CastRef, CharacterCard, CharacterCardImage, VoiceSource } from '@/lib/types';
 import { cn } from '@/lib/utils';
@@ -20,7 +23,6 @@ export { useGenerationJobs, generationJobKey } from './useGenerationJobs';
 
 export const APPEARANCE_PLACEHOLDER = '例：70 岁上下北方农村老汉，花白短发满脸皱纹，干瘦微驼背，藏青对襟布褂';
 
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /** Carries the remarks of images the card already holds; cut to the card limit. */
 export function imagesForPaths(card: CharacterCard, paths: readonly string[]): CharacterCardImage[] {
@@ -69,11 +71,21 @@ interface CreateRequest {
   need: AssetNeed;
 }
 
-type Snapshot = Map<string, { name: string; appearance: string }>;
+interface BinderData {
+  cards: CharacterCard[];
+  voices: VoiceSource[];
+}
+
+async function loadBinderData(signal: AbortSignal): Promise<BinderData> {
+  const [cardList, voiceList] = await Promise.all([
+    localApi.get<CharacterCard[]>('/character-cards', signal),
+    localApi.get<VoiceSource[]>('/voice-sources', signal).catch(() => [] as VoiceSource[]),
+  ]);
+  return { cards: Array.isArray(cardList) ? cardList : [], voices: Array.isArray(voiceList) ? voiceList : [] };
+}
 
 export function CastBinder({ needs, cast, busy = false, onBind, batchId, castRefs, onBatchUpdate }: CastBinderProps) {
-  const [cards, setCards] = useState<CharacterCard[] | null>(null);
-  const [voices, setVoices] = useState<VoiceSource[]>([]);
+  const binder = useLatest('cast-binder', loadBinderData);
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   const [imageCardId, setImageCardId] = useState<string | null>(null);
@@ -82,29 +94,13 @@ export function CastBinder({ needs, cast, busy = false, onBind, batchId, castRef
   const [restyleSet, setRestyleSet] = useState<ReadonlySet<string>>(new Set());
   const [allRun, setAllRun] = useState({ done: 0, total: 0 });
   const [lightbox, setLightbox] = useState<string | null>(null);
-  const snapshot = useRef<Snapshot>(new Map());
+  // Until the first list arrives the binder shows its loading line; a failed
+  // first load shows every need unbound.
+  const cards = binder.data?.cards ?? (binder.error !== null ? [] : null);
+  const voices = binder.data?.voices ?? [];
+  const shownError = error ?? binder.error;
 
-  const load = useCallback(async () => {
-    try {
-      const [cardList, voiceList] = await Promise.all([
-        localApi.get<CharacterCard[]>('/character-cards'),
-        localApi.get<VoiceSource[]>('/voice-sources').catch(() => [] as VoiceSource[]),
-      ]);
-      const list = Array.isArray(cardList) ? cardList : [];
-      setCards(list);
-      setVoices(Array.isArray(voiceList) ? voiceList : []);
-      snapshot.current = new Map(list.map((c) => [c.id, { name: c.name, appearance: c.appearance ?? '' }]));
-    } catch (e) {
-      setError(errorText(e));
-      setCards((prev) => prev ?? []);
-    }
-  }, []);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
-
-  const poller = useGenerationJobs({ batchId, onSettled: () => void load() });
+  const poller = useGenerationJobs({ batchId, onSettled: binder.reloadSoon });
   const runningRefs = poller.runningKeys('cast_ref');
   const isRestyling = (cardId: string) => restyleSet.has(cardId) || runningRefs.has(cardId);
   const anyRestyling = restyleSet.size > 0 || runningRefs.size > 0;
@@ -115,10 +111,9 @@ export function CastBinder({ needs, cast, busy = false, onBind, batchId, castRef
   const candidates = useMemo(() => restyleCandidates(needs, cast, cards ?? []), [needs, cast, cards]);
   const locked = busy || saving;
 
-  const replaceCard = (card: CharacterCard) => {
-    setCards((prev) => (prev ?? []).map((c) => (c.id === card.id ? card : c)));
-    snapshot.current.set(card.id, { name: card.name, appearance: card.appearance ?? '' });
-  };
+  const updateCards = (update: (list: CharacterCard[]) => CharacterCard[]) =>
+    binder.mutate((d) => ({ cards: update(d?.cards ?? []), voices: d?.voices ?? [] }));
+  const replaceCard = (card: CharacterCard) => updateCards((list) => list.map((c) => (c.id === card.id ? card : c)));
 
   const cardRequest = async (run: () => Promise<void>) => {
     setSaving(true);
@@ -132,17 +127,21 @@ export function CastBinder({ needs, cast, busy = false, onBind, batchId, castRef
     }
   };
 
-  const saveAppearance = (card: CharacterCard) => {
-    const appearance = (card.appearance ?? '').trim();
-    const name = card.name.trim() || card.name;
-    const saved = snapshot.current.get(card.id);
-    if (saved && saved.name === name && saved.appearance === appearance) return;
-    void cardRequest(async () => {
-      const updated = await localApi.patch<CharacterCard>(`/character-cards/${encodeURIComponent(card.id)}`, { name, appearance });
+  /** Saves only the appearance; a failure keeps the typed text for the next blur. */
+  const saveAppearance = async (card: CharacterCard, appearance: string) => {
+    setSaving(true);
+    setError(null);
+    try {
+      const updated = await localApi.patch<CharacterCard>(`/character-cards/${encodeURIComponent(card.id)}`, { appearance });
       replaceCard(updated);
-      // Rewrite the cast so the plan picks up the edited appearance.
-      await onBind({ ...cast });
-    });
+    } catch (e) {
+      setError(errorText(e));
+      throw e;
+    } finally {
+      setSaving(false);
+    }
+    // Rewrite the cast so the plan picks up the edited appearance.
+    await onBind({ ...cast });
   };
 
   const saveImages = (card: CharacterCard, paths: string[]) =>
@@ -162,8 +161,7 @@ export function CastBinder({ needs, cast, busy = false, onBind, batchId, castRef
   const createCard = (request: CreateRequest, name: string, appearance: string) =>
     cardRequest(async () => {
       const created = await localApi.post<CharacterCard>('/character-cards', { name, appearance, images: [] });
-      setCards((prev) => [created, ...(prev ?? [])]);
-      snapshot.current.set(created.id, { name: created.name, appearance: created.appearance ?? '' });
+      updateCards((list) => [created, ...list]);
       setCreateRequest(null);
       await onBind({ ...cast, [request.need.name]: created.id });
     });
@@ -288,7 +286,8 @@ export function CastBinder({ needs, cast, busy = false, onBind, batchId, castRef
           const card = cardFor(need);
           return (
             <NeedRow
-              key={need.name}
+              // A row edits one card: another card bound to the need starts a fresh edit.
+              key={`${need.name}:${card?.id ?? ''}`}
               need={need}
               card={card}
               voices={voices}
@@ -298,10 +297,7 @@ export function CastBinder({ needs, cast, busy = false, onBind, batchId, castRef
               castRef={card ? (castRefs ?? []).find((r) => r.cardId === card.id) : undefined}
               restyling={card ? isRestyling(card.id) : false}
               anyRestyling={anyRestyling}
-              onAppearanceChange={(text) =>
-                card && setCards((prev) => (prev ?? []).map((c) => (c.id === card.id ? { ...c, appearance: text } : c)))
-              }
-              onAppearanceBlur={() => card && saveAppearance(card)}
+              onSaveAppearance={(text) => (card ? saveAppearance(card, text) : Promise.resolve())}
               onVoice={(id) => card && void saveVoice(card, id)}
               onPreview={setLightbox}
               onPickImages={() => card && setImageCardId(card.id)}
@@ -320,7 +316,7 @@ export function CastBinder({ needs, cast, busy = false, onBind, batchId, castRef
           );
         })}
       </div>
-      {error && <ErrorNotice size="sm">{error}</ErrorNotice>}
+      {shownError && <ErrorNotice size="sm">{shownError}</ErrorNotice>}
       <ImageLightbox src={lightbox} onClose={() => setLightbox(null)} />
       {imageCard && (
         <CharacterImagePicker
@@ -360,8 +356,8 @@ interface NeedRowProps {
   castRef?: CastRef;
   restyling: boolean;
   anyRestyling: boolean;
-  onAppearanceChange: (text: string) => void;
-  onAppearanceBlur: () => void;
+  /** Resolves once the card shows the saved text; rejects on failure. */
+  onSaveAppearance: (text: string) => Promise<void>;
   onVoice: (voiceSourceId: string) => void;
   onPreview: (src: string) => void;
   onPickImages: () => void;
@@ -389,7 +385,9 @@ function Chip({ ok, label, title, icon }: { ok: boolean; label: string; title?: 
 function NeedRow(props: NeedRowProps) {
   const { need, card, voices, locked, hasBatch, castRef, restyling, anyRestyling } = props;
   const bound = !!card;
-  const appearance = card?.appearance ?? '';
+  // The text being typed survives reloads and replies until it is saved.
+  const edit = useEditBuffer(card?.appearance ?? '', props.onSaveAppearance, { normalize: (t) => t.trim() });
+  const appearance = edit.value;
   const hasAppearance = appearance.trim() !== '';
   const images = card?.images ?? [];
   const picture = castRef ? mediaUrl(castRef.path) : images[0] ? mediaUrl(images[0].path) : undefined;
@@ -470,8 +468,8 @@ function NeedRow(props: NeedRowProps) {
                 placeholder={APPEARANCE_PLACEHOLDER}
                 title="外貌描述串：会被逐字拼进每一镜的画面提示词"
                 value={appearance}
-                onChange={(e) => props.onAppearanceChange(e.target.value)}
-                onBlur={props.onAppearanceBlur}
+                onChange={(e) => edit.change(e.target.value)}
+                onBlur={() => void edit.commit()}
                 className={cn('min-h-0 text-[13px]', !hasAppearance && 'border-amber-300')}
               />
               <p className="text-right text-[11px] tabular-nums text-muted-foreground">

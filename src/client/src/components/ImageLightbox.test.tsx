@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen } from '@testing-library/react';
+import { Modal } from './ui/modal';
 import { ImageLightbox } from './ImageLightbox';
 
 describe('ImageLightbox', () => {
@@ -20,5 +21,18 @@ describe('ImageLightbox', () => {
     expect(screen.queryByTestId('image-lightbox')).toBeNull();
     fireEvent.keyDown(window, { key: 'Escape' });
     expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it('over a dialog, Escape closes the viewer and leaves the dialog open', () => {
+    const closeDialog = vi.fn();
+    const closeViewer = vi.fn();
+    render(
+      <Modal title="挑定妆照" onClose={closeDialog}>
+        <ImageLightbox src="media:a.png" onClose={closeViewer} />
+      </Modal>,
+    );
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(closeViewer).toHaveBeenCalledTimes(1);
+    expect(closeDialog).not.toHaveBeenCalled();
   });
 });

@@ -3,6 +3,7 @@
 import { useEffect } from 'react';
 import { createPortal } from 'react-dom';
 import { X } from 'lucide-react';
+import { pushOverlay } from './ui/overlay-stack';
 
 export interface ImageLightboxProps {
   src?: string | null;
@@ -18,6 +19,13 @@ export function ImageLightbox({ src, alt = '', onClose }: ImageLightboxProps) {
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   }, [onClose]);
+
+  // While an image shows, the viewer is the topmost overlay: Escape closes it, not the dialog under it.
+  useEffect(() => {
+    if (!src) return;
+    const overlay = pushOverlay(1);
+    return overlay.remove;
+  }, [src]);
 
   if (!src) return null;
   return createPortal(

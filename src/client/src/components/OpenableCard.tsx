@@ -8,17 +8,26 @@ export interface OpenableCardProps extends Omit<HTMLAttributes<HTMLDivElement>, 
 }
 
 /**
+ * Key handler of an element with the button role that holds controls of its
+ * own: Enter or Space on the element itself activates it; keys pressed on a
+ * control inside stay with that control (its Enter is its own click).
+ */
+export function activateOnKeys(onActivate: () => void) {
+  return (e: KeyboardEvent) => {
+    if (e.target !== e.currentTarget) return;
+    if (e.key === 'Enter' || e.key === ' ') {
+      e.preventDefault();
+      onActivate();
+    }
+  };
+}
+
+/**
  * A list card that opens its item on click, Enter or Space. Keys pressed on
  * controls inside the card stay with those controls.
  */
 export function OpenableCard({ open, onOpen, className, children, ...rest }: OpenableCardProps) {
-  const onKeyDown = (e: KeyboardEvent) => {
-    if (e.target !== e.currentTarget) return;
-    if (e.key === 'Enter' || e.key === ' ') {
-      e.preventDefault();
-      onOpen();
-    }
-  };
+  const onKeyDown = activateOnKeys(onOpen);
   return (
     <div
       {...rest}

@@ -41,7 +41,7 @@ describe('useGenerationJobs', () => {
     const onSettled = vi.fn();
     const { result } = renderHook(() => useGenerationJobs({ batchId: 'b 1', intervalMs: 1_000, onSettled }));
     await act(() => vi.advanceTimersByTimeAsync(0));
-    expect(api.get).toHaveBeenLastCalledWith('/generation-jobs?batchId=b%201');
+    expect(api.get.mock.lastCall?.[0]).toBe('/generation-jobs?batchId=b%201');
     expect(onSettled).not.toHaveBeenCalled();
     expect([...result.current.runningKeys('asset')]).toEqual(['茶馆', '街道']);
     expect([...result.current.runningKeys('cast_ref')]).toEqual(['c1']);
@@ -63,7 +63,7 @@ describe('useGenerationJobs', () => {
     let resolveSlow: (v: unknown) => void = () => {};
     api.get.mockImplementationOnce(() => new Promise((r) => (resolveSlow = r)));
     const { unmount } = renderHook(() => useGenerationJobs({ intervalMs: 1_000 }));
-    expect(api.get).toHaveBeenCalledWith('/generation-jobs');
+    expect(api.get.mock.calls[0][0]).toBe('/generation-jobs');
     await act(() => vi.advanceTimersByTimeAsync(5_000));
     expect(api.get).toHaveBeenCalledTimes(1); // no new request while one is in flight
     await act(async () => resolveSlow({ jobs: [] }));
@@ -80,5 +80,29 @@ describe('useGenerationJobs', () => {
     renderHook(() => useGenerationJobs({ enabled: false }));
     await act(() => vi.advanceTimersByTimeAsync(10_000));
     expect(api.get).not.toHaveBeenCalled();
+  });
+
+  it('drops a reply held across a change of task and starts the new task afresh', async () => {
+    let release: (v: unknown) => void = () => {};
+    api.get.mockImplementationOnce(async () => ({ jobs: [job('茶馆', 'running')] }));
+    const onSettled = vi.fn();
+    const { result, rerender } = renderHook(({ batchId }) => useGenerationJobs({ batchId, intervalMs: 1_000, onSettled }), {
+      initialProps: { batchId: 'b1' },
+    });
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect([...result.current.runningKeys('asset')]).toEqual(['茶馆']);
+    api.get.mockImplementationOnce(() => new Promise((r) => (release = r)));
+    await nextPoll(); // b1's second poll is held
+
+    replies = [[job('街道', 'running', { batchId: 'b2' })]];
+    rerender({ batchId: 'b2' });
+    expect(result.current.jobs).toEqual([]);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(api.get.mock.lastCall?.[0]).toBe('/generation-jobs?batchId=b2');
+    expect([...result.current.runningKeys('asset')]).toEqual(['街道']);
+    // b1's late reply (茶馆 ended) neither shows nor reports anything for b2.
+    await act(async () => release({ jobs: [] }));
+    expect([...result.current.runningKeys('asset')]).toEqual(['街道']);
+    expect(onSettled).not.toHaveBeenCalled();
   });
 });

@@ -7,6 +7,7 @@ import { LOCAL_API_PORT, WS_PATH } from './constants';
 import type { ApiEnvelope, LocalCreds } from './types';
 
 export { LOCAL_API_PORT, WS_PATH, isDesktopShell };
+export { errorText } from './errors';
 
 const BASE_URL = `http://127.0.0.1:${LOCAL_API_PORT}`;
 const API_PREFIX = `${BASE_URL}/api`;

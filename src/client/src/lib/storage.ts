@@ -1,6 +1,7 @@
 // Browser storage that never throws: reads fall back to a default on a
 // missing key, malformed JSON, the wrong shape or storage that cannot be
-// read; writes ignore errors.
+// read; writes report whether the value was stored (full or blocked storage
+// refuses), so a caller can keep the old copy of what it meant to replace.
 
 function storage(): Storage | null {
   try {
@@ -18,11 +19,15 @@ export function readString(key: string): string | null {
   }
 }
 
-export function writeString(key: string, value: string): void {
+/** Stores the text; false when storage is missing, full or blocked. */
+export function writeString(key: string, value: string): boolean {
+  const s = storage();
+  if (!s) return false;
   try {
-    storage()?.setItem(key, value);
+    s.setItem(key, value);
+    return true;
   } catch {
-    // full or blocked storage: the value lives until the page reloads
+    return false;
   }
 }
 
@@ -49,12 +54,13 @@ export function readJson<T>(key: string, fallback: T, accept: (value: unknown) =
   }
 }
 
-export function writeJson(key: string, value: unknown): void {
+/** Stores the value as JSON; false when it cannot be serialized or stored. */
+export function writeJson(key: string, value: unknown): boolean {
   let text: string;
   try {
     text = JSON.stringify(value);
   } catch {
-    return;
+    return false;
   }
-  writeString(key, text);
+  return writeString(key, text);
 }

@@ -140,6 +140,45 @@ describe('ConsolePage', () => {
     disposeChat('console:s-b');
   });
 
+  describe('with browser storage full', () => {
+    /** Storage refuses every write to the keys named (every key when none is named). */
+    const refuseWrites = (...keys: string[]) => {
+      const real = Storage.prototype.setItem;
+      vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (this: Storage, key: string, value: string) {
+        if (keys.length === 0 || keys.includes(key)) throw new DOMException('full', 'QuotaExceededError');
+        real.call(this, key, value);
+      });
+    };
+    const notice = () => screen.getByTestId('archive-notice').textContent ?? '';
+
+    it('"新对话" keeps a conversation it could not archive, and says so', () => {
+      localStorage.setItem(scriptChatKey(null), JSON.stringify(conv('当前')));
+      renderPage();
+      refuseWrites();
+      fireEvent.click(screen.getByRole('button', { name: /新对话/ }));
+      expect(screen.getByText('当前')).toBeTruthy();
+      expect(JSON.parse(localStorage.getItem(scriptChatKey(null))!)).toHaveLength(2);
+      expect(listArchives()).toEqual([]);
+      expect(notice()).toContain('没能存入历史');
+    });
+
+    it.each([
+      ['the history', [ARCHIVES_KEY]],
+      ['the conversation slot', [scriptChatKey(null)]],
+    ])('restoring keeps the archive and the current conversation when %s cannot be written', (_l, keys) => {
+      localStorage.setItem(scriptChatKey(null), JSON.stringify(conv('当前')));
+      saveArchive({ title: '旧对话', scope: 'free', scopeLabel: '自由会话', messages: conv('旧') });
+      renderPage();
+      refuseWrites(...keys);
+      fireEvent.click(screen.getByRole('button', { name: /历史对话/ }));
+      fireEvent.click(within(screen.getByTestId('history-panel')).getByText('旧对话'));
+      expect(listArchives().map((a) => a.title)).toContain('旧对话');
+      expect(JSON.parse(localStorage.getItem(scriptChatKey(null))!)[0].id).toBe('u-当前');
+      expect(screen.getByText('当前')).toBeTruthy();
+      expect(notice()).toContain('没能恢复');
+    });
+  });
+
   it('deleting the selected script returns to the free conversation and keeps its archives', () => {
     localStorage.setItem(SCRIPTS_KEY, JSON.stringify(scripts));
     localStorage.setItem(ACTIVE_SCRIPT_KEY, 's-b');

@@ -1,9 +1,10 @@
 import { useCallback, useMemo, useRef, useState, useSyncExternalStore } from 'react';
-import { FileText, History, MessageSquarePlus, Sparkles, X } from 'lucide-react';
+import { FileText, History, MessageSquarePlus, Sparkles, TriangleAlert, X } from 'lucide-react';
 import { useNavigate } from 'react-router-dom';
 import { Button } from '@/components/ui';
 import { useAiKillSwitch } from '@/app/policy';
 import { apiBase, localApi } from '@/lib/api';
+import { errorText } from '@/lib/errors';
 import type { Asset } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import { deleteArchive, archiveTitle, listArchives, saveArchive } from '@/chat/archives';
@@ -55,6 +56,8 @@ import type { ChatArchive, ChatMessage } from '@/chat/types';
 const GENERIC_ERROR_TEXT = '智能体服务出错了，请稍后再试';
 const KILL_SWITCH_HINT = 'AI 服务临时停止中：文库（左侧）仍可导入、上传、编辑与导出文案，恢复后即可继续对话';
 const DEFAULT_HINT = '智能体只在你确认后才会创建批次；估价、配置都可以在对话里改';
+const NOT_ARCHIVED_NOTICE = '浏览器存储空间已满，这段对话没能存入历史，仍保留在这里。可以删掉几条历史对话后再试。';
+const NOT_RESTORED_NOTICE = '浏览器存储空间已满，没能恢复这段对话：它仍在历史里，当前对话也保留着。可以删掉几条历史对话后再试。';
 
 /** Chats with a user send on its way: a second click before the request starts must not send again. */
 const pendingSends = new WeakSet<AgentChat>();
@@ -66,8 +69,6 @@ function chatFor(scriptId: string | null): AgentChat {
     storageKey: scriptChatKey(scriptId),
   });
 }
-
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export function ConsolePage() {
   const navigate = useNavigate();
@@ -82,6 +83,7 @@ export function ConsolePage() {
   const [fetchingVideo, setFetchingVideo] = useState(false);
   const [historyOpen, setHistoryOpen] = useState(false);
   const [archives, setArchives] = useState<ChatArchive[]>(listArchives);
+  const [archiveNotice, setArchiveNotice] = useState<string | null>(null);
   const videoInputRef = useRef<HTMLInputElement>(null);
 
   const selected = scripts.find((s) => s.id === selectedId) ?? null;
@@ -138,40 +140,58 @@ export function ConsolePage() {
     if (id === selectedId) setSelectedId(null);
   };
 
-  const archiveMessages = (scriptId: string | null, list: ChatMessage[]) => {
-    if (list.length === 0) return;
+  /** Puts a conversation into the history; false when storage refused it (nothing may be removed then). */
+  const archiveMessages = (scriptId: string | null, list: ChatMessage[]): boolean => {
+    if (list.length === 0) return true;
     const script = scripts.find((s) => s.id === scriptId) ?? null;
-    setArchives(
-      saveArchive({
-        title: archiveTitle(list),
-        scope: scriptId ?? 'free',
-        scopeLabel: script ? scriptDisplayName(script.name) : '自由会话',
-        messages: list,
-      }),
-    );
+    const result = saveArchive({
+      title: archiveTitle(list),
+      scope: scriptId ?? 'free',
+      scopeLabel: script ? scriptDisplayName(script.name) : '自由会话',
+      messages: list,
+    });
+    setArchives(result.archives);
+    return result.stored;
   };
 
   const newConversation = () => {
-    archiveMessages(selectedId, chat.messages);
+    setArchiveNotice(null);
+    if (!archiveMessages(selectedId, chat.messages)) {
+      setArchiveNotice(NOT_ARCHIVED_NOTICE);
+      return;
+    }
     disposeChat(consoleScope(selectedId));
     removeKey(scriptChatKey(selectedId));
     setResetCounter((n) => n + 1);
   };
 
   const restore = (archive: ChatArchive) => {
-    archiveMessages(selectedId, chat.messages);
+    setArchiveNotice(null);
+    setHistoryOpen(false);
+    // Every step that replaces a stored conversation runs only once its copy is stored.
+    if (!archiveMessages(selectedId, chat.messages)) {
+      setArchiveNotice(NOT_RESTORED_NOTICE);
+      return;
+    }
     const target = archive.scope !== 'free' && scripts.some((s) => s.id === archive.scope) ? archive.scope : null;
     const live = getChat(consoleScope(target));
     const present = live && live.messages.length > 0 ? live.messages : loadStoredMessages(scriptChatKey(target));
     // the target slot's own conversation goes to the history first, so nothing is overwritten unsaved
-    if (present.length > 0 && target !== selectedId) archiveMessages(target, present);
+    if (present.length > 0 && target !== selectedId && !archiveMessages(target, present)) {
+      setArchiveNotice(NOT_RESTORED_NOTICE);
+      return;
+    }
     disposeChat(consoleScope(target));
-    storeMessages(scriptChatKey(target), archive.messages);
+    if (!storeMessages(scriptChatKey(target), archive.messages)) {
+      // The slot keeps what it held; its chat comes back from there.
+      if (target === selectedId) setResetCounter((n) => n + 1);
+      setArchiveNotice(NOT_RESTORED_NOTICE);
+      return;
+    }
     setArchives(deleteArchive(archive.id));
     select(target);
     chat.clearError();
     setResetCounter((n) => n + 1);
-    setHistoryOpen(false);
   };
 
   const uploadVideo = async (file: File) => {
@@ -291,6 +311,20 @@ export function ConsolePage() {
             onDelete={(id) => setArchives(deleteArchive(id))}
             onClose={() => setHistoryOpen(false)}
           />
+        )}
+        {archiveNotice && (
+          <div role="alert" data-testid="archive-notice" className="flex shrink-0 items-start gap-2 border-b border-amber-300/50 bg-amber-50 px-4 py-2 text-sm text-amber-800 dark:bg-amber-500/10 dark:text-amber-300">
+            <TriangleAlert className="mt-0.5 size-4 shrink-0" />
+            <span className="min-w-0 flex-1">{archiveNotice}</span>
+            <button
+              type="button"
+              aria-label="关闭提示"
+              className="rounded p-0.5 hover:bg-amber-100 dark:hover:bg-amber-500/20"
+              onClick={() => setArchiveNotice(null)}
+            >
+              <X className="size-3.5" />
+            </button>
+          </div>
         )}
         {error && (
           <ChatErrorBar

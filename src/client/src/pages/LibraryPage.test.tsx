@@ -1,10 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import type { Asset } from '@/lib/types';
 import { LibraryPage } from './LibraryPage';
-
-// first renders load many modules; a loaded machine needs more than the default second
-configure({ asyncUtilTimeout: 5000 });
 
 const api = vi.hoisted(() => ({ get: vi.fn(), post: vi.fn(), patch: vi.fn(), delete: vi.fn(), upload: vi.fn() }));
 vi.mock('@/lib/api', () => ({
@@ -85,6 +82,23 @@ describe('LibraryPage', () => {
     expect(api.get.mock.calls.filter((c) => c[0] === '/assets?type=scene&pageSize=200')).toHaveLength(2);
     fireEvent.click(screen.getByRole('button', { name: '关闭提示' }));
     expect(screen.queryByText('已上传 1 张到场景')).toBeNull();
+  });
+
+  it('checks each file before sending it: the first refused one ends the upload', async () => {
+    render(<LibraryPage />);
+    fireEvent.click(tab('场景'));
+    await screen.findByText('共 2 项 · 点击卡片查看大图 / 改名 / 备注 / 删除');
+    const big = new File(['x'], '航拍.png', { type: 'image/png' });
+    Object.defineProperty(big, 'size', { value: 30 * 1024 * 1024 });
+    const files = [new File(['x'], '街口.png', { type: 'image/png' }), new File(['x'], '说明.pdf', { type: 'application/pdf' }), big];
+    fireEvent.change(screen.getByTestId('asset-file-input'), { target: { files } });
+    await screen.findByText('已上传 1 张到场景');
+    expect(screen.getByText('「说明.pdf」：只能上传图片文件（png、jpg、jpeg、webp）')).toBeTruthy();
+    expect(api.upload.mock.calls.map((c) => c[0])).toEqual([`/assets/upload?type=scene&name=${encodeURIComponent('街口')}`]);
+
+    fireEvent.change(screen.getByTestId('asset-file-input'), { target: { files: [big] } });
+    await screen.findByText('「航拍.png」有 30.0 MB，单个文件不能超过 20 MB');
+    expect(api.upload).toHaveBeenCalledTimes(1);
   });
 
   it('shows the empty box of a type and a load failure above it', async () => {

@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { MemoryPage } from './MemoryPage';
 import type { MemoryOverview } from './MemoryPage/memory';
+import { deferred } from '@/test/held';
 
 const api = vi.hoisted(() => ({ get: vi.fn(), post: vi.fn(), patch: vi.fn(), delete: vi.fn() }));
 vi.mock('@/lib/api', () => ({ localApi: api }));
@@ -104,5 +105,25 @@ describe('MemoryPage', () => {
     await screen.findByText('后端没响应');
     expect(screen.getByRole('button', { name: '开启同步' })).toBeTruthy();
     expect(screen.getByText(/还没有任何记忆。/)).toBeTruthy();
+  });
+
+  it('closes an edit form only on its own save: editing item 2 while item 1 saves keeps item 2 open', async () => {
+    overview.items.push({ key: 'taste.tone', value: '温情', category: 'taste', weight: 1, hits: 0 });
+    const save = deferred<void>();
+    api.patch.mockReturnValueOnce(save.promise);
+    render(<MemoryPage />);
+    await screen.findByText('温情');
+    const [first, second] = screen.getAllByTestId('memory-item');
+    fireEvent.click(within(first).getByRole('button', { name: '改' }));
+    fireEvent.change(screen.getByLabelText('编辑值'), { target: { value: '16:9 横屏' } });
+    fireEvent.click(within(first).getByRole('button', { name: '保存' }));
+    expect(api.patch).toHaveBeenCalledWith('/memory/pref%2Fratio%231', { value: '16:9 横屏', note: '只做竖屏' });
+
+    fireEvent.click(within(second).getByRole('button', { name: '改' }));
+    fireEvent.change(screen.getByLabelText('编辑值'), { target: { value: '温情，带点幽默' } });
+    save.resolve();
+    await screen.findByText('已保存');
+    expect(screen.getByLabelText('编辑值')).toHaveProperty('value', '温情，带点幽默');
+    expect(within(screen.getAllByTestId('memory-item')[1]).getByLabelText('编辑值')).toBeTruthy();
   });
 });

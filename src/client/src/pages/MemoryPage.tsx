@@ -3,6 +3,7 @@ import { Brain, Loader2, Plus, RefreshCw, Trash2, X } from 'lucide-react';
 import { Badge, Button, ErrorNotice, Input, SuccessNotice } from '@/components/ui';
 import { Select } from '@/components/ui/select';
 import { localApi } from '@/lib/api';
+import { errorText } from '@/lib/errors';
 import { MemorySyncPanel } from './MemoryPage/MemorySyncPanel';
 import {
   EMPTY_PREVIEW,
@@ -18,7 +19,6 @@ import {
   type MemoryOverview,
 } from './MemoryPage/memory';
 
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /** What the agent remembers about the user, editable, with an optional encrypted cloud copy. */
 export function MemoryPage() {
@@ -123,7 +123,8 @@ export function MemoryPage() {
   const saveEdit = (key: string) =>
     run(`save:${key}`, async () => {
       await localApi.patch(memoryPath(key), { value: editValue, note: editNote });
-      setEditedKey(null);
+      // Another item may have been opened for editing meanwhile: it stays open.
+      setEditedKey((open) => (open === key ? null : open));
       await load();
       return '已保存';
     });

@@ -3,6 +3,7 @@ import { act, render, screen, within } from '@testing-library/react';
 import { MemoryRouter, Route, Routes } from 'react-router-dom';
 import { PrepPage } from './PrepPage';
 import type { Batch } from '@/lib/types';
+import { slowServer } from '@/test/held';
 
 const api = vi.hoisted(() => ({ get: vi.fn() }));
 vi.mock('@/lib/api', () => ({ localApi: api }));
@@ -65,5 +66,18 @@ describe('PrepPage', () => {
     list = list.map((t) => (t.id === 'p' ? { ...t, status: 'cancelled' } : t));
     await act(async () => ws.get('job:updated')!());
     expect(screen.queryByText('规划中')).toBeNull();
+  });
+
+  it('keeps the newest list when the reply to an earlier event lands last', async () => {
+    renderPage();
+    await screen.findByText('有清单');
+    const server = slowServer(() => list);
+    api.get.mockImplementation(server.fn);
+    act(() => ws.get('job:updated')!());
+    list = list.filter((t) => t.id !== 'n');
+    act(() => ws.get('batch:deleted')!());
+    while (server.pending > 0) await act(async () => server.deliverNewest());
+    expect(screen.queryByText('有清单')).toBeNull();
+    expect(screen.getByText('规划中')).toBeTruthy();
   });
 });

@@ -1,9 +1,10 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Outlet, useLocation, useNavigate } from 'react-router-dom';
 import { Boxes, Loader2 } from 'lucide-react';
 import { OpenableCard } from '@/components/OpenableCard';
 import { Badge, batchStatusStyle } from '@/components/ui';
 import { localApi } from '@/lib/api';
+import { useLatest } from '@/hooks/useLatest';
 import { batchDisplayName } from '@/lib/labels';
 import type { Batch } from '@/lib/types';
 import { wsOn } from '@/lib/ws';
@@ -13,6 +14,11 @@ import { selectedIdFromPath } from './TasksPage/taskList';
 import { TaskListHeader, TaskSearchBox } from './TasksPage/TaskListParts';
 
 const RELOAD_EVENTS = ['batch:updated', 'batch:deleted', 'job:updated'] as const;
+
+async function loadPrepTasks(signal: AbortSignal): Promise<Batch[]> {
+  const list = await localApi.get<Batch[]>('/batches?pageSize=100', signal);
+  return prepTasks(Array.isArray(list) ? list : []);
+}
 
 function PrepCard({ task, open, onOpen }: { task: Batch; open: boolean; onOpen: () => void }) {
   const status = batchStatusStyle(task.status);
@@ -49,23 +55,14 @@ export function PrepPage() {
   const { pathname } = useLocation();
   const navigate = useNavigate();
   const selectedId = selectedIdFromPath(pathname, '/prep');
-  const [tasks, setTasks] = useState<Batch[]>([]);
+  // A failed load keeps the previous list and shows nothing.
+  const { data: tasks = [], reloadSoon } = useLatest('prep-tasks', loadPrepTasks);
   const [search, setSearch] = useState('');
 
-  const load = useCallback(async () => {
-    try {
-      const list = await localApi.get<Batch[]>('/batches?pageSize=100');
-      setTasks(prepTasks(Array.isArray(list) ? list : []));
-    } catch {
-      // the previous list stays
-    }
-  }, []);
-
   useEffect(() => {
-    void load();
-    const offs = RELOAD_EVENTS.map((event) => wsOn(event, () => void load()));
+    const offs = RELOAD_EVENTS.map((event) => wsOn(event, reloadSoon));
     return () => offs.forEach((off) => off());
-  }, [load]);
+  }, [reloadSoon]);
 
   const visible = visiblePrepTasks(tasks, search);
 

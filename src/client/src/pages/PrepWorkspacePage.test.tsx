@@ -3,6 +3,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { MemoryRouter, Route, Routes, useNavigate } from 'react-router-dom';
 import { PrepWorkspacePage } from './PrepWorkspacePage';
 import type { AssetPlan, Batch, GenerationJob } from '@/lib/types';
+import { deferred } from '@/test/held';
 
 const api = vi.hoisted(() => ({ get: vi.fn(), post: vi.fn(), patch: vi.fn(), upload: vi.fn() }));
 vi.mock('@/lib/api', () => ({ localApi: api, mediaUrl: (p?: string) => (p ? `media:${p}` : undefined) }));
@@ -70,6 +71,11 @@ function renderPage(path = '/prep/t1') {
     </MemoryRouter>,
   );
 }
+/** The library requests went out and every reply so far has been handled. */
+async function librarySettled() {
+  await waitFor(() => expect(api.get.mock.calls.some((c) => String(c[0]).startsWith('/assets?type=style'))).toBe(true));
+  for (let i = 0; i < 3; i++) await act(async () => {});
+}
 const planPatches = () => api.patch.mock.calls.filter((c) => String(c[0]).endsWith('/asset-plan'));
 const needCard = (name: string) => screen.getAllByTestId('need-card').find((c) => c.dataset.need === name)!;
 
@@ -86,7 +92,7 @@ describe('PrepWorkspacePage automatic binding', () => {
     act(() => go('/other'));
     act(() => go('/prep/t1'));
     await screen.findByTestId('prep-workspace');
-    await act(() => new Promise((r) => setTimeout(r, 20)));
+    await librarySettled();
     expect(planPatches()).toHaveLength(1);
   });
 
@@ -97,7 +103,7 @@ describe('PrepWorkspacePage automatic binding', () => {
     tasks.t1 = task('t1', plan as AssetPlan);
     renderPage();
     await screen.findByTestId('prep-workspace');
-    await act(() => new Promise((r) => setTimeout(r, 20)));
+    await librarySettled();
     expect(planPatches()).toHaveLength(0);
   });
 });
@@ -196,3 +202,62 @@ describe('PrepWorkspacePage actions', () => {
     }
   });
 });
+
+describe('PrepWorkspacePage per task', () => {
+  const report = (cardId: string) => ({
+    summary: { errors: 1, warnings: 0 },
+    issues: [{ level: 'error', message: `${cardId} 缺定妆照`, fix: { action: 'regen_cast_ref', cardId } }],
+  });
+  const audits: Record<string, ReturnType<typeof deferred<unknown>>> = {};
+
+  beforeEach(() => {
+    tasks.t1 = task('t1', { needs: { scene: [need('茶馆')] }, bound: { 茶馆: ['s1'] } });
+    tasks.t2 = task('t2', { needs: { scene: [need('街道')] }, bound: { 街道: [] } });
+    const base = api.get.getMockImplementation()!;
+    api.get.mockImplementation(async (path: string) => {
+      const m = /^\/batches\/(\w+)\/audit$/.exec(path);
+      if (!m) return base(path);
+      audits[m[1]] = deferred<unknown>();
+      return audits[m[1]].promise;
+    });
+  });
+
+  const openTask = async (id: string) => {
+    act(() => go(`/prep/${id}`));
+    await screen.findByText(`任务${id}`);
+  };
+
+  it('drops the audit report of the task the user left, and never shows one task\'s report on another', async () => {
+    renderPage();
+    fireEvent.click(await screen.findByRole('button', { name: /AI 质检/ }));
+    await openTask('t2');
+    await act(async () => audits.t1.resolve(report('c1')));
+    expect(screen.queryByTestId('audit-dialog')).toBeNull();
+    expect(screen.getByRole('button', { name: /AI 质检/ })).toHaveProperty('disabled', false);
+
+    // A report open on t2 does not follow the user to t1.
+    fireEvent.click(screen.getByRole('button', { name: /AI 质检/ }));
+    await act(async () => audits.t2.resolve(report('c2')));
+    await screen.findByTestId('audit-dialog');
+    await openTask('t1');
+    expect(screen.queryByTestId('audit-dialog')).toBeNull();
+  });
+
+  it('a fix run of the task left sends nothing against the task shown and opens no report there', async () => {
+    const cast = deferred<Batch>();
+    api.post.mockImplementation(async (path: string) => (path.includes('/cast-refs/') ? cast.promise : undefined));
+    renderPage();
+    fireEvent.click(await screen.findByRole('button', { name: /AI 质检/ }));
+    await act(async () => audits.t1.resolve(report('c1')));
+    fireEvent.click(within(await screen.findByTestId('audit-dialog')).getByRole('button', { name: /一键优化/ }));
+    await openTask('t2');
+    expect(screen.queryByTestId('audit-dialog')).toBeNull();
+    await act(async () => cast.resolve(tasks.t1));
+    await waitFor(() => expect(audits.t1).toBeTruthy());
+    await act(async () => audits.t1.resolve(report('c1')));
+    expect(screen.queryByTestId('audit-dialog')).toBeNull();
+    expect(screen.getByText('任务t2')).toBeTruthy();
+    expect(api.post.mock.calls.map((c) => c[0])).toEqual(['/batches/t1/cast-refs/c1']);
+  });
+});
+

@@ -10,7 +10,10 @@ import { CastBinder } from '@/components/CastBinder';
 import { ImageLightbox } from '@/components/ImageLightbox';
 import { useGenerationJobs } from '@/components/useGenerationJobs';
 import { Badge, Button, LoadingState, batchStatusStyle } from '@/components/ui';
+import { useLatest } from '@/hooks/useLatest';
+import { useCurrentTask } from '@/hooks/useTaskState';
 import { localApi } from '@/lib/api';
+import { errorText } from '@/lib/errors';
 import {
   ASSET_NEED_KEYS,
   ASSET_NEED_KINDS,
@@ -35,17 +38,44 @@ import {
   type LibraryByKind,
 } from './PrepWorkspacePage/prepRules';
 
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const enc = encodeURIComponent;
 const AUDIO_ACCEPT = 'audio/*,.mp3,.wav,.m4a,.aac,.flac,.ogg';
+const BATCH_EVENTS = ['batch:updated', 'job:updated'] as const;
+
+interface LibraryData {
+  cards: { id: string; name: string }[];
+  library: LibraryByKind;
+}
+
+async function loadLibraryData(signal: AbortSignal): Promise<LibraryData> {
+  const [cardList, ...perKind] = await Promise.all([
+    localApi.get<CharacterCard[]>('/character-cards', signal),
+    ...ASSET_NEED_KEYS.map((kind) => localApi.get<AssetList>(`/assets?type=${kind}&pageSize=100`, signal)),
+  ]);
+  return {
+    cards: (Array.isArray(cardList) ? cardList : []).map((c) => ({ id: c.id, name: c.name })),
+    library: Object.fromEntries(ASSET_NEED_KEYS.map((kind, i) => [kind, assetTiles(perKind[i]?.items)])),
+  };
+}
+
+const EMPTY_LIBRARY: LibraryData = { cards: [], library: {} };
 
 export function PrepWorkspacePage() {
   const { id = '' } = useParams();
+  // Everything shown here belongs to one task (report, fix run, generating
+  // and busy flags, dialogs): another task starts with a fresh workspace, and
+  // what the left one still receives goes nowhere.
+  return <PrepWorkspace key={id} id={id} />;
+}
+
+function PrepWorkspace({ id }: { id: string }) {
   const navigate = useNavigate();
-  const [batch, setBatchState] = useState<Batch | null>(null);
-  const [library, setLibrary] = useState<LibraryByKind>({});
-  const [cards, setCards] = useState<{ id: string; name: string }[]>([]);
-  const [libraryLoaded, setLibraryLoaded] = useState(false);
+  const isCurrent = useCurrentTask(id);
+  const batchLoad = useLatest(id, (signal) => localApi.get<Batch>(`/batches/${enc(id)}`, signal));
+  const libraryLoad = useLatest('library', loadLibraryData);
+  const batch = batchLoad.data ?? null;
+  const { cards, library } = libraryLoad.data ?? EMPTY_LIBRARY;
+  const libraryLoaded = libraryLoad.data !== undefined;
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [pickerTarget, setPickerTarget] = useState<{ kind: AssetNeedKind; needName: string } | null>(null);
@@ -57,72 +87,39 @@ export function PrepWorkspacePage() {
   const [lightboxSrc, setLightboxSrc] = useState<string | null>(null);
   const [audioBusy, setAudioBusy] = useState(false);
   const fileInput = useRef<HTMLInputElement>(null);
+  const autoBindDecided = useRef(false);
 
-  // The route's id as of now: replies for a task the user has left are dropped.
-  const idRef = useRef(id);
-  idRef.current = id;
-  const batchRef = useRef<Batch | null>(null);
-  const autoBindDecidedFor = useRef('');
+  const { mutate: setBatch, reloadSoon: reloadBatch } = batchLoad;
+  const { reload: reloadLibrary, reloadSoon: reloadLibrarySoon } = libraryLoad;
 
-  const acceptBatch = useCallback((next: Batch | null | undefined) => {
-    if (!next || next.id !== idRef.current) return;
-    batchRef.current = next;
-    setBatchState(next);
-  }, []);
-
-  const loadBatch = useCallback(
-    async (taskId: string) => {
-      try {
-        acceptBatch(await localApi.get<Batch>(`/batches/${enc(taskId)}`));
-      } catch (e) {
-        // Only the first load reports; a failed reload keeps what is shown.
-        if (taskId === idRef.current && !batchRef.current) setError(errorText(e));
-      }
+  /** Every reply that carries this task replaces the task shown. */
+  const acceptBatch = useCallback(
+    (next: Batch | null | undefined) => {
+      if (next && next.id === id) setBatch(next);
     },
-    [acceptBatch],
+    [id, setBatch],
   );
 
-  const loadLibrary = useCallback(async () => {
-    try {
-      const [cardList, ...perKind] = await Promise.all([
-        localApi.get<CharacterCard[]>('/character-cards'),
-        ...ASSET_NEED_KEYS.map((kind) => localApi.get<AssetList>(`/assets?type=${kind}&pageSize=100`)),
-      ]);
-      setCards((Array.isArray(cardList) ? cardList : []).map((c) => ({ id: c.id, name: c.name })));
-      setLibrary(Object.fromEntries(ASSET_NEED_KEYS.map((kind, i) => [kind, assetTiles(perKind[i]?.items)])));
-      setLibraryLoaded(true);
-    } catch (e) {
-      setError(errorText(e));
-    }
-  }, []);
-
   useEffect(() => {
-    batchRef.current = null;
-    setBatchState(null);
-    setError(null);
-    autoBindDecidedFor.current = '';
-    void loadBatch(id);
-    void loadLibrary();
-    const offs = (['batch:updated', 'job:updated'] as const).map((event) => wsOn(event, () => void loadBatch(id)));
+    const offs = BATCH_EVENTS.map((event) => wsOn(event, reloadBatch));
     return () => offs.forEach((off) => off());
-  }, [id, loadBatch, loadLibrary]);
+  }, [reloadBatch]);
 
   const onSettled = useCallback(
     (failed: GenerationJob[]) => {
-      void loadBatch(idRef.current);
-      void loadLibrary();
+      reloadBatch();
+      reloadLibrarySoon();
       if (failed.length > 0) setError(settledFailureText(failed));
     },
-    [loadBatch, loadLibrary],
+    [reloadBatch, reloadLibrarySoon],
   );
   const poller = useGenerationJobs({ batchId: id, onSettled });
 
   // First automatic binding by name, once per opening of a task whose plan is untouched.
   useEffect(() => {
     const plan = batch?.assetPlan;
-    if (!batch || !plan || !libraryLoaded || batch.id !== idRef.current) return;
-    if (autoBindDecidedFor.current === batch.id) return;
-    autoBindDecidedFor.current = batch.id;
+    if (!batch || !plan || !libraryLoaded || autoBindDecided.current) return;
+    autoBindDecided.current = true;
     if (Object.keys(plan.bound ?? {}).length > 0 || Object.keys(plan.cast ?? {}).length > 0) return;
     const bound = autoBindAssetsByName(plan.needs, library);
     const cast = autoBindCastByName(plan.needs?.character ?? [], cards);
@@ -147,8 +144,10 @@ export function PrepWorkspacePage() {
   };
 
   if (!batch) {
-    return error ? (
-      <p className="whitespace-pre-line p-5 text-sm text-destructive">{error}</p>
+    // Only the first load reports; a failed reload keeps what is shown.
+    const loadError = error ?? batchLoad.error ?? libraryLoad.error;
+    return loadError ? (
+      <p className="whitespace-pre-line p-5 text-sm text-destructive">{loadError}</p>
     ) : (
       <LoadingState label="加载筹备清单…" />
     );
@@ -189,7 +188,7 @@ export function PrepWorkspacePage() {
         { kind },
       );
       acceptBatch(reply?.batch);
-      await loadLibrary();
+      await reloadLibrary();
     } catch (e) {
       setError(errorText(e));
     } finally {
@@ -234,7 +233,7 @@ export function PrepWorkspacePage() {
           );
           acceptBatch(reply?.batch);
           taskId = reply?.batch?.id ?? taskId;
-          await loadLibrary();
+          await reloadLibrary();
         }
       }
       setReport(await localApi.get<AuditReport>(`/batches/${enc(taskId)}/audit`));
@@ -292,7 +291,7 @@ export function PrepWorkspacePage() {
     runBusy(async () => {
       if (skip) await localApi.patch(`/batches/${enc(batch.id)}/asset-plan`, { skipped: true });
       await localApi.post(`/batches/${enc(batch.id)}/start`, {});
-      navigate(`/tasks/${batch.id}`);
+      if (isCurrent(batch.id)) navigate(`/tasks/${batch.id}`);
     });
 
   const hrefFor = (stage: StageId) =>
@@ -466,9 +465,9 @@ export function PrepWorkspacePage() {
       </div>
 
       <footer className="shrink-0 space-y-2 border-t bg-card px-5 py-3">
-        {error && (
+        {(error ?? libraryLoad.error) && (
           <p role="alert" className="whitespace-pre-line text-xs text-destructive" data-testid="prep-error">
-            {error}
+            {error ?? libraryLoad.error}
           </p>
         )}
         <div className="flex flex-wrap items-center gap-2">

@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { PromptsPage } from './PromptsPage';
 import { VERSIONS_KEY, type PromptModule } from './PromptsPage/prompts';
+import { deferred } from '@/test/held';
 
 const api = vi.hoisted(() => ({ get: vi.fn(), put: vi.fn() }));
 vi.mock('@/lib/api', () => ({ localApi: api }));
@@ -42,6 +43,24 @@ describe('PromptsPage', () => {
     expect(api.put).toHaveBeenCalledWith('/settings', { prompts: { script: 'saved text', plan: 'my plan' } });
     expect(within(screen.getByTestId('module-plan')).getByText('已自定义')).toBeTruthy();
     expect(editor().value).toBe('my plan');
+  });
+
+  it('keeps what is typed while "保存全部" runs; the saved text is what was sent', async () => {
+    render(<PromptsPage />);
+    await waitFor(() => expect(editor().value).toBe('saved text'));
+    fireEvent.change(editor(), { target: { value: '第一版' } });
+    const put = deferred<void>();
+    api.put.mockImplementationOnce(async (_p: string, body: { prompts: Record<string, string> }) => {
+      await put.promise;
+      prompts = body.prompts;
+    });
+    fireEvent.click(screen.getByRole('button', { name: /保存全部/ }));
+    fireEvent.change(editor(), { target: { value: '第一版，再补一句' } });
+    put.resolve();
+    await screen.findByText('✓ 已保存');
+    expect(api.put).toHaveBeenCalledWith('/settings', { prompts: { script: '第一版', plan: '' } });
+    expect(editor().value).toBe('第一版，再补一句');
+    expect(within(screen.getByTestId('module-script')).getByText('●未保存')).toBeTruthy();
   });
 
   it('keeps drafts and shows the error when saving fails', async () => {

@@ -4,6 +4,7 @@ import { MemoryRouter } from 'react-router-dom';
 import { ResultsPage } from './ResultsPage';
 import type { Batch } from '@/lib/types';
 import type { EpisodeOutput } from './ResultsPage/results';
+import { slowServer } from '@/test/held';
 
 const api = vi.hoisted(() => ({ get: vi.fn() }));
 vi.mock('@/lib/api', () => ({ localApi: api, mediaUrl: (p: string) => (p ? `media:${p}` : undefined) }));
@@ -106,5 +107,19 @@ describe('ResultsPage', () => {
     renderPage();
     await screen.findByText('后端没响应');
     expect(screen.getByText('还没有任务')).toBeTruthy();
+  });
+
+  it('keeps the newest tasks and outputs when a reload started earlier lands last', async () => {
+    renderPage();
+    await screen.findByTestId('episode-card');
+    const server = slowServer((path) => (path === '/batches?pageSize=100' ? tasks : outputs));
+    api.get.mockImplementation(server.fn);
+    act(() => ws.get('job:updated')!());
+    tasks = tasks.filter((t) => t.id !== 'b');
+    outputs = [];
+    fireEvent.click(screen.getByRole('button', { name: '刷新' }));
+    while (server.pending > 0) await act(async () => server.deliverNewest());
+    expect(screen.getByTestId('results-summary').textContent).toContain('1 个任务 · 0 集成片');
+    expect(screen.queryByText('乙 成片')).toBeNull();
   });
 });

@@ -1,8 +1,9 @@
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { Link } from 'react-router-dom';
 import { Clapperboard, Film, FolderOpen, Layers, Loader2, Plus, RefreshCw } from 'lucide-react';
 import { Badge, Button, LoadingState, Modal, batchStatusBarClass, batchStatusStyle } from '@/components/ui';
 import { localApi, mediaUrl } from '@/lib/api';
+import { useLatest } from '@/hooks/useLatest';
 import { batchDisplayName } from '@/lib/labels';
 import type { Batch } from '@/lib/types';
 import { cn } from '@/lib/utils';
@@ -22,8 +23,20 @@ import {
 } from './ResultsPage/results';
 
 const RELOAD_EVENTS = ['job:updated', 'batch:updated'] as const;
+const EMPTY_OUTPUTS: EpisodeOutput[] = [];
 
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+interface ResultsData {
+  tasks: Batch[];
+  outputs: EpisodeOutput[];
+}
+
+async function loadResults(signal: AbortSignal): Promise<ResultsData> {
+  const [list, outs] = await Promise.all([
+    localApi.get<Batch[]>('/batches?pageSize=100', signal),
+    localApi.get<EpisodeOutput[]>('/batches/outputs', signal),
+  ]);
+  return { tasks: Array.isArray(list) ? list : [], outputs: Array.isArray(outs) ? outs : [] };
+}
 
 function StatusChip({ status }: { status: string }) {
   const s = batchStatusStyle(status);
@@ -60,38 +73,25 @@ function PreviewDialog({ output, onClose }: { output: EpisodeOutput; onClose: ()
 
 /** Finished episode videos by task, with a player. Read only. */
 export function ResultsPage() {
-  const [tasks, setTasks] = useState<Batch[] | null>(null);
-  const [outputs, setOutputs] = useState<EpisodeOutput[]>([]);
-  const [error, setError] = useState<string | null>(null);
+  // A failed load shows its message and keeps what was shown; before any
+  // success the page leaves its loading state with an empty list.
+  const results = useLatest('results', loadResults);
+  const { reloadSoon, error } = results;
+  const tasks = results.data?.tasks ?? (error ? [] : null);
+  const outputs = results.data?.outputs ?? EMPTY_OUTPUTS;
   const [search, setSearch] = useState('');
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [previewing, setPreviewing] = useState<EpisodeOutput | null>(null);
   const [refreshing, setRefreshing] = useState(false);
 
-  const load = useCallback(async () => {
-    try {
-      const [list, outs] = await Promise.all([
-        localApi.get<Batch[]>('/batches?pageSize=100'),
-        localApi.get<EpisodeOutput[]>('/batches/outputs'),
-      ]);
-      setTasks(Array.isArray(list) ? list : []);
-      setOutputs(Array.isArray(outs) ? outs : []);
-      setError(null);
-    } catch (e) {
-      setError(errorText(e));
-      setTasks((prev) => prev ?? []);
-    }
-  }, []);
-
   useEffect(() => {
-    void load();
-    const offs = RELOAD_EVENTS.map((event) => wsOn(event, () => void load()));
+    const offs = RELOAD_EVENTS.map((event) => wsOn(event, reloadSoon));
     return () => offs.forEach((off) => off());
-  }, [load]);
+  }, [reloadSoon]);
 
   const refresh = async () => {
     setRefreshing(true);
-    await load();
+    await results.reload();
     setRefreshing(false);
   };
 

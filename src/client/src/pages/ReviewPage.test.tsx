@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router-dom';
 import type { Batch, Clip, Job } from '@/lib/types';
+import { deferred } from '@/test/held';
 import { ReviewPage } from './ReviewPage';
 
 const api = vi.hoisted(() => ({ get: vi.fn(), post: vi.fn() }));
@@ -170,6 +171,20 @@ describe('ReviewPage', () => {
     await act(async () => fireEvent.click(screen.getByRole('button', { name: '重试' })));
     expect(screen.getByText('恢复了')).toBeTruthy();
     expect(screen.getByText('这一集还没有片段，回「分镜·出片」先拆分镜。')).toBeTruthy();
+  });
+
+  it('shows the newest reply when an older load answers last', async () => {
+    await open('/clips/b1');
+    const held = deferred<Batch>();
+    const stale = { ...(structuredClone(batches.b1) as Batch), name: '旧的名字' };
+    api.get.mockImplementationOnce(() => held.promise);
+    await act(async () => ws.handlers.get('clip:updated')!());
+    batches.b1 = { ...(batches.b1 as Batch), name: '新的名字' };
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: '刷新' })));
+    expect(screen.getByText('新的名字')).toBeTruthy();
+    await act(async () => held.resolve(stale));
+    expect(screen.getByText('新的名字')).toBeTruthy();
+    expect(screen.queryByText('旧的名字')).toBeNull();
   });
 
   it('switches batches as a new entry without query and renews its event subscriptions', async () => {

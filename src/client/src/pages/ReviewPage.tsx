@@ -5,7 +5,9 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useLocation, useNavigate, useParams, useSearchParams } from 'react-router-dom';
 import { ArrowLeft, Film, LayoutList, Loader2, RefreshCw } from 'lucide-react';
 import { Button } from '@/components/ui';
+import { useLatest } from '@/hooks/useLatest';
 import { localApi } from '@/lib/api';
+import { errorText } from '@/lib/errors';
 import { JOB_STATUS_LABELS, labelOf } from '@/lib/labels';
 import { indexQcReport, type QcReport } from '@/lib/qc';
 import type { Batch } from '@/lib/types';
@@ -29,7 +31,6 @@ import {
 
 const POLL_MS = 2_500;
 const RELOAD_EVENTS = ['clip:updated', 'job:updated', 'batch:updated'] as const;
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const enc = encodeURIComponent;
 
 export function ReviewPage() {
@@ -39,29 +40,15 @@ export function ReviewPage() {
   const [searchParams] = useSearchParams();
   const clipQuery = searchParams.get('clip');
 
-  const [batches, setBatches] = useState<Batch[] | null>(null);
-  const [batch, setBatch] = useState<Batch | null>(null);
-  const [qcReport, setQcReport] = useState<QcReport | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
   const [choice, setChoice] = useState<ClipChoice>({ episodeIndex: 0, selectedId: null, applied: null });
   const [view, setView] = useState<ClipView>('video');
   const [redo, setRedo] = useState<RedoKind | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const videoRef = useRef<HTMLVideoElement | null>(null);
-  const routeId = useRef(id);
-  routeId.current = id;
 
-  useEffect(() => {
-    let live = true;
-    localApi
-      .get<Batch[]>('/batches')
-      .then((list) => live && setBatches(Array.isArray(list) ? list : []))
-      .catch(() => {});
-    return () => {
-      live = false;
-    };
-  }, []);
+  // The batch switch; a failure leaves it empty.
+  const batchList = useLatest('batches', (signal) => localApi.get<Batch[]>('/batches', signal));
+  const batches = batchList.data === undefined ? null : Array.isArray(batchList.data) ? batchList.data : [];
 
   // A bare /clips opens the most useful batch, keeping the query.
   useEffect(() => {
@@ -70,39 +57,38 @@ export function ReviewPage() {
     if (chosen) navigate(`/clips/${enc(chosen)}${location.search}`, { replace: true });
   }, [id, batches, navigate, location.search]);
 
-  const loadBatch = useCallback(async () => {
-    if (!id) return;
+  // The batch of the route with its quality report; a failed report is no report.
+  const loaded = useLatest(id ?? null, async (signal, key) => {
     const [b, report] = await Promise.allSettled([
-      localApi.get<Batch>(`/batches/${enc(id)}`),
-      localApi.get<QcReport>(`/batches/${enc(id)}/qc`),
+      localApi.get<Batch>(`/batches/${enc(key)}`, signal),
+      localApi.get<QcReport>(`/batches/${enc(key)}/qc`, signal),
     ]);
-    // A reply for a batch the route has left is dropped.
-    if (routeId.current !== id) return;
-    if (b.status === 'fulfilled') {
-      setBatch(b.value);
-      setQcReport(report.status === 'fulfilled' ? report.value ?? null : null);
-      setError(null);
-    } else {
-      setError(messageOf(b.reason));
-    }
-    setLoading(false);
-  }, [id]);
+    if (b.status === 'rejected') throw b.reason;
+    return { batch: b.value, report: report.status === 'fulfilled' ? (report.value ?? null) : null };
+  });
+  const { reload, reloadSoon } = loaded;
+  // Switching batches keeps the previous one on screen until the new one arrives.
+  const lastShown = useRef(loaded.data);
+  if (loaded.data) lastShown.current = loaded.data;
+  const shown = loaded.data ?? lastShown.current;
+  const batch = shown?.batch ?? null;
+  const qcReport = shown?.report ?? null;
+  const error = loaded.error;
+  const loading = loaded.data === undefined && error === null;
 
   useEffect(() => {
     if (!id) return;
-    setLoading(true);
     setChoice({ episodeIndex: 0, selectedId: null, applied: null });
-    void loadBatch();
-    const offs = RELOAD_EVENTS.map((event) => wsOn(event, () => void loadBatch()));
+    const offs = RELOAD_EVENTS.map((event) => wsOn(event, reloadSoon));
     return () => offs.forEach((off) => off());
-  }, [id, loadBatch]);
+  }, [id, reloadSoon]);
 
   const generating = isGenerating(batch);
   useEffect(() => {
     if (!id || !generating) return;
-    const timer = setInterval(() => void loadBatch(), POLL_MS);
+    const timer = setInterval(reloadSoon, POLL_MS);
     return () => clearInterval(timer);
-  }, [id, generating, loadBatch]);
+  }, [id, generating, reloadSoon]);
 
   const jobs = useMemo(() => batch?.jobs ?? [], [batch]);
   useEffect(() => {
@@ -159,10 +145,10 @@ export function ReviewPage() {
       await localApi.post(`/batches/clips/${enc(clip.id)}/${kind}`, {});
       setNotice(`已提交重出${label}，生成完成后自动刷新`);
     } catch (e) {
-      setNotice(`重出${label}失败：${messageOf(e)}`);
+      setNotice(`重出${label}失败：${errorText(e)}`);
     } finally {
       setRedo(null);
-      void loadBatch();
+      void reload();
     }
   };
 
@@ -186,7 +172,7 @@ export function ReviewPage() {
       <div className="flex flex-1 flex-col items-center justify-center gap-3 py-24 text-center" data-testid="review-failed">
         <div className="font-medium">加载失败</div>
         <div className="text-sm text-muted-foreground">{error}</div>
-        <Button variant="outline" onClick={() => void loadBatch()}>
+        <Button variant="outline" onClick={() => void reload()}>
           重试
         </Button>
       </div>
@@ -251,7 +237,7 @@ export function ReviewPage() {
             <LayoutList />
             去出片
           </Button>
-          <Button variant="ghost" size="icon" className="size-8" title="刷新" aria-label="刷新" onClick={() => void loadBatch()}>
+          <Button variant="ghost" size="icon" className="size-8" title="刷新" aria-label="刷新" onClick={() => void reload()}>
             {generating ? <Loader2 className="animate-spin" /> : <RefreshCw />}
           </Button>
         </div>

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router-dom';
 import type { Batch, Clip, Job } from '@/lib/types';
 import type { QcReport } from '@/lib/qc';
@@ -32,7 +32,10 @@ function defaultBatch(): Batch {
     defaults: { mode: 'short_drama', recipeId: 'dialogue', style: '冷色调电影感胶片颗粒', visualMode: 'i2v', resolution: { width: 720, height: 1280 }, enableTts: false },
     stats: { totalClips: 2, succeededClips: 1, actualDurationMs: 60_000, estimatedCost: 2 },
     assetPlan: { needs: { character: [{ name: '林夏', desc: '', shots: [] }] }, cast: { 林夏: 'card-1' }, bound: { 茶馆: ['a1'] } },
-    jobs: [job('j1', '第 3 集 重逢', [clip('c1', 'j1'), clip('c2', 'j1', { index: 1 })]), job('j2', '', [], 'ready', { topic: '真相大白的一天' })],
+    jobs: [
+      job('j1', '第 3 集 重逢', [clip('c1', 'j1', { data: { speaker: '林夏' } }), clip('c2', 'j1', { index: 1 })]),
+      job('j2', '', [], 'ready', { topic: '真相大白的一天' }),
+    ],
   };
 }
 
@@ -53,6 +56,8 @@ beforeEach(() => {
     if (path === '/voice-sources') return [{ id: 'v1', name: '老王嗓音' }];
     if (path === '/assets?pageSize=200') return { items: [{ id: 'a1', name: '茶馆', files: [{ path: 'lib/a1.png' }] }], total: 1 };
     if (path === '/character-cards') return [{ id: 'card-1', name: '林夏', images: [{ path: 'cards/lx.png' }], voiceSourceId: 'v1' }];
+    if (path === '/assets?type=scene&pageSize=200') return { items: [{ id: 'a2', name: '夜雨街口', files: [{ path: 'lib/street.png' }] }], total: 1 };
+    if (path.startsWith('/assets?type=')) return { items: [], total: 0 };
     throw new Error(`unexpected GET ${path}`);
   });
   api.post.mockResolvedValue(undefined);
@@ -96,6 +101,9 @@ describe('TaskWorkspacePage', () => {
     expect(screen.getAllByTestId('clip-card')).toHaveLength(2);
     // Dialogue fields on every card; the speaker's card voice names the follow option.
     expect(screen.getAllByLabelText('说话人')).toHaveLength(2);
+    const followOption = (i: number) => (screen.getAllByLabelText('音源')[i] as HTMLSelectElement).options[0].textContent;
+    expect(followOption(0)).toBe('跟随角色音色（老王嗓音）');
+    expect(followOption(1)).toBe('跟随角色音色（视频自带）');
     expect(screen.getByText('素材筹备 1/1 · 点「筹备」可回去补')).toBeTruthy();
     expect(getLog).toContain('/assets?pageSize=200');
     expect(getLog).toContain('/character-cards');
@@ -131,11 +139,43 @@ describe('TaskWorkspacePage', () => {
     expect(screen.getByRole('heading', { name: '雨夜重逢' })).toBeTruthy();
   });
 
-  it('listens to job and clip events only, and stops when closed', async () => {
+  it('listens to batch, job and clip events, and stops when closed', async () => {
     const { unmount } = await open();
-    expect([...ws.handlers.keys()].sort()).toEqual(['clip:updated', 'job:updated']);
+    expect([...ws.handlers.keys()].sort()).toEqual(['batch:updated', 'clip:updated', 'job:updated']);
+    // A burst of events is one reload while one runs, and one more after it.
+    const loads = () => getLog.filter((p) => p === '/batches/b1').length;
+    const before = loads();
+    await act(async () => {
+      for (let i = 0; i < 9; i++) ws.handlers.get(i % 2 ? 'clip:updated' : 'job:updated')!();
+    });
+    await waitFor(() => expect(loads()).toBe(before + 2));
     unmount();
-    expect(ws.offs.sort()).toEqual(['clip:updated', 'job:updated']);
+    expect(ws.offs.sort()).toEqual(['batch:updated', 'clip:updated', 'job:updated']);
+  });
+
+  it('follows a task that plans without episodes to its real status, by events and by polling', async () => {
+    batch.status = 'planning';
+    batch.jobs = [];
+    await open();
+    expect(screen.getByTestId('status-badge').textContent).toBe('分镜生成中');
+    expect(screen.getByText('AI 正在拆解分镜…')).toBeTruthy();
+
+    // Paused at batch level: only the batch event says so.
+    batch.status = 'paused';
+    await act(async () => ws.handlers.get('batch:updated')!());
+    await waitFor(() => expect(screen.getByTestId('status-badge').textContent).toBe('已暂停'));
+    expect(screen.getByRole('button', { name: '生成本集分镜' })).toHaveProperty('disabled', false);
+
+    // Planning again; this time the failure comes without any event.
+    batch.status = 'planning';
+    await act(async () => ws.handlers.get('batch:updated')!());
+    await waitFor(() => expect(screen.getByTestId('status-badge').textContent).toBe('分镜生成中'));
+    vi.useFakeTimers();
+    batch.status = 'failed';
+    await act(async () => vi.advanceTimersByTime(2_500));
+    vi.useRealTimers();
+    await waitFor(() => expect(screen.getByTestId('status-badge').textContent).toBe('失败'));
+    expect(screen.queryByText('AI 正在拆解分镜…')).toBeNull();
   });
 
   it('runs actions with a reload, and shows "<label>失败：<message>" on failure', async () => {
@@ -147,20 +187,21 @@ describe('TaskWorkspacePage', () => {
     expect(loads()).toBe(before + 1);
 
     api.post.mockRejectedValueOnce(new Error('余额不足'));
-    await act(async () => fireEvent.click(screen.getByRole('button', { name: '重新生成分镜' })));
+    fireEvent.click(screen.getByRole('button', { name: '重新生成分镜' }));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: /再点一次/ })));
     expect(api.post).toHaveBeenLastCalledWith('/batches/b1/plan', { force: true });
     expect(screen.getByTestId('workspace-error').textContent).toBe('重新生成分镜失败：余额不足');
     expect(loads()).toBe(before + 1);
     fireEvent.click(screen.getByLabelText('关闭错误'));
     expect(screen.queryByTestId('workspace-error')).toBeNull();
 
-    // Card actions go through the same runner; quick saves are sent directly and stay silent.
-    api.patch.mockRejectedValueOnce(new Error('保存失败'));
+    // Card actions go through the same runner; quick saves are sent directly and say when they fail.
+    api.patch.mockRejectedValueOnce(new Error('磁盘已满'));
     const card = screen.getAllByTestId('clip-card')[0];
     fireEvent.change(within(card).getByLabelText('运镜'), { target: { value: 'pan_left' } });
     await flush();
     expect(api.patch).toHaveBeenLastCalledWith('/batches/clips/c1', { motion: 'pan_left' });
-    expect(screen.queryByTestId('workspace-error')).toBeNull();
+    expect(screen.getByTestId('workspace-error').textContent).toBe('保存运镜失败：磁盘已满');
     await act(async () => fireEvent.click(within(card).getByRole('button', { name: 'AI 重写' })));
     expect(api.post).toHaveBeenLastCalledWith('/batches/clips/rewrite', { jobId: 'j1', clipIds: ['c1'] });
   });
@@ -199,6 +240,22 @@ describe('TaskWorkspacePage', () => {
     await act(async () => fireEvent.click(del()));
     expect(api.delete).toHaveBeenCalledWith('/batches/b1');
     expect(where()).toBe('/tasks');
+  });
+
+  it('plans again only after a second click that names what will be overwritten', async () => {
+    await open();
+    vi.useFakeTimers();
+    const replan = () => screen.getByRole('button', { name: /重新生成分镜|再点一次/ });
+    fireEvent.click(replan());
+    expect(api.post).not.toHaveBeenCalled();
+    expect(replan().textContent).toBe('覆盖 2 个片段？再点一次');
+    expect(replan().title).toBe('重新生成会删掉现有的 2 集分镜、2 个片段，以及它们的图片、视频和所有编辑');
+    act(() => vi.advanceTimersByTime(5_001));
+    expect(replan().textContent).toBe('重新生成分镜');
+    fireEvent.click(replan());
+    await act(async () => fireEvent.click(replan()));
+    expect(api.post).toHaveBeenCalledOnce();
+    expect(api.post).toHaveBeenLastCalledWith('/batches/b1/plan', { force: true });
   });
 
   it('polls every 2.5 s only while an episode runs or plans', async () => {
@@ -241,6 +298,23 @@ describe('TaskWorkspacePage', () => {
     report = { history: [jobCheck('x1', false), jobCheck('x2', true)], lessons: [] };
     await open();
     expect(screen.queryByTestId('episode-qc-bar')).toBeNull();
+  });
+
+  it('takes a library keyframe by sending only that key, so an edit saved just before stays', async () => {
+    batch.jobs![0].clips![0].data = { motionScript: '推门', entryState: '门外' };
+    await open();
+    const card = screen.getAllByTestId('clip-card')[0];
+    const script = within(card).getByLabelText('动作脚本');
+    fireEvent.change(script, { target: { value: '推门 → 停步' } });
+    fireEvent.blur(script);
+    expect(api.patch).toHaveBeenLastCalledWith('/batches/clips/c1', { data: { motionScript: '推门 → 停步' } });
+
+    // The page has not reloaded since the edit: its copy of the clip still holds the old script.
+    fireEvent.click(within(card).getByRole('button', { name: '选素材库图' }));
+    const picture = await screen.findByAltText('夜雨街口');
+    await act(async () => fireEvent.click(picture));
+    expect(api.patch).toHaveBeenLastCalledWith('/batches/clips/c1', { data: { keyframeSource: 'asset:lib/street.png' } });
+    expect(api.post).toHaveBeenLastCalledWith('/batches/clips/c1/image', {});
   });
 
   it('opens the review page from a clip badge and binds a character need batch-wide', async () => {

@@ -6,19 +6,21 @@ import { Link, useNavigate, useParams } from 'react-router-dom';
 import { ArrowLeft, Clapperboard, Loader2, Pause, Play, ShieldAlert, Sparkles, Trash2 } from 'lucide-react';
 import { AssetPickerModal, StageStepper } from '@/components/AssetPickerModal';
 import { QcPanel } from '@/components/QcPanel';
-import { Badge, Button, ErrorNotice, Modal } from '@/components/ui';
+import { Badge, Button, ConfirmButton, ErrorNotice, Modal } from '@/components/ui';
+import { useLatest } from '@/hooks/useLatest';
 import { localApi } from '@/lib/api';
+import { errorText } from '@/lib/errors';
 import { ASSET_NEED_KINDS, planBindProgress } from '@/lib/asset-plan';
 import { batchDisplayName, batchModeLabel } from '@/lib/labels';
 import { TONE_CLASSES, indexQcReport, type QcReport } from '@/lib/qc';
 import type {
   AppSettings,
+  AssetPlan,
   AssetList,
   Batch,
   CharacterCard,
   Clip,
   LibraryAssetType,
-  Recipe,
   VoiceSource,
 } from '@/lib/types';
 import { cn } from '@/lib/utils';
@@ -40,18 +42,34 @@ import {
   needsPolling,
   planCastNames,
   workspaceStatusBadge,
-  type AssetMap,
 } from './TaskWorkspacePage/workspace';
 
 const POLL_MS = 2_500;
-const DELETE_WINDOW_MS = 5_000;
 
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const enc = encodeURIComponent;
 
 /** The header names every mode other than the two image modes text-to-video. */
 function headerVisualMode(mode: string | null | undefined): string {
   return mode === 'image_motion' ? '图+运镜' : mode === 'i2v' ? '图生视频' : '文生视频';
+}
+
+type AssetMaps = ReturnType<typeof buildAssetMaps>;
+const NO_MAPS: AssetMaps = { assetMap: {}, cardVoices: {} };
+
+/** Thumbnails and card voices of what the plan binds; any failure gives empty maps. */
+async function loadAssetMaps(plan: AssetPlan | null, signal: AbortSignal): Promise<AssetMaps> {
+  if (!plan) return NO_MAPS;
+  const ids = boundIds(plan);
+  if (ids.assetIds.size === 0 && ids.cardIds.size === 0) return NO_MAPS;
+  try {
+    const [assets, cards] = await Promise.all([
+      ids.assetIds.size > 0 ? localApi.get<AssetList>('/assets?pageSize=200', signal) : Promise.resolve(null),
+      ids.cardIds.size > 0 ? localApi.get<CharacterCard[]>('/character-cards', signal) : Promise.resolve(null),
+    ]);
+    return buildAssetMaps(assets?.items ?? [], Array.isArray(cards) ? cards : [], ids);
+  } catch {
+    return NO_MAPS;
+  }
 }
 
 interface Preview {
@@ -68,98 +86,71 @@ export function TaskWorkspacePage() {
 
 function Workspace({ id }: { id: string }) {
   const navigate = useNavigate();
-  const [batch, setBatch] = useState<Batch | null>(null);
-  const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [episodeIndex, setEpisodeIndex] = useState(0);
   const [preview, setPreview] = useState<Preview | null>(null);
-  const [deleteArmed, setDeleteArmed] = useState(false);
   const [deleting, setDeleting] = useState(false);
   const [keyframeClip, setKeyframeClip] = useState<Clip | null>(null);
   const [needPick, setNeedPick] = useState<{ kind: LibraryAssetType; name: string } | null>(null);
-  const [assetMap, setAssetMap] = useState<AssetMap>({});
-  const [voiceSources, setVoiceSources] = useState<VoiceSource[]>([]);
-  const [cardVoices, setCardVoices] = useState<Record<string, string>>({});
-  const [qcReport, setQcReport] = useState<QcReport | null>(null);
   const [episodeQcOpen, setEpisodeQcOpen] = useState(false);
-  const [settingsRecipes, setSettingsRecipes] = useState<Recipe[] | undefined>(undefined);
   const alive = useRef(true);
-  const deleteTimer = useRef<ReturnType<typeof setTimeout>>();
-  const mapsRun = useRef(0);
 
   useEffect(() => {
     alive.current = true;
     return () => {
       alive.current = false;
-      clearTimeout(deleteTimer.current);
     };
   }, []);
 
-  const loadBatch = useCallback(async () => {
-    try {
-      const [b, report] = await Promise.all([
-        localApi.get<Batch>(`/batches/${enc(id)}`),
-        localApi.get<QcReport>(`/batches/${enc(id)}/qc`),
-      ]);
-      if (!alive.current) return;
-      setBatch(b);
-      setQcReport(report ?? null);
-      setError(null);
-    } catch (e) {
-      if (alive.current) setError(messageOf(e));
-    } finally {
-      if (alive.current) setLoading(false);
-    }
-  }, [id]);
-
-  // Opening: the batch, the recipes and the voices.
+  // The batch and its quality report, loaded together; a failure of either fails the load.
+  const loaded = useLatest(id, async (signal, key) => {
+    const [b, report] = await Promise.all([
+      localApi.get<Batch>(`/batches/${enc(key)}`, signal),
+      localApi.get<QcReport>(`/batches/${enc(key)}/qc`, signal),
+    ]);
+    return { batch: b, report: report ?? null };
+  });
+  const batch = loaded.data?.batch ?? null;
+  const qcReport = loaded.data?.report ?? null;
+  const loading = loaded.data === undefined && loaded.error === null;
+  const { reload, reloadSoon } = loaded;
+  // A good load clears the error bar; a failed one shows over the last good state.
   useEffect(() => {
-    void loadBatch();
-    localApi
-      .get<AppSettings>('/settings')
-      .then((s) => alive.current && setSettingsRecipes(Array.isArray(s?.recipes) ? s.recipes : []))
-      .catch(() => {});
-    localApi
-      .get<VoiceSource[]>('/voice-sources')
-      .then((list) => alive.current && setVoiceSources(Array.isArray(list) ? list : []))
-      .catch(() => alive.current && setVoiceSources([]));
-  }, [loadBatch]);
-
+    if (loaded.data) setError(null);
+  }, [loaded.data]);
   useEffect(() => {
-    const offs = [wsOn('job:updated', () => void loadBatch()), wsOn('clip:updated', () => void loadBatch())];
+    if (loaded.error) setError(loaded.error);
+  }, [loaded.error]);
+
+  const settings = useLatest('settings', (signal) => localApi.get<AppSettings>('/settings', signal));
+  const settingsRecipes = settings.data ? (Array.isArray(settings.data.recipes) ? settings.data.recipes : []) : undefined;
+  const voices = useLatest('voice-sources', (signal) => localApi.get<VoiceSource[]>('/voice-sources', signal));
+  const voiceSources = useMemo(() => (Array.isArray(voices.data) ? voices.data : []), [voices.data]);
+
+  // A planning batch without episodes settles (or is paused) with a batch event only.
+  useEffect(() => {
+    const offs = ['batch:updated', 'job:updated', 'clip:updated'].map((event) => wsOn(event, reloadSoon));
     return () => offs.forEach((off) => off());
-  }, [loadBatch]);
+  }, [reloadSoon]);
 
   const polling = needsPolling(batch);
   useEffect(() => {
     if (!polling) return;
-    const timer = setInterval(() => void loadBatch(), POLL_MS);
+    const timer = setInterval(reloadSoon, POLL_MS);
     return () => clearInterval(timer);
-  }, [polling, loadBatch]);
+  }, [polling, reloadSoon]);
 
   // Thumbnails of the bound assets and cards, after every load that brings the plan.
   const plan = batch?.assetPlan ?? null;
+  const planRef = useRef(plan);
+  planRef.current = plan;
+  const maps = useLatest(id, (signal) => loadAssetMaps(planRef.current, signal));
   useEffect(() => {
-    const run = ++mapsRun.current;
-    const apply = (assetMapNext: AssetMap, voices: Record<string, string>) => {
-      if (!alive.current || run !== mapsRun.current) return;
-      setAssetMap(assetMapNext);
-      setCardVoices(voices);
-    };
-    if (!plan) return apply({}, {});
-    const ids = boundIds(plan);
-    if (ids.assetIds.size === 0 && ids.cardIds.size === 0) return apply({}, {});
-    Promise.all([
-      ids.assetIds.size > 0 ? localApi.get<AssetList>('/assets?pageSize=200') : Promise.resolve(null),
-      ids.cardIds.size > 0 ? localApi.get<CharacterCard[]>('/character-cards') : Promise.resolve(null),
-    ])
-      .then(([assets, cards]) => {
-        const maps = buildAssetMaps(assets?.items ?? [], Array.isArray(cards) ? cards : [], ids);
-        apply(maps.assetMap, maps.cardVoices);
-      })
-      .catch(() => apply({}, {}));
-  }, [plan]);
+    if (plan) maps.reloadSoon();
+  }, [plan, maps.reloadSoon]);
+  const assetMap = plan ? (maps.data?.assetMap ?? NO_MAPS.assetMap) : NO_MAPS.assetMap;
+  const cardVoices = plan ? (maps.data?.cardVoices ?? NO_MAPS.cardVoices) : NO_MAPS.cardVoices;
 
   const runAction = useCallback(
     async (request: () => Promise<unknown>, label: string) => {
@@ -167,14 +158,14 @@ function Workspace({ id }: { id: string }) {
       setError(null);
       try {
         await request();
-        await loadBatch();
+        await reload();
       } catch (e) {
-        if (alive.current) setError(`${label}失败：${messageOf(e)}`);
+        if (alive.current) setError(`${label}失败：${errorText(e)}`);
       } finally {
         if (alive.current) setBusy(false);
       }
     },
-    [loadBatch],
+    [reload],
   );
 
   const recipes = useMemo(() => mergeRecipes(settingsRecipes), [settingsRecipes]);
@@ -203,6 +194,7 @@ function Workspace({ id }: { id: string }) {
   const current = jobs.length > 0 ? Math.min(episodeIndex, jobs.length - 1) : -1;
   const episode = current >= 0 ? jobs[current] : undefined;
   const clips = episode?.clips ?? [];
+  const allClipCount = jobs.reduce((n, j) => n + (j.clips ?? []).length, 0);
   const planning = isPlanning(batch);
   const producing = episode?.status === 'running';
   const editable = !producing;
@@ -222,29 +214,24 @@ function Workspace({ id }: { id: string }) {
   const post = (path: string, body: unknown = {}) => () => localApi.post(path, body);
 
   const remove = async () => {
-    if (!deleteArmed) {
-      setDeleteArmed(true);
-      clearTimeout(deleteTimer.current);
-      deleteTimer.current = setTimeout(() => setDeleteArmed(false), DELETE_WINDOW_MS);
-      return;
-    }
-    clearTimeout(deleteTimer.current);
     setDeleting(true);
     try {
       await localApi.delete(batchPath);
       navigate('/tasks', { replace: true });
     } catch (e) {
       if (!alive.current) return;
-      setError(messageOf(e));
+      setError(errorText(e));
       setDeleting(false);
-      setDeleteArmed(false);
     }
   };
 
-  const saveClip = (clip: Clip, body: unknown) => {
-    // Quick saves are silent: the next load brings the stored state.
-    localApi.patch(`/batches/clips/${enc(clip.id)}`, body).catch(() => {});
+  // A direct save settles once the saved state is on screen, so an edit box can let go of its text.
+  const saveClip = async (clip: Clip, body: unknown) => {
+    await localApi.patch(`/batches/clips/${enc(clip.id)}`, body);
+    await reload();
   };
+  const saveMotion = (clip: Clip, motion: string) =>
+    saveClip(clip, { motion }).catch((e: unknown) => alive.current && setError(`保存运镜失败：${errorText(e)}`));
 
   const bindNeed = (kind: LibraryAssetType, name: string, value: string | string[]) => {
     if (kind === 'character') {
@@ -317,27 +304,41 @@ function Workspace({ id }: { id: string }) {
             {spin(<Clapperboard />)}
             重新合片
           </Button>
-          <Button
+          <ConfirmButton
             variant="outline"
             size="sm"
             title="重新拆解文案为分镜（会覆盖现有片段，请先确认）"
+            armedTitle={`重新生成会删掉现有的 ${jobs.length} 集分镜、${allClipCount} 个片段，以及它们的图片、视频和所有编辑`}
+            armedChildren={
+              <>
+                <Sparkles />
+                覆盖 {allClipCount} 个片段？再点一次
+              </>
+            }
+            requireConfirm={allClipCount > 0}
             disabled={busy || planning}
-            onClick={() => void runAction(post(`${batchPath}/plan`, { force: true }), '重新生成分镜')}
+            onConfirm={() => void runAction(post(`${batchPath}/plan`, { force: true }), '重新生成分镜')}
           >
             {planning ? <Loader2 className="animate-spin" /> : <Sparkles />}
             {planning ? '生成中…' : '重新生成分镜'}
-          </Button>
-          <Button
-            variant={deleteArmed ? 'destructive' : 'ghost'}
+          </ConfirmButton>
+          <ConfirmButton
+            variant="ghost"
             size="sm"
-            className={cn(!deleteArmed && 'text-muted-foreground hover:text-destructive')}
+            idleClassName="text-muted-foreground hover:text-destructive"
             title="删除该任务及其生成的图片 / 视频 / 音频"
+            armedChildren={
+              <>
+                <Trash2 />
+                确认删除？再点一次
+              </>
+            }
             disabled={deleting}
-            onClick={() => void remove()}
+            onConfirm={() => void remove()}
           >
             {deleting ? <Loader2 className="animate-spin" /> : <Trash2 />}
-            {deleteArmed ? '确认删除？再点一次' : '删除任务'}
-          </Button>
+            删除任务
+          </ConfirmButton>
         </div>
       </div>
 
@@ -457,7 +458,7 @@ function Workspace({ id }: { id: string }) {
                 cardVoiceMap={cardVoices}
                 qcEntry={qcIndex.byClip.get(clip.id)}
                 onEditText={(text) => saveClip(clip, { text })}
-                onEditMotion={(motion) => saveClip(clip, { motion })}
+                onEditMotion={(motion) => void saveMotion(clip, motion)}
                 onEditDuration={(durationMs) => saveClip(clip, { durationMs })}
                 onEditField={(key, value) => saveClip(clip, { data: { [key]: value } })}
                 onRewrite={() => void runAction(post('/batches/clips/rewrite', { jobId: clip.jobId, clipIds: [clip.id] }), 'AI 重写')}
@@ -501,7 +502,8 @@ function Workspace({ id }: { id: string }) {
           onPicked={(path) => {
             const clip = keyframeClip;
             void runAction(async () => {
-              await localApi.patch(`/batches/clips/${enc(clip.id)}`, { data: { ...(clip.data ?? {}), keyframeSource: `asset:${path}` } });
+              // Only the one key: the back end keeps the clip's other data as stored.
+              await localApi.patch(`/batches/clips/${enc(clip.id)}`, { data: { keyframeSource: `asset:${path}` } });
               await localApi.post(`/batches/clips/${enc(clip.id)}/image`, {});
             }, '设为关键帧');
           }}

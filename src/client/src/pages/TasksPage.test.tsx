@@ -3,6 +3,7 @@ import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router-dom';
 import { TasksPage } from './TasksPage';
 import type { Batch } from '@/lib/types';
+import { slowServer } from '@/test/held';
 
 const api = vi.hoisted(() => ({ get: vi.fn(), post: vi.fn(), delete: vi.fn() }));
 vi.mock('@/lib/api', () => ({ localApi: api }));
@@ -118,6 +119,47 @@ describe('TasksPage', () => {
     expect(screen.queryByText('B 任务')).toBeNull();
     expect(screen.getByTestId('where').textContent).toBe('/tasks');
     expect(api.get).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['a list reply served before the delete', 'delete'],
+    ['a list reply served before the clear-all', 'clear'],
+  ])('does not bring a task back from %s', async (_l, action) => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    renderAt('/tasks');
+    await screen.findByText('B 任务');
+    const server = slowServer(() => list);
+    api.get.mockImplementation(server.fn);
+    act(() => ws.handlers.get('job:updated')!()); // served now, delivered late
+    list = action === 'delete' ? list.filter((t) => t.id !== 'b') : [];
+    if (action === 'delete') {
+      const del = within(card('B 任务')).getByTitle('删除该任务及其生成的图片 / 视频 / 音频');
+      fireEvent.click(del);
+      fireEvent.click(del);
+    } else {
+      const clear = screen.getByTitle('删除全部任务及其生成的图片 / 视频（用户素材库保留）');
+      fireEvent.click(clear);
+      fireEvent.click(clear);
+    }
+    await flush();
+    expect(screen.queryByText('B 任务')).toBeNull();
+    while (server.pending > 0) await act(async () => server.deliverNewest());
+    expect(screen.queryByText('B 任务')).toBeNull();
+  });
+
+  it('shows the newest list when an older reply lands last', async () => {
+    renderAt('/tasks');
+    await screen.findByText('B 任务');
+    const server = slowServer(() => list);
+    api.get.mockImplementation(server.fn);
+    act(() => ws.handlers.get('batch:updated')!());
+    list = [batch('a', 'A 任务')];
+    // A start elsewhere in the page reloads too.
+    fireEvent.click(within(card('A 任务')).getByRole('button', { name: '开跑' }));
+    await flush();
+    act(() => ws.handlers.get('batch:deleted')!());
+    while (server.pending > 0) await act(async () => server.deliverNewest());
+    expect(screen.getAllByTestId('task-card').map((c) => c.dataset.taskId)).toEqual(['a']);
   });
 
   it('keeps clear-all for a filter that hides everything and counts all tasks', async () => {

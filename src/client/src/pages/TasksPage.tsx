@@ -1,9 +1,11 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Outlet, useLocation, useNavigate } from 'react-router-dom';
 import { Clapperboard, Loader2, Trash2 } from 'lucide-react';
 import { BATCH_STATUS, Button } from '@/components/ui';
 import { Select } from '@/components/ui/select';
 import { localApi } from '@/lib/api';
+import { errorText } from '@/lib/errors';
+import { useLatest } from '@/hooks/useLatest';
 import type { Batch, BatchStatus } from '@/lib/types';
 import { wsOn } from '@/lib/ws';
 import { TaskCard } from './TasksPage/TaskCard';
@@ -14,7 +16,10 @@ const DELETE_WINDOW_MS = 4_000;
 const CLEAR_WINDOW_MS = 5_000;
 const RELOAD_EVENTS = ['batch:updated', 'batch:deleted', 'job:updated', 'clip:updated'] as const;
 
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+async function loadTasks(signal: AbortSignal): Promise<Batch[]> {
+  const list = await localApi.get<Batch[]>('/batches?pageSize=100', signal);
+  return Array.isArray(list) ? list : [];
+}
 
 /** Every production task on the left; the selected task's workspace on the right. */
 export function TasksPage() {
@@ -22,7 +27,9 @@ export function TasksPage() {
   const navigate = useNavigate();
   const selectedId = selectedIdFromPath(pathname, '/tasks');
 
-  const [tasks, setTasks] = useState<Batch[]>([]);
+  // A failed load keeps the previous list and shows nothing.
+  const taskList = useLatest('tasks', loadTasks);
+  const tasks = taskList.data ?? [];
   const [search, setSearch] = useState('');
   const [statusFilter, setStatusFilter] = useState<string>('all');
   const [actingId, setActingId] = useState<string | null>(null);
@@ -37,24 +44,15 @@ export function TasksPage() {
   const selectedRef = useRef(selectedId);
   selectedRef.current = selectedId;
 
-  const load = useCallback(async () => {
-    try {
-      const list = await localApi.get<Batch[]>('/batches?pageSize=100');
-      setTasks(Array.isArray(list) ? list : []);
-    } catch {
-      // the previous list stays
-    }
-  }, []);
-
+  const { reloadSoon } = taskList;
   useEffect(() => {
-    void load();
-    const offs = RELOAD_EVENTS.map((event) => wsOn(event, () => void load()));
+    const offs = RELOAD_EVENTS.map((event) => wsOn(event, reloadSoon));
     return () => {
       offs.forEach((off) => off());
       clearTimeout(deleteTimer.current);
       clearTimeout(clearTimer.current);
     };
-  }, [load]);
+  }, [reloadSoon]);
 
   const act = async (task: Batch) => {
     const action = taskAction(task.status);
@@ -62,7 +60,7 @@ export function TasksPage() {
     setActingId(task.id);
     try {
       await localApi.post(`/batches/${encodeURIComponent(task.id)}/${action === 'start' ? 'start' : 'cancel'}`, {});
-      await load();
+      await taskList.reload();
     } catch (e) {
       setErrorText(errorText(e));
     } finally {
@@ -82,7 +80,7 @@ export function TasksPage() {
     setDeletingId(id);
     try {
       await localApi.delete(`/batches/${encodeURIComponent(id)}`);
-      setTasks((list) => list.filter((t) => t.id !== id));
+      taskList.mutate((list) => (list ?? []).filter((t) => t.id !== id));
       if (selectedRef.current === id) navigate('/tasks', { replace: true });
     } catch (e) {
       setErrorText(errorText(e));
@@ -103,7 +101,7 @@ export function TasksPage() {
     setClearing(true);
     try {
       await localApi.delete('/batches');
-      setTasks([]);
+      taskList.mutate([]);
       if (selectedRef.current) navigate('/tasks', { replace: true });
     } catch (e) {
       setErrorText(errorText(e));

@@ -1,10 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { configure, act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import type { VoiceSource } from '@/lib/types';
+import { holdCalls } from '@/test/held';
 import { VoiceSourcesPage } from './VoiceSourcesPage';
-
-// first renders load many modules; a loaded machine needs more than the default second
-configure({ asyncUtilTimeout: 5000 });
 
 const api = vi.hoisted(() => ({ get: vi.fn(), post: vi.fn(), put: vi.fn(), patch: vi.fn(), delete: vi.fn(), upload: vi.fn() }));
 vi.mock('@/lib/api', () => ({
@@ -84,11 +82,26 @@ describe('VoiceSourcesPage', () => {
     await waitFor(() => expect(api.get.mock.calls.filter((c) => c[0] === '/voice-sources')).toHaveLength(2));
   });
 
+  it.each([
+    ['dropped', (f: File) => fireEvent.drop(screen.getByTestId('voice-drop-zone'), { dataTransfer: { files: [f] } })],
+    ['picked', (f: File) => fireEvent.change(screen.getByTestId('voice-file-input'), { target: { files: [f] } })],
+  ])('refuses a file of another kind or too large before sending it, %s', async (_, choose) => {
+    render(<VoiceSourcesPage />);
+    await screen.findByText('老王');
+    choose(new File(['x'], '笔记.txt', { type: 'text/plain' }));
+    await screen.findByText('「笔记.txt」：只能上传音频文件（mp3、wav、m4a、aac、ogg、flac）');
+    const big = new File(['x'], '整场.wav', { type: 'audio/wav' });
+    Object.defineProperty(big, 'size', { value: 60 * 1024 * 1024 });
+    choose(big);
+    await screen.findByText('「整场.wav」有 60.0 MB，单个文件不能超过 50 MB');
+    expect(api.upload).not.toHaveBeenCalled();
+  });
+
   it('shows an upload failure with a clear button', async () => {
     api.upload.mockRejectedValueOnce(new Error('只能上传音频文件'));
     render(<VoiceSourcesPage />);
     await screen.findByText('老王');
-    fireEvent.change(screen.getByTestId('voice-file-input'), { target: { files: [new File(['x'], 'a.txt')] } });
+    fireEvent.change(screen.getByTestId('voice-file-input'), { target: { files: [new File(['x'], 'a.mp3')] } });
     await screen.findByText('只能上传音频文件');
     fireEvent.click(screen.getByRole('button', { name: '清除错误' }));
     expect(screen.queryByText('只能上传音频文件')).toBeNull();
@@ -209,6 +222,42 @@ describe('recorder', () => {
     expect(file.name).toBe('阿婆 川音.wav');
     expect(file.type).toBe('audio/wav');
     expect(formOf(0).get('name')).toBe('阿婆 川音');
+  });
+
+  it.each([
+    ['stopped after a double click', async () => {
+      fireEvent.click(screen.getByRole('button', { name: '停止' }));
+    }, 'start twice'],
+    ['cancelled while the microphone is asked for', async () => {
+      fireEvent.click(screen.getByRole('button', { name: '取消' }));
+    }, 'before the answer'],
+    ['left while the microphone is asked for', async (unmount: () => void) => unmount(), 'before the answer'],
+  ])('leaves no microphone track live when %s', async (_, end, when) => {
+    const held = holdCalls<MediaStream>();
+    const stops: Array<ReturnType<typeof vi.fn>> = [];
+    (navigator.mediaDevices.getUserMedia as ReturnType<typeof vi.fn>).mockImplementation(held.fn);
+    const answer = (i: number) => {
+      const stop = vi.fn();
+      stops.push(stop);
+      return act(async () => held.calls[i].resolve({ getTracks: () => [{ stop }] } as unknown as MediaStream));
+    };
+    const { unmount } = render(<VoiceSourcesPage />);
+    await screen.findByText('老王');
+    fireEvent.click(screen.getByRole('button', { name: '在线录音' }));
+    const startButton = screen.getByRole('button', { name: '开始录音' });
+    fireEvent.click(startButton);
+    if (when === 'start twice') {
+      fireEvent.click(startButton);
+      await answer(0);
+      await screen.findByText('正在录音');
+      expect(held.calls).toHaveLength(1);
+      await end(unmount);
+    } else {
+      await end(unmount);
+      await answer(0);
+    }
+    expect(stops).toHaveLength(1);
+    expect(stops[0]).toHaveBeenCalled();
   });
 
   it('reports a refused microphone and stays ready', async () => {

@@ -2,6 +2,7 @@ import * as React from 'react';
 import { X } from 'lucide-react';
 import { cn } from '@/lib/utils';
 import { Button } from './button';
+import { pushOverlay } from './overlay-stack';
 
 const WIDTHS = {
   lg: 'max-w-lg',
@@ -11,7 +12,7 @@ const WIDTHS = {
 
 export interface ModalProps {
   title: React.ReactNode;
-  /** Without it there is no close button and the backdrop does nothing. */
+  /** Without it there is no close button, and neither the backdrop nor Escape closes. */
   onClose?: () => void;
   width?: keyof typeof WIDTHS;
   className?: string;
@@ -19,21 +20,56 @@ export interface ModalProps {
 }
 
 export function Modal({ title, onClose, width = 'lg', className, children }: ModalProps) {
+  const panel = React.useRef<HTMLDivElement>(null);
+  const closeRef = React.useRef(onClose);
+  closeRef.current = onClose;
+  // A press that starts in a field and ends beside the panel (selecting text)
+  // clicks the backdrop too; only a press that started there closes.
+  const pressOnBackdrop = React.useRef(false);
+  // Read while rendering, before a field inside takes the focus with autoFocus.
+  const [opener] = React.useState(() => (document.activeElement instanceof HTMLElement ? document.activeElement : null));
+
+  React.useEffect(() => {
+    const overlay = pushOverlay();
+    if (panel.current && !panel.current.contains(document.activeElement)) panel.current.focus();
+    const onKey = (e: KeyboardEvent) => {
+      // Escape that ends an input-method composition is the input method's.
+      if (e.key !== 'Escape' || e.isComposing || e.defaultPrevented || !overlay.isTop() || !closeRef.current) return;
+      e.preventDefault();
+      closeRef.current();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      overlay.remove();
+      // Back to where the user was, when that is still on the page.
+      if (opener?.isConnected && opener !== document.body) opener.focus();
+    };
+  }, [opener]);
+
   return (
     <div
       data-slot="modal-backdrop"
       className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-4 sm:p-6"
-      onClick={onClose}
+      onMouseDown={(e) => {
+        pressOnBackdrop.current = e.target === e.currentTarget;
+      }}
+      onClick={(e) => {
+        const fromBackdrop = pressOnBackdrop.current && e.target === e.currentTarget;
+        pressOnBackdrop.current = false;
+        if (fromBackdrop) onClose?.();
+      }}
     >
       <div
+        ref={panel}
         role="dialog"
         aria-modal="true"
+        tabIndex={-1}
         className={cn(
-          'flex max-h-[85vh] w-full flex-col overflow-hidden rounded-xl border bg-card text-card-foreground shadow-2xl',
+          'flex max-h-[85vh] w-full flex-col overflow-hidden rounded-xl border bg-card text-card-foreground shadow-2xl outline-none',
           WIDTHS[width],
           className,
         )}
-        onClick={(e) => e.stopPropagation()}
       >
         <div className="flex items-center gap-2 border-b px-4 py-2.5">
           <h2 className="min-w-0 flex-1 truncate text-[15px] font-semibold">{title}</h2>

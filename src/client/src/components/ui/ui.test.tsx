@@ -50,12 +50,82 @@ describe('Modal', () => {
         <p>body</p>
       </Modal>,
     );
+    const backdrop = container.querySelector('[data-slot="modal-backdrop"]')!;
+    fireEvent.mouseDown(screen.getByText('body'));
     fireEvent.click(screen.getByText('body'));
     expect(onClose).not.toHaveBeenCalled();
     fireEvent.click(screen.getByRole('button', { name: '关闭' }));
-    fireEvent.click(container.querySelector('[data-slot="modal-backdrop"]')!);
+    fireEvent.mouseDown(backdrop);
+    fireEvent.click(backdrop);
     expect(onClose).toHaveBeenCalledTimes(2);
     expect(screen.getByRole('dialog').className).toContain('max-w-3xl');
+  });
+
+  it('stays open when a press starts in a field and ends on the backdrop (selecting text)', () => {
+    const onClose = vi.fn();
+    const { container } = render(
+      <Modal title="标题" onClose={onClose}>
+        <input aria-label="名字" defaultValue="张老汉" />
+      </Modal>,
+    );
+    const backdrop = container.querySelector('[data-slot="modal-backdrop"]')!;
+    // The browser sends the click to the nearest common ancestor: the backdrop.
+    fireEvent.mouseDown(screen.getByLabelText('名字'));
+    fireEvent.mouseUp(backdrop);
+    fireEvent.click(backdrop);
+    expect(onClose).not.toHaveBeenCalled();
+    // A press that starts on the backdrop and ends inside the panel does not close either.
+    fireEvent.mouseDown(backdrop);
+    fireEvent.click(screen.getByLabelText('名字'));
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it('closes on Escape (the topmost dialog only), not without onClose, and gives the focus back', () => {
+    const outer = vi.fn();
+    const inner = vi.fn();
+    const { rerender } = render(
+      <>
+        <button type="button">打开</button>
+        <Modal title="外层" onClose={outer}>
+          <p>外层内容</p>
+        </Modal>
+      </>,
+    );
+    const opener = screen.getByRole('button', { name: '打开' });
+    opener.focus();
+    rerender(
+      <>
+        <button type="button">打开</button>
+        <Modal title="外层" onClose={outer}>
+          <p>外层内容</p>
+        </Modal>
+        <Modal title="内层" onClose={inner}>
+          <input aria-label="内层字段" autoFocus />
+        </Modal>
+      </>,
+    );
+    expect(document.activeElement).toBe(screen.getByLabelText('内层字段'));
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(inner).toHaveBeenCalledTimes(1);
+    expect(outer).not.toHaveBeenCalled();
+
+    rerender(
+      <>
+        <button type="button">打开</button>
+        <Modal title="外层" onClose={outer}>
+          <p>外层内容</p>
+        </Modal>
+      </>,
+    );
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    expect(outer).toHaveBeenCalledTimes(1);
+
+    rerender(<button type="button">打开</button>);
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: '打开' }));
+
+    render(<Modal title="下载中">不能关</Modal>);
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    expect(screen.getByRole('dialog')).toBeTruthy();
   });
 });
 

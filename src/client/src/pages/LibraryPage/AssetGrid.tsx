@@ -1,7 +1,10 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { ImagePlus, Loader2, Sparkles, X } from 'lucide-react';
 import { Button, ErrorNotice, LoadingState } from '@/components/ui';
+import { useLatest } from '@/hooks/useLatest';
 import { localApi, mediaUrl } from '@/lib/api';
+import { errorText } from '@/lib/errors';
+import { uploadProblem } from '@/lib/uploads';
 import { assetTypeInfo } from '@/lib/character-card';
 import type { Asset, AssetList, LibraryAssetType } from '@/lib/types';
 import { AssetDetailDialog } from './AssetDetailDialog';
@@ -19,7 +22,6 @@ export interface AssetGridProps {
   onGenerate: () => void;
 }
 
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /** Name or remark contains the trimmed keyword, case ignored; an empty keyword keeps everything. */
 export function assetMatches(asset: Pick<Asset, 'name' | 'remark'>, keyword: string): boolean {
@@ -38,8 +40,6 @@ export function AssetGrid({ type, keyword, refreshKey, onCount, onGenerate }: As
   const info = assetTypeInfo(type);
   const label = info?.label ?? type;
   const Icon = ASSET_TYPE_ICONS[type];
-  const [items, setItems] = useState<Asset[] | null>(null);
-  const [total, setTotal] = useState(0);
   const [error, setError] = useState('');
   const [notice, setNotice] = useState('');
   const [uploading, setUploading] = useState(false);
@@ -56,25 +56,25 @@ export function AssetGrid({ type, keyword, refreshKey, onCount, onGenerate }: As
     };
   }, []);
 
-  const load = useCallback(async () => {
-    try {
-      const reply = await localApi.get<AssetList>(`/assets?type=${type}&pageSize=${LIBRARY_PAGE_SIZE}`);
-      if (!alive.current) return;
-      const list = Array.isArray(reply?.items) ? reply.items : [];
-      const count = typeof reply?.total === 'number' ? reply.total : list.length;
-      setItems(list);
-      setTotal(count);
-      countRef.current(count);
-    } catch (e) {
-      if (!alive.current) return;
-      setError(messageOf(e));
-      setItems((prev) => prev ?? []);
-    }
-  }, [type]);
-
+  const list = useLatest(type, async (signal, key) => {
+    const reply = await localApi.get<AssetList>(`/assets?type=${key}&pageSize=${LIBRARY_PAGE_SIZE}`, signal);
+    const items = Array.isArray(reply?.items) ? reply.items : [];
+    return { items, total: typeof reply?.total === 'number' ? reply.total : items.length };
+  });
+  const load = list.reload;
+  // Nothing loaded yet and the load failed: the empty box under the error line.
+  const items = list.data?.items ?? (list.error !== null ? [] : null);
+  const total = list.data?.total ?? 0;
   useEffect(() => {
-    void load();
-  }, [load, refreshKey]);
+    if (list.data) countRef.current(list.data.total);
+  }, [list.data]);
+  useEffect(() => {
+    if (list.error) setError(list.error);
+  }, [list.error]);
+  const firstRefresh = useRef(refreshKey);
+  useEffect(() => {
+    if (refreshKey !== firstRefresh.current) list.reloadSoon();
+  }, [refreshKey, list.reloadSoon]);
 
   const upload = async (files: File[]) => {
     if (files.length === 0) return;
@@ -83,6 +83,11 @@ export function AssetGrid({ type, keyword, refreshKey, onCount, onGenerate }: As
     setNotice('');
     let count = 0;
     for (const file of files) {
+      const problem = uploadProblem(file, 'image');
+      if (problem) {
+        setError(problem);
+        break;
+      }
       const form = new FormData();
       form.append('file', file);
       const name = uploadName(file.name, info?.prefix ?? label);
@@ -90,7 +95,7 @@ export function AssetGrid({ type, keyword, refreshKey, onCount, onGenerate }: As
         await localApi.upload(`/assets/upload?type=${type}&name=${encodeURIComponent(name)}`, form);
         count += 1;
       } catch (e) {
-        if (alive.current) setError(messageOf(e));
+        if (alive.current) setError(errorText(e));
         break;
       }
     }

@@ -2,11 +2,14 @@ import { useRef, useState } from 'react';
 import { Images, Loader2, Sparkles, Trash2, Upload, UserRound, X } from 'lucide-react';
 import { Button, ErrorNotice, Input, Label, Modal, Select, Textarea } from '@/components/ui';
 import { CharacterImagePicker } from '@/components/CharacterImagePicker';
+import { useEditBuffer } from '@/hooks/useEditBuffer';
 import { localApi, mediaUrl } from '@/lib/api';
+import { errorText } from '@/lib/errors';
+import { uploadProblem } from '@/lib/uploads';
 import { APPEARANCE_MAX_CHARS, MAX_CHAR_REFS } from '@/lib/character-card';
 import type { Asset, CharacterCard, VoiceSource } from '@/lib/types';
 import { cn } from '@/lib/utils';
-import { APPEARANCE_PLACEHOLDER, voiceBindingHint, voiceOptionLabel, withMainFirst } from './cardRules';
+import { APPEARANCE_PLACEHOLDER, cardNameProblem, voiceBindingHint, voiceOptionLabel, withMainFirst } from './cardRules';
 import { stripExtension } from './fileNames';
 
 export const IMAGE_ACCEPT = '.png,.jpg,.jpeg,.webp';
@@ -15,18 +18,20 @@ export const NO_PATH_ERROR = '上传成功但未拿到图片路径';
 export interface CharacterCardDialogProps {
   card: CharacterCard;
   busy: boolean;
+  /** The list's last failure, shown here while the dialog covers the list. */
+  listError?: string;
   generating: boolean;
   voiceSources: readonly VoiceSource[];
-  onEdit: (card: CharacterCard) => void;
-  onCommit: (card: CharacterCard) => void;
+  /** Saves one text field; resolves once the card in the list carries it. */
+  onSaveText: (body: { name: string } | { appearance: string }) => Promise<unknown>;
   onSetVoice: (voiceSourceId: string) => void;
   onSavePhotos: (paths: string[]) => void;
-  onGenerate: () => void;
+  /** Generates from the appearance on screen, saved or not. */
+  onGenerate: (appearance: string) => void;
   onDelete: () => void;
   onClose: () => void;
 }
 
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /** Uploads one image to the character library and gives its workspace path. */
 export async function uploadCharacterImage(file: File, name: string): Promise<string> {
@@ -42,10 +47,10 @@ export async function uploadCharacterImage(file: File, name: string): Promise<st
 export function CharacterCardDialog({
   card,
   busy,
+  listError,
   generating,
   voiceSources,
-  onEdit,
-  onCommit,
+  onSaveText,
   onSetVoice,
   onSavePhotos,
   onGenerate,
@@ -58,15 +63,24 @@ export function CharacterCardDialog({
   const [picking, setPicking] = useState(false);
   const fileRef = useRef<HTMLInputElement>(null);
 
+  // Typing stays in the fields while loads and replies change the card underneath.
+  const name = useEditBuffer(card.name, (t) => onSaveText({ name: t }), { normalize: (t) => t.trim() });
+  const appearance = useEditBuffer(card.appearance, (t) => onSaveText({ appearance: t }), { normalize: (t) => t.trim() });
   const images = card.images ?? [];
   const paths = images.map((i) => i.path);
   const full = images.length >= MAX_CHAR_REFS;
-  const blank = card.appearance.trim() === '';
+  const blank = appearance.value.trim() === '';
   const mainUrl = mediaUrl(images[0]?.path);
   const hint = voiceBindingHint(card, voiceSources);
+  const nameProblem = cardNameProblem(name.value);
 
   const upload = async (file: File | undefined) => {
     if (!file) return;
+    const problem = uploadProblem(file, 'image');
+    if (problem) {
+      setError(problem);
+      return;
+    }
     setUploading(true);
     setError('');
     try {
@@ -74,7 +88,7 @@ export function CharacterCardDialog({
       const path = await uploadCharacterImage(file, name);
       onSavePhotos([...paths, path]);
     } catch (e) {
-      setError(messageOf(e));
+      setError(errorText(e));
     } finally {
       setUploading(false);
     }
@@ -174,7 +188,7 @@ export function CharacterCardDialog({
                 {images.length > 0 ? '挑图 / 换图' : '挑定妆照'}
               </Button>
               <span title={aiTitle}>
-                <Button size="sm" disabled={busy || generating || full || blank} title={aiTitle} onClick={onGenerate}>
+                <Button size="sm" disabled={busy || generating || full || blank} title={aiTitle} onClick={() => onGenerate(appearance.value)}>
                   {generating ? <Loader2 className="animate-spin" /> : <Sparkles />}
                   {generating ? '生成中' : images.length > 0 ? 'AI 再出一张' : 'AI 出定妆照'}
                 </Button>
@@ -187,6 +201,7 @@ export function CharacterCardDialog({
               第 1 张是主参考（正脸优先），生图 / i2v 按这个顺序挂；点缩略图可设为主参考，× 摘掉（图仍可在「挑图」里选回）。
             </p>
             {error && <ErrorNotice>{error}</ErrorNotice>}
+            {listError && <ErrorNotice>{listError}</ErrorNotice>}
           </div>
 
           <div className="space-y-4">
@@ -195,10 +210,17 @@ export function CharacterCardDialog({
               <Input
                 id="card-name"
                 placeholder="例：张老汉"
-                value={card.name}
-                onChange={(e) => onEdit({ ...card, name: e.target.value })}
-                onBlur={() => onCommit(card)}
+                value={name.value}
+                onChange={(e) => name.change(e.target.value)}
+                // A name the storyboards cannot use stays in the field, unsaved.
+                onBlur={() => nameProblem === null && void name.commit()}
               />
+              {name.error && <ErrorNotice>{name.error}</ErrorNotice>}
+              {nameProblem && (
+                <p className="text-xs text-red-600 dark:text-red-400" data-testid="card-name-problem">
+                  {nameProblem}
+                </p>
+              )}
             </div>
             <div className="space-y-1.5">
               <div className="flex items-center">
@@ -206,7 +228,7 @@ export function CharacterCardDialog({
                   外貌描述串（逐字拼进每一镜的画面提示词）
                 </Label>
                 <span className="text-xs tabular-nums text-muted-foreground">
-                  {card.appearance.length}/{APPEARANCE_MAX_CHARS}
+                  {appearance.value.length}/{APPEARANCE_MAX_CHARS}
                 </span>
               </div>
               <Textarea
@@ -214,11 +236,12 @@ export function CharacterCardDialog({
                 rows={5}
                 maxLength={APPEARANCE_MAX_CHARS}
                 placeholder={APPEARANCE_PLACEHOLDER}
-                value={card.appearance}
+                value={appearance.value}
                 className={cn(blank && 'border-amber-400')}
-                onChange={(e) => onEdit({ ...card, appearance: e.target.value })}
-                onBlur={() => onCommit(card)}
+                onChange={(e) => appearance.change(e.target.value)}
+                onBlur={() => void appearance.commit()}
               />
+              {appearance.error && <ErrorNotice>{appearance.error}</ErrorNotice>}
               {images.length > 0 && (
                 <p className="text-xs text-muted-foreground">
                   {

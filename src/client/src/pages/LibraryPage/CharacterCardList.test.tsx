@@ -1,11 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import type { CharacterCard, GenerationJob, VoiceSource } from '@/lib/types';
 import { CharacterCardList } from './CharacterCardList';
 import { PORTRAIT_PROMPT_SUFFIX } from './cardRules';
-
-// first renders load many modules; a loaded machine needs more than the default second
-configure({ asyncUtilTimeout: 5000 });
 
 const api = vi.hoisted(() => ({ get: vi.fn(), post: vi.fn(), patch: vi.fn(), delete: vi.fn(), upload: vi.fn() }));
 vi.mock('@/lib/api', () => ({ localApi: api, mediaUrl: (p?: string) => (p ? `media:${p}` : undefined) }));
@@ -77,15 +74,17 @@ describe('CharacterCardList', () => {
     expect(screen.queryByTestId('card-dialog')).toBeNull();
   });
 
-  it('filters by name or appearance and says when nothing matches', async () => {
-    renderList('卷发');
-    await screen.findByText('王阿姨');
-    expect(screen.getAllByTestId('card-tile')).toHaveLength(1);
-  });
-
-  it('says when the keyword matches no card', async () => {
-    renderList('无此人');
-    await screen.findByText('没有「无此人」匹配的角色 —— 名字或外貌串都搜不到');
+  it.each([
+    ['卷发', ['王阿姨']],
+    [' 老汉 ', ['张老汉']],
+    ['李', ['李队长']],
+    ['无此人', []],
+  ])('filters by name or appearance with the keyword %j, and says when nothing matches', async (keyword, names) => {
+    const onCount = renderList(keyword);
+    await waitFor(() => expect(onCount).toHaveBeenLastCalledWith(3));
+    expect(screen.queryAllByTestId('card-tile').map((t) => t.getAttribute('aria-label'))).toEqual(names);
+    const nothing = screen.queryByText(`没有「${keyword}」匹配的角色 —— 名字或外貌串都搜不到`);
+    expect(nothing !== null).toBe(names.length === 0);
   });
 
   it('reorders, removes and guards a full card in the dialog', async () => {
@@ -107,6 +106,27 @@ describe('CharacterCardList', () => {
     await waitFor(() => expect(api.patch).toHaveBeenLastCalledWith('/character-cards/c2', { images: [{ path: 'b.png' }, { path: 'a.png', remark: '正面' }] }));
   });
 
+  it('computes each image change from the latest list, and keeps the newest answer', async () => {
+    const replies: Array<(card: CharacterCard) => void> = [];
+    api.patch.mockImplementation(
+      (_path: string, body: Partial<CharacterCard>) => new Promise((resolve) => replies.push(() => resolve({ ...cards[1], ...body }))),
+    );
+    renderList();
+    fireEvent.click(await screen.findByRole('button', { name: '王阿姨' }));
+    const dialog = screen.getByTestId('card-dialog');
+    fireEvent.click(within(dialog).getAllByRole('button', { name: '摘掉' })[2]);
+    fireEvent.click(within(dialog).getAllByRole('button', { name: '摘掉' })[1]);
+    expect(api.patch.mock.calls.map((c) => c[1])).toEqual([
+      { images: [{ path: 'a.png', remark: '正面' }, { path: 'b.png' }] },
+      { images: [{ path: 'a.png', remark: '正面' }] },
+    ]);
+    // The answers arrive newest first; the older one must not bring an image back.
+    await act(async () => replies[1](cards[1]));
+    await act(async () => replies[0](cards[1]));
+    expect(within(dialog).getByText('1/3')).toBeTruthy();
+    expect(within(tile('王阿姨')).getByText('音色已绑 · 定妆照 1/3')).toBeTruthy();
+  });
+
   it('commits name and appearance on blur only when they changed, trimmed', async () => {
     renderList();
     fireEvent.click(await screen.findByRole('button', { name: '张老汉' }));
@@ -120,9 +140,66 @@ describe('CharacterCardList', () => {
     expect(appearance.value).toBe('花白短发，驼背  ');
     expect(within(dialog).getByText('9/200')).toBeTruthy();
     fireEvent.blur(appearance);
-    await waitFor(() => expect(api.patch).toHaveBeenCalledWith('/character-cards/c1', { name: '张老汉', appearance: '花白短发，驼背' }));
+    await waitFor(() => expect(api.patch).toHaveBeenCalledWith('/character-cards/c1', { appearance: '花白短发，驼背' }));
     fireEvent.blur(appearance);
     expect(api.patch).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['a reload of the list', () => {}],
+    ['a generation reply for the card', () => fireEvent.click(within(tile('张老汉')).getByRole('button', { name: '出图' }))],
+  ])('keeps unsaved appearance text through %s', async (_, during) => {
+    const view = render(<CharacterCardList keyword="" refreshKey={0} onCount={() => {}} onGenerate={() => {}} />);
+    fireEvent.click(await screen.findByRole('button', { name: '张老汉' }));
+    const appearance = within(screen.getByTestId('card-dialog')).getByLabelText(/外貌描述串/) as HTMLTextAreaElement;
+    fireEvent.change(appearance, { target: { value: '花白短发，驼背，拄拐' } });
+    const loads = api.get.mock.calls.filter((c) => c[0] === '/character-cards').length;
+    during();
+    view.rerender(<CharacterCardList keyword="" refreshKey={1} onCount={() => {}} onGenerate={() => {}} />);
+    await waitFor(() => expect(api.get.mock.calls.filter((c) => c[0] === '/character-cards').length).toBeGreaterThan(loads));
+    await act(async () => {});
+    expect(appearance.value).toBe('花白短发，驼背，拄拐');
+    fireEvent.blur(appearance);
+    await waitFor(() => expect(api.patch).toHaveBeenCalledWith('/character-cards/c1', { appearance: '花白短发，驼背，拄拐' }));
+  });
+
+  it.each([
+    ['主角', '「主角」这类占位名不能用'],
+    ['角色 2', '「角色 2」这类占位名不能用'],
+    ['（路人）', '「（路人）」这类占位名不能用'],
+    ['  ', '角色名不能为空'],
+  ])('refuses to rename a card to %j', async (bad, problem) => {
+    renderList();
+    fireEvent.click(await screen.findByRole('button', { name: '张老汉' }));
+    const dialog = screen.getByTestId('card-dialog');
+    const name = within(dialog).getByLabelText(/角色名/) as HTMLInputElement;
+    fireEvent.change(name, { target: { value: bad } });
+    fireEvent.blur(name);
+    expect(within(dialog).getByTestId('card-name-problem').textContent).toContain(problem);
+    expect(name.value).toBe(bad);
+    // The appearance still saves on its own.
+    const appearance = within(dialog).getByLabelText(/外貌描述串/);
+    fireEvent.change(appearance, { target: { value: '花白短发，驼背' } });
+    fireEvent.blur(appearance);
+    await waitFor(() => expect(api.patch).toHaveBeenCalledWith('/character-cards/c1', { appearance: '花白短发，驼背' }));
+    expect(api.patch).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['binding a voice', (dialog: HTMLElement) => fireEvent.change(within(dialog).getByLabelText(/音色绑定/), { target: { value: 'v1' } })],
+    ['removing an image', (dialog: HTMLElement) => fireEvent.click(within(dialog).getAllByRole('button', { name: '摘掉' })[1])],
+    ['deleting the card', (dialog: HTMLElement) => {
+      fireEvent.click(within(dialog).getByRole('button', { name: '删除角色' }));
+      fireEvent.click(within(dialog).getByRole('button', { name: '确认删除' }));
+    }],
+  ])('shows a failure of %s inside the open dialog', async (_, act) => {
+    api.patch.mockRejectedValueOnce(new Error('磁盘已满'));
+    api.delete.mockRejectedValueOnce(new Error('磁盘已满'));
+    renderList();
+    fireEvent.click(await screen.findByRole('button', { name: '王阿姨' }));
+    const dialog = screen.getByTestId('card-dialog');
+    act(dialog);
+    await within(dialog).findByText('磁盘已满');
   });
 
   it('binds a voice and reports a deleted source', async () => {
@@ -163,6 +240,22 @@ describe('CharacterCardList', () => {
   });
 });
 
+describe('image checks before upload', () => {
+  it('refuses a photo of another kind in the dialog, and a new card from one in the list', async () => {
+    renderList();
+    fireEvent.click(await screen.findByRole('button', { name: '李队长' }));
+    const dialog = screen.getByTestId('card-dialog');
+    fireEvent.change(within(dialog).getByTestId('card-photo-input'), { target: { files: [new File(['x'], '动图.gif', { type: 'image/gif' })] } });
+    await within(dialog).findByText('「动图.gif」：只能上传图片文件（png、jpg、jpeg、webp）');
+    fireEvent.click(screen.getByRole('button', { name: '关闭' }));
+
+    fireEvent.change(screen.getByTestId('create-card-input'), { target: { files: [new File(['x'], '简历.pdf', { type: 'application/pdf' })] } });
+    await screen.findByText('「简历.pdf」：只能上传图片文件（png、jpg、jpeg、webp）');
+    expect(screen.queryByTestId('create-card-dialog')).toBeNull();
+    expect(api.upload).not.toHaveBeenCalled();
+  });
+});
+
 describe('CreateCardDialog through the list', () => {
   it.each([['主角'], ['角色 2'], ['（路人）']])('refuses the placeholder name %s', async (bad) => {
     renderList();
@@ -195,13 +288,14 @@ describe('CreateCardDialog through the list', () => {
     expect(screen.getAllByTestId('card-tile')[0].textContent).toContain('赵大爷');
   });
 
-  it('keeps the dialog open and shows the message in the list when creating fails', async () => {
+  it('keeps the dialog open and shows the message inside it when creating fails', async () => {
     api.upload.mockRejectedValueOnce(new Error('只能上传图片文件'));
     renderList();
     await screen.findByText('王阿姨');
     fireEvent.change(screen.getByTestId('create-card-input'), { target: { files: [new File(['x'], '张老汉.png')] } });
-    fireEvent.click(within(await screen.findByTestId('create-card-dialog')).getByRole('button', { name: '上传并建卡' }));
-    await screen.findByText('只能上传图片文件');
+    const dialog = await screen.findByTestId('create-card-dialog');
+    fireEvent.click(within(dialog).getByRole('button', { name: '上传并建卡' }));
+    await within(dialog).findByText('只能上传图片文件');
     expect(screen.getByTestId('create-card-dialog')).toBeTruthy();
   });
 });

@@ -1,8 +1,11 @@
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { Images, Loader2, Sparkles, Trash2, Upload, UserRound } from 'lucide-react';
 import { Badge, Button, ErrorNotice } from '@/components/ui';
 import { useGenerationJobs } from '@/components/useGenerationJobs';
+import { useLatest } from '@/hooks/useLatest';
 import { localApi, mediaUrl } from '@/lib/api';
+import { errorText } from '@/lib/errors';
+import { uploadProblem } from '@/lib/uploads';
 import { MAX_CHAR_REFS } from '@/lib/character-card';
 import type { CharacterCard, VoiceSource } from '@/lib/types';
 import { cn } from '@/lib/utils';
@@ -11,7 +14,6 @@ import { CreateCardDialog } from './CreateCardDialog';
 import {
   cardMatches,
   cardStatusLine,
-  committedText,
   imagesForPaths,
   portraitRequest,
   type StatusTone,
@@ -30,63 +32,51 @@ const TONE_CLASS: Record<StatusTone, string> = {
   muted: 'text-muted-foreground',
 };
 
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
-type Saved = { name: string; appearance: string };
 
 /** The cast of the library: character cards with search, creation, generation and detail. */
 export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: CharacterCardListProps) {
-  const [cards, setCards] = useState<CharacterCard[] | null>(null);
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
   const [openId, setOpenId] = useState<string | null>(null);
   const [confirmId, setConfirmId] = useState<string | null>(null);
   const [createFile, setCreateFile] = useState<File | null>(null);
-  const [voiceSources, setVoiceSources] = useState<VoiceSource[]>([]);
   const [localGen, setLocalGen] = useState<ReadonlySet<string>>(new Set());
-  const saved = useRef(new Map<string, Saved>());
+  const photoSeq = useRef(new Map<string, number>());
   const fileRef = useRef<HTMLInputElement>(null);
   const alive = useRef(true);
 
-  const remember = (card: CharacterCard) => saved.current.set(card.id, { name: card.name, appearance: card.appearance });
-  const replaceCard = (card: CharacterCard) => {
-    remember(card);
-    setCards((prev) => (prev ?? []).map((c) => (c.id === card.id ? card : c)));
-  };
-
-  const loadCards = useCallback(async () => {
-    try {
-      const list = await localApi.get<CharacterCard[]>('/character-cards');
-      if (!alive.current) return;
-      const next = Array.isArray(list) ? list : [];
-      for (const c of next) saved.current.set(c.id, { name: c.name, appearance: c.appearance });
-      setCards(next);
-    } catch (e) {
-      if (!alive.current) return;
-      setError(messageOf(e));
-      setCards((prev) => prev ?? []);
-    }
-  }, []);
-
   useEffect(() => {
     alive.current = true;
-    localApi
-      .get<VoiceSource[]>('/voice-sources')
-      .then((list) => alive.current && setVoiceSources(Array.isArray(list) ? list : []))
-      .catch(() => alive.current && setVoiceSources([]));
     return () => {
       alive.current = false;
     };
   }, []);
 
+  const list = useLatest('character-cards', async (signal) => {
+    const reply = await localApi.get<CharacterCard[]>('/character-cards', signal);
+    return Array.isArray(reply) ? reply : [];
+  });
+  const loadCards = list.reloadSoon;
+  const cards = list.data ?? (list.error !== null ? [] : null);
+  const setCards = list.mutate;
   useEffect(() => {
-    void loadCards();
-  }, [loadCards, refreshKey]);
+    if (list.error) setError(list.error);
+  }, [list.error]);
+  const firstRefresh = useRef(refreshKey);
+  useEffect(() => {
+    if (refreshKey !== firstRefresh.current) loadCards();
+  }, [refreshKey, loadCards]);
+
+  const voices = useLatest('voice-sources', (signal) => localApi.get<VoiceSource[]>('/voice-sources', signal));
+  const voiceSources = useMemo(() => (Array.isArray(voices.data) ? voices.data : []), [voices.data]);
+
+  const replaceCard = (card: CharacterCard) => setCards((prev) => (prev ?? []).map((c) => (c.id === card.id ? card : c)));
 
   useEffect(() => {
     if (cards) onCount(cards.length);
   }, [cards, onCount]);
 
-  const jobs = useGenerationJobs({ onSettled: () => void loadCards() });
+  const jobs = useGenerationJobs({ onSettled: loadCards });
   const running = jobs.runningKeys('card_photo');
   const failures = jobs.failures('card_photo');
   const isGenerating = (id: string) => running.has(id) || localGen.has(id);
@@ -98,14 +88,15 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
     try {
       await action();
     } catch (e) {
-      if (alive.current) setError(messageOf(e));
+      if (alive.current) setError(errorText(e));
     } finally {
       if (alive.current) setBusy(false);
     }
   };
 
-  const generate = async (card: CharacterCard) => {
-    if (card.appearance.trim() === '') {
+  /** `appearance` is the text on screen, which the dialog may not have saved yet. */
+  const generate = async (card: CharacterCard, appearance = card.appearance) => {
+    if (appearance.trim() === '') {
       setError(`${card.name}：先填外貌描述串，AI 才知道要画谁（空的会画出一个陌生人）`);
       return;
     }
@@ -114,11 +105,11 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
     try {
       const reply = await localApi.post<CharacterCard>(
         `/character-cards/${encodeURIComponent(card.id)}/images/generate`,
-        portraitRequest(card),
+        portraitRequest({ ...card, appearance }),
       );
       if (alive.current && reply) replaceCard(reply);
     } catch (e) {
-      if (alive.current) setError(messageOf(e));
+      if (alive.current) setError(errorText(e));
     } finally {
       if (alive.current)
         setLocalGen((prev) => {
@@ -135,16 +126,33 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
       if (alive.current && reply) replaceCard(reply);
     });
 
-  const edit = (card: CharacterCard) => setCards((prev) => (prev ?? []).map((c) => (c.id === card.id ? card : c)));
-
-  const commit = (card: CharacterCard) => {
-    const next = committedText(card);
-    const last = saved.current.get(card.id);
-    if (last && last.name === next.name && last.appearance === next.appearance) return;
-    void patchCard(card.id, next);
+  /** A name or appearance edit of the dialog: only that field is sent; a failure stays with the field. */
+  const saveText = async (id: string, body: { name: string } | { appearance: string }) => {
+    const reply = await localApi.patch<CharacterCard>(`/character-cards/${encodeURIComponent(id)}`, body);
+    if (alive.current && reply) replaceCard(reply);
   };
 
-  const savePhotos = (card: CharacterCard, paths: string[]) => void patchCard(card.id, { images: imagesForPaths(card, paths) });
+  /**
+   * The new image list shows at once, so a quick second change starts from
+   * it; of overlapping saves of one card only the newest answer is applied.
+   */
+  const savePhotos = (card: CharacterCard, paths: string[]) => {
+    const images = imagesForPaths(card, paths);
+    const seq = (photoSeq.current.get(card.id) ?? 0) + 1;
+    photoSeq.current.set(card.id, seq);
+    const newest = () => alive.current && photoSeq.current.get(card.id) === seq;
+    setCards((prev) => (prev ?? []).map((c) => (c.id === card.id ? { ...c, images } : c)));
+    void withBusy(async () => {
+      try {
+        const reply = await localApi.patch<CharacterCard>(`/character-cards/${encodeURIComponent(card.id)}`, { images });
+        if (newest() && reply) replaceCard(reply);
+      } catch (e) {
+        // the list shown is not what is stored: fetch the truth
+        if (newest()) loadCards();
+        throw e;
+      }
+    });
+  };
 
   const create = (file: File, name: string, appearance: string) =>
     withBusy(async () => {
@@ -155,7 +163,6 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
         images: [{ path, remark: '本地上传' }],
       });
       if (!alive.current) return;
-      remember(card);
       setCards((prev) => [card, ...(prev ?? [])]);
       setCreateFile(null);
     });
@@ -165,7 +172,6 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
       await localApi.delete(`/character-cards/${encodeURIComponent(card.id)}`);
       if (!alive.current) return;
       setCards((prev) => (prev ?? []).filter((c) => c.id !== card.id));
-      saved.current.delete(card.id);
       setConfirmId(null);
       setOpenId((id) => (id === card.id ? null : id));
     });
@@ -207,7 +213,10 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
           onChange={(e) => {
             const file = e.target.files?.[0];
             e.target.value = '';
-            if (file) setCreateFile(file);
+            if (!file) return;
+            const problem = uploadProblem(file, 'image');
+            if (problem) setError(problem);
+            else setCreateFile(file);
           }}
         />
         <Button variant="outline" size="sm" disabled={busy} onClick={() => fileRef.current?.click()}>
@@ -257,6 +266,7 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
         <CreateCardDialog
           file={createFile}
           busy={busy}
+          error={error}
           onCreate={(name, appearance) => void create(createFile, name, appearance)}
           onClose={() => setCreateFile(null)}
         />
@@ -265,13 +275,13 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
         <CharacterCardDialog
           card={open}
           busy={busy}
+          listError={error}
           generating={isGenerating(open.id)}
           voiceSources={voiceSources}
-          onEdit={edit}
-          onCommit={commit}
+          onSaveText={(body) => saveText(open.id, body)}
           onSetVoice={(voiceSourceId) => void patchCard(open.id, { voiceSourceId })}
           onSavePhotos={(paths) => savePhotos(open, paths)}
-          onGenerate={() => void generate(open)}
+          onGenerate={(appearance) => void generate(open, appearance)}
           onDelete={() => void remove(open)}
           onClose={() => setOpenId(null)}
         />

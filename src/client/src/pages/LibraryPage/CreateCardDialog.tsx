@@ -1,19 +1,21 @@
 import { useEffect, useState } from 'react';
 import { Loader2 } from 'lucide-react';
-import { Button, Input, Label, Modal, Textarea } from '@/components/ui';
-import { APPEARANCE_MAX_CHARS, isGenericCharName } from '@/lib/character-card';
-import { APPEARANCE_PLACEHOLDER } from './cardRules';
+import { Button, ErrorNotice, Input, Label, Modal, Textarea } from '@/components/ui';
+import { APPEARANCE_MAX_CHARS } from '@/lib/character-card';
+import { APPEARANCE_PLACEHOLDER, cardNameProblem } from './cardRules';
 import { stripExtension } from './fileNames';
 
 export interface CreateCardDialogProps {
   file: File;
   busy: boolean;
+  /** The list's last failure, shown here while the dialog covers the list. */
+  error?: string;
   onCreate: (name: string, appearance: string) => void;
   onClose: () => void;
 }
 
 /** A new character card from one photo: name it (no placeholder names), optionally describe it. */
-export function CreateCardDialog({ file, busy, onCreate, onClose }: CreateCardDialogProps) {
+export function CreateCardDialog({ file, busy, error, onCreate, onClose }: CreateCardDialogProps) {
   const [name, setName] = useState(() => stripExtension(file.name).trim());
   const [appearance, setAppearance] = useState('');
   const [preview, setPreview] = useState<string | undefined>();
@@ -25,8 +27,9 @@ export function CreateCardDialog({ file, busy, onCreate, onClose }: CreateCardDi
   }, [file]);
 
   const trimmed = name.trim();
-  const generic = trimmed !== '' && isGenericCharName(trimmed);
-  const valid = trimmed !== '' && !generic;
+  // A blank name only keeps the button off; the hint below says what to type.
+  const problem = trimmed === '' ? null : cardNameProblem(trimmed);
+  const valid = trimmed !== '' && problem === null;
 
   return (
     <Modal title="上传图片 · 新建角色" width="2xl" onClose={onClose}>
@@ -38,10 +41,8 @@ export function CreateCardDialog({ file, busy, onCreate, onClose }: CreateCardDi
           <div className="space-y-1.5">
             <Label htmlFor="create-card-name">角色名（分镜里用的称呼）</Label>
             <Input id="create-card-name" autoFocus placeholder="例：张老汉" value={name} onChange={(e) => setName(e.target.value)} />
-            {generic ? (
-              <p className="text-xs text-red-600 dark:text-red-400">
-                「{trimmed}」这类占位名不能用 —— 分镜里写的是剧情称呼，名字对不上就认不出是谁出镜
-              </p>
+            {problem ? (
+              <p className="text-xs text-red-600 dark:text-red-400">{problem}</p>
             ) : (
               <p className="text-xs text-muted-foreground">姓氏 + 身份最稳（如「张老汉」「王阿姨」）</p>
             )}
@@ -64,6 +65,7 @@ export function CreateCardDialog({ file, busy, onCreate, onClose }: CreateCardDi
               onChange={(e) => setAppearance(e.target.value)}
             />
           </div>
+          {error && <ErrorNotice size="sm">{error}</ErrorNotice>}
           <div className="flex justify-end gap-2">
             <Button variant="outline" onClick={onClose}>
               取消

@@ -1,13 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { disposeChat, IMAGE_STUDIO_SCOPE } from '@/chat/chatCore';
 import type { ChatMessage } from '@/chat/types';
 import { ImageStudioDialog } from './ImageStudioDialog';
 import { SaveImageActions } from './StudioMessageList';
 import { IMAGE_STUDIO_STORAGE_KEY } from './studio';
-
-// first renders load many modules; a loaded machine needs more than the default second
-configure({ asyncUtilTimeout: 5000 });
 
 vi.mock('@/app/policy', () => ({ useAiKillSwitch: () => ({ disabled: false, message: '' }) }));
 const api = vi.hoisted(() => ({ get: vi.fn(), post: vi.fn(), upload: vi.fn() }));
@@ -222,5 +219,4 @@ describe('SaveImageActions', () => {
     });
   });
 });
-
 

@@ -3,6 +3,7 @@ import { ImageIcon, Loader2, MessageSquarePlus } from 'lucide-react';
 import { Button, Modal } from '@/components/ui';
 import { useAiKillSwitch } from '@/app/policy';
 import { apiBase, localApi, mediaUrl } from '@/lib/api';
+import { uploadProblem } from '@/lib/uploads';
 import { ASSET_TYPES } from '@/lib/character-card';
 import type { LibraryAssetType } from '@/lib/types';
 import { ChatComposer, type ComposerAttachment } from '@/chat/ChatComposer';
@@ -113,6 +114,11 @@ export function ImageStudioDialog({ assetType, onSaved, onClose }: ImageStudioDi
     setUploadMessage('');
     try {
       for (const file of files) {
+        const problem = uploadProblem(file, 'image');
+        if (problem) {
+          setUploadMessage(problem);
+          break;
+        }
         const form = new FormData();
         form.append('file', file);
         let path: string;

@@ -3,7 +3,7 @@ import type { CharacterCard, VoiceSource } from '@/lib/types';
 import {
   cardMatches,
   cardStatusLine,
-  committedText,
+  cardNameProblem,
   imagesForPaths,
   portraitRequest,
   PORTRAIT_PROMPT_SUFFIX,
@@ -71,10 +71,12 @@ describe('card edits and images', () => {
   });
 
   it.each([
-    [{ name: ' 张老汉 ', appearance: ' 短发 ' }, { name: '张老汉', appearance: '短发' }],
-    [{ name: '   ', appearance: '' }, { name: '   ', appearance: '' }],
-  ])('commits %j as %j', (input, out) => {
-    expect(committedText(input)).toEqual(out);
+    [' 张老汉 ', null],
+    ['主角', '「主角」这类占位名不能用 —— 分镜里写的是剧情称呼，名字对不上就认不出是谁出镜'],
+    ['角色 B', '「角色 B」这类占位名不能用 —— 分镜里写的是剧情称呼，名字对不上就认不出是谁出镜'],
+    ['   ', '角色名不能为空 —— 分镜里写的是剧情称呼，名字对不上就认不出是谁出镜'],
+  ])('a card named %j: %j', (name, problem) => {
+    expect(cardNameProblem(name)).toBe(problem);
   });
 
   it('reorders with the clicked image first and keeps every remark', () => {

@@ -1,6 +1,6 @@
 // Pure rules of the character cards: status lines, voice hints, prompts and image lists.
 
-import { MAX_CHAR_REFS } from '@/lib/character-card';
+import { MAX_CHAR_REFS, isGenericCharName } from '@/lib/character-card';
 import { VOICE_REF_ENOUGH_MS, VOICE_REF_SHORT_MS } from '@/lib/constants';
 import type { CharacterCard, CharacterCardImage, VoiceSource } from '@/lib/types';
 
@@ -58,11 +58,6 @@ export function portraitRequest(card: CharacterCard): { prompt: string; referenc
   return body;
 }
 
-/** Name and appearance as saved: a name of only blanks stays as typed, the appearance is trimmed. */
-export function committedText(card: Pick<CharacterCard, 'name' | 'appearance'>): { name: string; appearance: string } {
-  return { name: card.name.trim() || card.name, appearance: card.appearance.trim() };
-}
-
 /** The image list for the given paths (first three), each keeping the remark it had on the card. */
 export function imagesForPaths(card: CharacterCard, paths: readonly string[]): CharacterCardImage[] {
   return paths.slice(0, MAX_CHAR_REFS).map((path) => {
@@ -81,4 +76,15 @@ export function cardMatches(card: Pick<CharacterCard, 'name' | 'appearance'>, ke
   const k = keyword.trim().toLowerCase();
   if (!k) return true;
   return card.name.toLowerCase().includes(k) || (card.appearance ?? '').toLowerCase().includes(k);
+}
+
+/**
+ * Why a card name cannot be used, or null when it can. Storyboards name
+ * characters by their story name, so blanks and placeholders find no one.
+ */
+export function cardNameProblem(name: string): string | null {
+  const trimmed = name.trim();
+  if (trimmed === '') return '角色名不能为空 —— 分镜里写的是剧情称呼，名字对不上就认不出是谁出镜';
+  if (isGenericCharName(trimmed)) return `「${trimmed}」这类占位名不能用 —— 分镜里写的是剧情称呼，名字对不上就认不出是谁出镜`;
+  return null;
 }

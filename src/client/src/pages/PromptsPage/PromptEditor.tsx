@@ -3,10 +3,12 @@ import { BookMarked, Eraser, Loader2, Save, Trash2 } from 'lucide-react';
 import { Badge, Button, Input } from '@/components/ui';
 import { Textarea } from '@/components/ui/textarea';
 import { localApi } from '@/lib/api';
+import { errorText } from '@/lib/errors';
 import type { AppSettings } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import {
   addVersion,
+  draftsAfterLoad,
   insertAt,
   isDirty,
   loadVersions,
@@ -24,7 +26,6 @@ const SAVED_FLASH_MS = 2_500;
 const EDITOR_PLACEHOLDER =
   '留空 = 使用云端官方模板（推荐）。\n\n想替换整条模板时在这里写全文：必须保留全部 {{变量}} 占位符，并单独一行写 --- 分隔 system 与 user 两段。';
 
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /** Module list on the left, the selected module's template and local versions on the right. */
 export function PromptEditor() {
@@ -40,7 +41,8 @@ export function PromptEditor() {
   const editorRef = useRef<HTMLTextAreaElement>(null);
   const flashTimer = useRef<ReturnType<typeof setTimeout>>();
 
-  const load = useCallback(async () => {
+  /** `sent`: the drafts a save sent; text typed since then survives the reload. */
+  const load = useCallback(async (sent?: Record<string, string>) => {
     try {
       const [mods, settings] = await Promise.all([
         localApi.get<PromptModule[]>('/settings/prompt-modules'),
@@ -50,7 +52,7 @@ export function PromptEditor() {
       const prompts = settings?.prompts ?? {};
       setModules(list);
       setSaved(prompts);
-      setDrafts(Object.fromEntries(list.map((m) => [m.key, prompts[m.key] ?? ''])));
+      setDrafts((current) => draftsAfterLoad(list, prompts, current, sent));
     } catch (e) {
       setError(errorText(e));
     }
@@ -81,8 +83,9 @@ export function PromptEditor() {
     setError(null);
     setSaving(true);
     try {
-      await localApi.put('/settings', promptsBody(modules, drafts));
-      await load();
+      const sent = drafts;
+      await localApi.put('/settings', promptsBody(modules, sent));
+      await load(sent);
       setFlash(true);
       clearTimeout(flashTimer.current);
       flashTimer.current = setTimeout(() => setFlash(false), SAVED_FLASH_MS);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { VERSIONS_KEY, addVersion, insertAt, isDirty, loadVersions, versionStamp } from './prompts';
+import { VERSIONS_KEY, addVersion, insertAt, isDirty, loadVersions, versionStamp, draftsAfterLoad } from './prompts';
 
 describe('version library storage', () => {
   it.each([
@@ -45,5 +45,19 @@ describe('version rules', () => {
     ['abc', 9, 9, 'abc{{x}}', 8],
   ])('insert into %j at [%d,%d)', (text, start, end, result, caret) => {
     expect(insertAt(text, '{{x}}', start, end)).toEqual({ text: result, caret });
+  });
+});
+
+describe('draftsAfterLoad', () => {
+  const mods = [
+    { key: 'a', label: 'A', description: '', variables: [] },
+    { key: 'b', label: 'B', description: '', variables: [] },
+  ];
+  it.each([
+    ['a plain load takes the stored templates', {}, undefined, { a: 'A存', b: '' }],
+    ['after a save, untouched drafts take the stored text', { a: ' A存 ', b: '' }, { a: ' A存 ', b: '' }, { a: 'A存', b: '' }],
+    ['text typed during the save stays', { a: 'A存，续写', b: 'B新' }, { a: 'A存', b: '' }, { a: 'A存，续写', b: 'B新' }],
+  ])('%s', (_l, current, sent, expected) => {
+    expect(draftsAfterLoad(mods, { a: 'A存' }, current, sent)).toEqual(expected);
   });
 });

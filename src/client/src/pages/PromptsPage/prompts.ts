@@ -79,3 +79,21 @@ export function insertAt(text: string, insert: string, start: number, end: numbe
   const b = Math.max(a, Math.min(end, text.length));
   return { text: text.slice(0, a) + insert + text.slice(b), caret: a + insert.length };
 }
+
+/**
+ * Drafts after a load: each module shows its stored template, except a draft
+ * the user changed since `sent` was taken (typing during a save), which stays.
+ */
+export function draftsAfterLoad(
+  modules: PromptModule[],
+  stored: Record<string, string>,
+  current: Record<string, string> = {},
+  sent?: Record<string, string>,
+): Record<string, string> {
+  return Object.fromEntries(
+    modules.map((m) => {
+      const typedSince = sent !== undefined && m.key in current && current[m.key] !== sent[m.key];
+      return [m.key, typedSince ? current[m.key] : (stored[m.key] ?? '')];
+    }),
+  );
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { fireEvent, render, screen, within } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import type { Clip } from '@/lib/types';
 import { ClipCard, type ClipCardProps } from './ClipCard';
 
@@ -113,18 +113,25 @@ describe('ClipCard media states', () => {
   it('opens previews for the keyframe, the video and its last frame', () => {
     const { onPreview } = setup({ clip: clip({ image: { path: 'k.png' }, video: { path: 'v.mp4' }, lastFrame: { path: 'l.png' } }) });
     fireEvent.click(col('keyframe-col').getByAltText('片段 1 关键帧'));
+    // A click on the video previews it large instead of playing it in the card.
+    const video = screen.getByTestId('video-col').querySelector('video')!;
+    const click = new MouseEvent('click', { bubbles: true, cancelable: true });
+    fireEvent(video, click);
+    expect(click.defaultPrevented).toBe(true);
     fireEvent.click(col('video-col').getByAltText('片段 1 末帧'));
     fireEvent.click(col('video-col').getByText('重出视频'));
     expect(onPreview.mock.calls.map((c) => [c[0], c[2]])).toEqual([
       ['image', '片段 1 关键帧'],
+      ['video', '片段 1 视频'],
       ['image', '片段 1 末帧'],
     ]);
     expect(onPreview.mock.calls[0][1]).toContain('/api/media?path=k.png');
+    expect(onPreview.mock.calls[1][1]).toContain('/api/media?path=v.mp4');
   });
 });
 
 describe('ClipCard editing', () => {
-  it('saves the duration read as seconds, and nothing for too short or unreadable text', () => {
+  it('saves the duration read as seconds, and nothing for too short or unreadable text', async () => {
     const { onEditDuration, rerender } = setup();
     const box = screen.getByLabelText('时长（秒）') as HTMLInputElement;
     expect(box.value).toBe('3');
@@ -137,10 +144,10 @@ describe('ClipCard editing', () => {
     fireEvent.blur(box);
     expect(onEditDuration).toHaveBeenCalledWith(2500);
     rerender({ clip: clip({ durationMs: 2500 }) });
-    expect((screen.getByLabelText('时长（秒）') as HTMLInputElement).value).toBe('3');
+    await waitFor(() => expect((screen.getByLabelText('时长（秒）') as HTMLInputElement).value).toBe('3'));
   });
 
-  it('saves a long motion script whole, shows 600 characters of it, and then saves nothing unchanged', () => {
+  it('saves a long motion script whole, shows 600 characters of it, and then saves nothing unchanged', async () => {
     const long = '动'.repeat(700);
     const { onEditField, rerender } = setup();
     const box = () => screen.getByLabelText('动作脚本') as HTMLTextAreaElement;
@@ -148,7 +155,7 @@ describe('ClipCard editing', () => {
     fireEvent.blur(box());
     expect(onEditField).toHaveBeenCalledWith('motionScript', long);
     rerender({ clip: clip({ data: { motionScript: long } }) });
-    expect(box().value.length).toBe(600);
+    await waitFor(() => expect(box().value.length).toBe(600));
     fireEvent.blur(box());
     expect(onEditField).toHaveBeenCalledTimes(1);
   });
@@ -166,6 +173,34 @@ describe('ClipCard editing', () => {
     fireEvent.change(text, { target: { value: ' 新台词 ' } });
     fireEvent.blur(text);
     expect(onEditText).toHaveBeenCalledWith('新台词');
+  });
+
+  it.each([
+    ['台词 / 画面描述', { text: '旧台词' }, { text: '别人改的台词' }],
+    ['动作脚本', { data: { motionScript: '旧脚本' } }, { data: { motionScript: '重写后的脚本' } }],
+    ['结尾画面状态', { data: { exitState: '旧状态' } }, { data: { exitState: '重写后的状态' } }],
+  ])('keeps the text typed into %s when a load brings a new stored value', async (label, before, after) => {
+    const { rerender, onEditText, onEditField } = setup({ clip: clip(before as Partial<Clip>) });
+    const box = () => screen.getByLabelText(label) as HTMLTextAreaElement;
+    fireEvent.change(box(), { target: { value: '我正在打的字' } });
+    rerender({ clip: clip(after as Partial<Clip>) });
+    expect(box().value).toBe('我正在打的字');
+    fireEvent.blur(box());
+    const saved = [...onEditText.mock.calls.map((c) => c[0]), ...onEditField.mock.calls.map((c) => c[1])];
+    expect(saved).toEqual(['我正在打的字']);
+  });
+
+  it('shows a failed save and keeps the text for the next try', async () => {
+    const onEditField = vi.fn().mockRejectedValueOnce(new Error('磁盘已满')).mockResolvedValue(undefined);
+    setup({ onEditField });
+    const box = screen.getByLabelText('开场画面状态') as HTMLTextAreaElement;
+    fireEvent.change(box, { target: { value: '门口，雨夜' } });
+    fireEvent.blur(box);
+    expect((await screen.findByTestId('clip-save-error')).textContent).toContain('磁盘已满');
+    expect(box.value).toBe('门口，雨夜');
+    fireEvent.blur(box);
+    await waitFor(() => expect(screen.queryByTestId('clip-save-error')).toBeNull());
+    expect(onEditField).toHaveBeenCalledTimes(2);
   });
 
   it('saves the camera move at once and locks editing while producing', () => {

@@ -1,9 +1,10 @@
 // One clip of the storyboard: badges and quick controls, the keyframe with its
 // frame chain, the library assets it needs, its video, and the script boxes.
 
-import { useEffect, useState, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import { ImagePlus, Loader2, RefreshCw, UserRound, WandSparkles } from 'lucide-react';
 import { QcBadge } from '@/components/QcPanel';
+import { useEditBuffer, type EditBuffer } from '@/hooks/useEditBuffer';
 import { Button } from '@/components/ui';
 import { mediaUrl } from '@/lib/api';
 import { CAMERA_MOVES } from '@/lib/constants';
@@ -51,10 +52,11 @@ export interface ClipCardProps {
   voiceSources: readonly VoiceSource[];
   cardVoiceMap: Readonly<Record<string, string>>;
   qcEntry?: QcEntry;
-  onEditText: (text: string) => void;
+  /** The direct saves resolve once the saved value is back in the card (or reject with the failure). */
+  onEditText: (text: string) => Promise<unknown> | void;
   onEditMotion: (motion: string) => void;
-  onEditDuration: (durationMs: number) => void;
-  onEditField: (key: string, value: unknown) => void;
+  onEditDuration: (durationMs: number) => Promise<unknown> | void;
+  onEditField: (key: string, value: unknown) => Promise<unknown> | void;
   onRewrite: () => void;
   onImage: () => void;
   onPickAsset: () => void;
@@ -64,14 +66,12 @@ export interface ClipCardProps {
   onPreview: (kind: PreviewKind, url: string, name: string) => void;
 }
 
-/**
- * A copy of a stored value that the user edits. It follows the stored value
- * when that changes, and only then, so a reload does not wipe typing under way.
- */
-function useCopy<T>(value: T, stored: unknown): [T, (v: T) => void] {
-  const [copy, setCopy] = useState(value);
-  useEffect(() => setCopy(value), [stored]);
-  return [copy, setCopy];
+const trim = (t: string) => t.trim();
+
+/** Leaving a box: save what `toSave` allows, else drop the edit so the stored text shows again. */
+function leave(box: EditBuffer, toSave: string | number | undefined) {
+  if (toSave === undefined) box.abandon();
+  else void box.commit();
 }
 
 const SMALL_BTN = 'h-6 gap-1 px-2 text-[11px] has-[>svg]:px-1.5 [&_svg:not([class*=size-])]:size-3';
@@ -112,31 +112,25 @@ export function ClipCard(props: ClipCardProps) {
   const isT2v = clip.visualMode === 't2v';
   const locked = busy || !editable;
 
-  const [text, setText] = useCopy(clip.text ?? '', clip.text);
-  const [seconds, setSeconds] = useCopy(secondsShown(clip.durationMs), clip.durationMs);
+  // Each box keeps the user's text until it is saved or dropped; loads only change what is stored.
+  const storedText = clip.text ?? '';
   const motionShown = shownMotionScript(data.motionScript);
   const entryShown = shownStateText(data.entryState);
   const exitShown = shownStateText(data.exitState);
-  const [motionScript, setMotionScript] = useCopy(motionShown, motionShown);
-  const [entryState, setEntryState] = useCopy(entryShown, entryShown);
-  const [exitState, setExitState] = useCopy(exitShown, exitShown);
+  const text = useEditBuffer(storedText, async (t) => props.onEditText(t), { normalize: trim });
+  const seconds = useEditBuffer(secondsShown(clip.durationMs), async (t) => {
+    const ms = durationToSave(t, clip.durationMs);
+    if (ms !== undefined) await props.onEditDuration(ms);
+  });
+  const motionScript = useEditBuffer(motionShown, async (t) => props.onEditField('motionScript', t), { normalize: trim });
+  const entryState = useEditBuffer(entryShown, async (t) => props.onEditField('entryState', t), { normalize: trim });
+  const exitState = useEditBuffer(exitShown, async (t) => props.onEditField('exitState', t), { normalize: trim });
 
-  const saveText = () => {
-    const trimmed = text.trim();
-    if (trimmed !== '' && text !== (clip.text ?? '')) props.onEditText(trimmed);
-  };
   const saveDuration = () => {
-    const ms = durationToSave(seconds, clip.durationMs);
-    if (ms !== undefined) props.onEditDuration(ms);
+    // Text that gives no new duration stays in the box as typed.
+    if (durationToSave(seconds.value, clip.durationMs) !== undefined) void seconds.commit();
   };
-  const saveMotionScript = () => {
-    const v = nonEmptyToSave(motionScript, motionShown);
-    if (v !== undefined) props.onEditField('motionScript', v);
-  };
-  const saveState = (key: 'entryState' | 'exitState', draft: string, shown: string) => {
-    const v = stateToSave(draft, shown);
-    if (v !== undefined) props.onEditField(key, v);
-  };
+  const saveError = [text, seconds, motionScript, entryState, exitState].find((b) => b.error)?.error;
 
   const tiles = clipAssetTiles(clip, props.plan, props.assetMap);
 
@@ -183,9 +177,9 @@ export function ClipCard(props: ClipCardProps) {
             aria-label="时长（秒）"
             className="h-7 w-[44px] rounded-md border border-input bg-background px-1 text-center text-xs tabular-nums disabled:opacity-50"
             inputMode="decimal"
-            value={seconds}
+            value={seconds.value}
             disabled={!editable}
-            onChange={(e) => setSeconds(e.target.value)}
+            onChange={(e) => seconds.change(e.target.value)}
             onBlur={saveDuration}
           />
           <span className="text-xs text-muted-foreground">秒</span>
@@ -373,10 +367,10 @@ export function ClipCard(props: ClipCardProps) {
             aria-label="台词 / 画面描述"
             rows={3}
             className={BOX}
-            value={text}
+            value={text.value}
             disabled={!editable}
-            onChange={(e) => setText(e.target.value)}
-            onBlur={saveText}
+            onChange={(e) => text.change(e.target.value)}
+            onBlur={() => leave(text, nonEmptyToSave(text.value, storedText))}
           />
           <RecipeFieldGrid
             fields={props.fields}
@@ -397,29 +391,32 @@ export function ClipCard(props: ClipCardProps) {
             rows={4}
             className={BOX}
             placeholder="本镜的时间轴动作剧本（起手 → 过程 → 落点）"
-            value={motionScript}
+            value={motionScript.value}
             disabled={!editable}
-            onChange={(e) => setMotionScript(e.target.value)}
-            onBlur={saveMotionScript}
+            onChange={(e) => motionScript.change(e.target.value)}
+            onBlur={() => leave(motionScript, nonEmptyToSave(motionScript.value, motionShown))}
           />
         </label>
         <StateBox
           label="开场画面状态"
           title="首帧严格呈现的画面状态（人物位置/姿态/机位/光线/场景陈设），拼进生图与视频提示词"
-          value={entryState}
+          box={entryState}
           editable={editable}
-          onChange={setEntryState}
-          onBlur={() => saveState('entryState', entryState, entryShown)}
+          onBlur={() => leave(entryState, stateToSave(entryState.value, entryShown))}
         />
         <StateBox
           label="结尾画面状态"
           title="本镜结尾要收在的画面状态；同链下一镜的开场状态必须与之逐项一致（供下一镜无缝续拍）"
-          value={exitState}
+          box={exitState}
           editable={editable}
-          onChange={setExitState}
-          onBlur={() => saveState('exitState', exitState, exitShown)}
+          onBlur={() => leave(exitState, stateToSave(exitState.value, exitShown))}
         />
       </div>
+      {saveError && (
+        <p className="col-span-3 text-[11px] text-red-600 dark:text-red-400" role="alert" data-testid="clip-save-error">
+          保存失败：{saveError}（改动仍在框里，离开输入框会再试）
+        </p>
+      )}
     </article>
   );
 }
@@ -428,7 +425,7 @@ const BOX =
   'w-full resize-y rounded-md border border-input bg-background px-2 py-1.5 text-xs leading-relaxed outline-none placeholder:text-muted-foreground focus-visible:ring-2 focus-visible:ring-ring/50 disabled:cursor-not-allowed disabled:opacity-50';
 
 /** One of the two frame-state boxes (opening and closing state of a shot). */
-function StateBox(props: { label: string; title: string; value: string; editable: boolean; onChange: (v: string) => void; onBlur: () => void }) {
+function StateBox(props: { label: string; title: string; box: EditBuffer; editable: boolean; onBlur: () => void }) {
   return (
     <label className="flex min-w-0 flex-col gap-1" style={{ flex: '1 1 0' }}>
       <span className="text-[11px] font-medium text-muted-foreground" title={props.title}>
@@ -440,9 +437,9 @@ function StateBox(props: { label: string; title: string; value: string; editable
         maxLength={STATE_TEXT_MAX}
         className={BOX}
         placeholder="旧规划无此字段，可手填或重新规划生成"
-        value={props.value}
+        value={props.box.value}
         disabled={!props.editable}
-        onChange={(e) => props.onChange(e.target.value)}
+        onChange={(e) => props.box.change(e.target.value)}
         onBlur={props.onBlur}
       />
     </label>
@@ -493,7 +490,8 @@ function AssetTileView({
           {shown.join('、')}
           {more}
         </span>
-        <div className="absolute inset-0 hidden items-center justify-center gap-1 bg-black/40 group-hover:flex">
+        {/* The actions sit in a strip above the caption, so the picture itself keeps its hover preview and click. */}
+        <div className="pointer-events-none absolute inset-x-0 bottom-4 flex justify-center gap-1 opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100 [&>button]:pointer-events-auto">
           <button type="button" className="rounded bg-white/90 px-1.5 py-px text-[10px] text-black" onClick={() => onPreview('image', first, previewLabel)}>
             预览
           </button>

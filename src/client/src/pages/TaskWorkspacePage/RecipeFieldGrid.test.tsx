@@ -87,6 +87,21 @@ describe('RecipeFieldGrid', () => {
     expect((screen.getByLabelText('long') as HTMLTextAreaElement).placeholder).toBe('提示');
   });
 
+  it.each([
+    ['text', '旧备注', '别处改的备注', '我正在打的字', '我正在打的字'],
+    ['number', 3, 5, '8', 8],
+  ])('keeps what is typed into a %s field when the stored value changes meanwhile', (type, before, after, typed, saved) => {
+    const { onSave, rerender } = renderGrid([field('f', type)], { f: before });
+    const box = () => screen.getByLabelText('f') as HTMLInputElement;
+    fireEvent.change(box(), { target: { value: typed } });
+    rerender(
+      <RecipeFieldGrid fields={[field('f', type)]} data={{ f: after }} castNames={[]} voiceSources={voices} editable onSave={onSave} />,
+    );
+    expect(box().value).toBe(typed);
+    fireEvent.blur(box());
+    expect(onSave).toHaveBeenCalledWith('f', saved);
+  });
+
   it('shows a boolean on only for true itself and saves the opposite; disables editors when not editable', () => {
     const { onSave } = renderGrid([field('flag', 'boolean'), field('kind', 'enum', { options: ['甲', '乙'] })], { flag: 'true' });
     const sw = screen.getByRole('switch');

@@ -1,6 +1,7 @@
 // The recipe's extra clip fields under a clip's text, one editor per field type.
 
-import { useEffect, useState, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
+import { useEditBuffer, type EditBuffer } from '@/hooks/useEditBuffer';
 import type { ClipData, RecipeClipField, VoiceSource } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import { Switch } from './Switch';
@@ -13,7 +14,8 @@ export interface RecipeFieldGridProps {
   voiceSources: readonly VoiceSource[];
   inheritedVoiceName?: string;
   editable: boolean;
-  onSave: (key: string, value: unknown) => void;
+  /** Resolves once the saved value is back in `data` (or rejects with the failure). */
+  onSave: (key: string, value: unknown) => Promise<unknown> | void;
 }
 
 export function RecipeFieldGrid({ fields, data, ...rest }: RecipeFieldGridProps) {
@@ -45,12 +47,6 @@ function FieldLabel({ def }: { def: RecipeClipField }) {
   );
 }
 
-/** Text kept while typing; replaced whenever the stored value changes. */
-function useDraft(stored: string): [string, (v: string) => void] {
-  const [draft, setDraft] = useState(stored);
-  useEffect(() => setDraft(stored), [stored]);
-  return [draft, setDraft];
-}
 
 export function RecipeField({ def, value, castNames, voiceSources, inheritedVoiceName, editable, onSave }: RecipeFieldProps) {
   const disabled = !editable;
@@ -116,11 +112,16 @@ export function RecipeField({ def, value, castNames, voiceSources, inheritedVoic
   }
 }
 
+function SaveError({ box }: { box: EditBuffer }) {
+  return box.error ? <span className="text-[10px] leading-4 text-red-600 dark:text-red-400">保存失败：{box.error}</span> : null;
+}
+
 interface EditorProps {
   def: RecipeClipField;
   value: unknown;
   disabled: boolean;
-  onSave: (key: string, value: unknown) => void;
+  /** Resolves once the saved value is back in `data` (or rejects with the failure). */
+  onSave: (key: string, value: unknown) => Promise<unknown> | void;
 }
 
 /** A choice saved as soon as it changes; "" is the empty first option. */
@@ -144,12 +145,13 @@ function SelectField({ def, value, disabled, onSave, emptyLabel, children }: Edi
 }
 
 function NumberField({ def, value, disabled, onSave }: EditorProps) {
-  const [draft, setDraft] = useDraft(typeof value === 'number' ? String(value) : '');
+  const box = useEditBuffer(typeof value === 'number' ? String(value) : '', async (t) => onSave(def.key, Number(t)));
   const commit = () => {
-    if (draft.trim() === '') return;
-    const n = Number(draft);
-    if (!Number.isFinite(n) || n === value) return;
-    onSave(def.key, n);
+    const n = Number(box.value);
+    // An emptied box, or the stored number again, saves nothing: the stored value shows.
+    if (box.value.trim() === '' || n === value) box.abandon();
+    // Text that is no number stays as typed.
+    else if (Number.isFinite(n)) void box.commit();
   };
   return (
     <label className="flex min-w-0 flex-col">
@@ -160,26 +162,24 @@ function NumberField({ def, value, disabled, onSave }: EditorProps) {
         className={EDITOR}
         placeholder={def.hint || '0'}
         disabled={disabled}
-        value={draft}
-        onChange={(e) => setDraft(e.target.value)}
+        value={box.value}
+        onChange={(e) => box.change(e.target.value)}
         onBlur={commit}
       />
+      <SaveError box={box} />
     </label>
   );
 }
 
 function TextField({ def, value, disabled, onSave, multiline, placeholder }: EditorProps & { multiline?: boolean; placeholder: string }) {
-  const [draft, setDraft] = useDraft(typeof value === 'string' ? value : '');
-  const commit = () => {
-    const text = draft.trim();
-    if (text === '' || text === value) return;
-    onSave(def.key, text);
-  };
+  const box = useEditBuffer(typeof value === 'string' ? value : '', async (t) => onSave(def.key, t), { normalize: (t) => t.trim() });
+  // An emptied box saves nothing: the stored value shows again.
+  const commit = () => (box.value.trim() === '' ? box.abandon() : void box.commit());
   const common = {
     'aria-label': def.label,
     placeholder,
     disabled,
-    value: draft,
+    value: box.value,
     onBlur: commit,
   };
   return (
@@ -190,11 +190,12 @@ function TextField({ def, value, disabled, onSave, multiline, placeholder }: Edi
           {...common}
           rows={2}
           className={cn(EDITOR, 'h-auto resize-y py-1 leading-snug')}
-          onChange={(e) => setDraft(e.target.value)}
+          onChange={(e) => box.change(e.target.value)}
         />
       ) : (
-        <input {...common} type="text" className={EDITOR} onChange={(e) => setDraft(e.target.value)} />
+        <input {...common} type="text" className={EDITOR} onChange={(e) => box.change(e.target.value)} />
       )}
+      <SaveError box={box} />
     </label>
   );
 }

@@ -100,7 +100,8 @@ describe('batch state', () => {
   it.each([
     ['running episode', batch('running', ['ready', 'running']), true, false],
     ['planning episode', batch('planning', ['planning']), true, true],
-    ['planning batch, no planning episode', batch('planning', ['ready']), false, true],
+    ['planning batch, no planning episode', batch('planning', ['ready']), true, true],
+    ['planning batch without episodes', batch('planning', []), true, true],
     ['finished', batch('succeeded', ['succeeded']), false, false],
   ])('%s: polled %s, planning %s', (_, b, polled, planning) => {
     expect(needsPolling(b)).toBe(polled);

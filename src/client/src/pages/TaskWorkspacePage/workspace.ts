@@ -135,7 +135,12 @@ export function chainTotals(clips: readonly Clip[]): Map<string, number> {
 }
 
 /** Polled only while an episode is under way; a planning batch without a planning episode waits for events. */
+/**
+ * Polled while anything runs or plans, the batch itself included: a batch
+ * planning without episodes may end without any episode event.
+ */
 export function needsPolling(batch: Batch | null | undefined): boolean {
+  if (batch?.status === 'planning') return true;
   return (batch?.jobs ?? []).some((j) => j.status === 'running' || j.status === 'planning');
 }
 

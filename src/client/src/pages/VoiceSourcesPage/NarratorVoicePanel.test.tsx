@@ -1,9 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { configure, act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { NarratorVoicePanel, type TtsVoiceList } from './NarratorVoicePanel';
-
-// first renders load many modules; a loaded machine needs more than the default second
-configure({ asyncUtilTimeout: 5000 });
 
 const api = vi.hoisted(() => ({ get: vi.fn(), post: vi.fn(), put: vi.fn(), fetchBlob: vi.fn() }));
 vi.mock('@/lib/api', () => ({
@@ -153,6 +150,30 @@ describe('NarratorVoicePanel', () => {
     );
     fireEvent.click(within(voiceCard('浩然')).getByRole('button', { name: '试听' }));
     await screen.findByText('音频播放被浏览器拒绝：NotAllowedError。请点一下页面后重试，或检查系统音频输出。');
+  });
+
+  it('takes a playback interrupted by the next preview as no error', async () => {
+    // A real play() stays pending while the audio loads, and rejects when pause() interrupts it.
+    class SlowAudio extends FakeAudio {
+      private interrupt: ((e: unknown) => void) | null = null;
+      play = vi.fn(() => new Promise<undefined>((_, reject) => (this.interrupt = reject)));
+      pause = vi.fn(() => {
+        this.paused = true;
+        this.interrupt?.(new DOMException('The play() request was interrupted by a call to pause().', 'AbortError'));
+      });
+    }
+    vi.stubGlobal('Audio', SlowAudio);
+    render(<NarratorVoicePanel />);
+    await screen.findByText('浩然');
+    fireEvent.click(within(voiceCard('晓云')).getByRole('button', { name: '再试听' }));
+    await waitFor(() => expect(FakeAudio.made).toHaveLength(1));
+    await waitFor(() => expect(within(voiceCard('浩然')).getByRole('button', { name: '试听' })).toHaveProperty('disabled', false));
+    fireEvent.click(within(voiceCard('浩然')).getByRole('button', { name: '试听' }));
+    await waitFor(() => expect(FakeAudio.made).toHaveLength(2));
+    await act(async () => {});
+    expect(FakeAudio.made[0].pause).toHaveBeenCalled();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.queryByText(/音频播放被浏览器拒绝/)).toBeNull();
   });
 
   it('switches the model: writes the settings, forgets sampled voices, names the billing', async () => {

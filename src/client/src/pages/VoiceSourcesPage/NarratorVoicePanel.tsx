@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { Check, Loader2, Play, Upload, Volume2 } from 'lucide-react';
 import { Badge, Button, ErrorNotice } from '@/components/ui';
 import { fetchMediaBlobUrl, localApi } from '@/lib/api';
+import { isAbortError } from '@/lib/errors';
 import type { AppSettings } from '@/lib/types';
 import { cn } from '@/lib/utils';
 
@@ -144,6 +145,8 @@ export function NarratorVoicePanel() {
       // an undecodable file also rejects play(); its error event already said why
       if (failed) return;
       clear();
+      // A newer preview (or leaving the page) paused this one before it started: nothing went wrong.
+      if (audioRef.current !== audio || isAbortError(e)) return;
       setError(`音频播放被浏览器拒绝：${messageOf(e)}。请点一下页面后重试，或检查系统音频输出。`);
     });
   };

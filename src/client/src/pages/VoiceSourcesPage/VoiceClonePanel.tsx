@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState, type DragEvent, type Keyboard
 import { Loader2, Mic, Pencil, Play, Trash2, Upload } from 'lucide-react';
 import { Button, ErrorNotice, Input } from '@/components/ui';
 import { localApi, mediaUrl } from '@/lib/api';
+import { uploadProblem } from '@/lib/uploads';
 import type { VoiceSource } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import { VoiceRecorder } from './VoiceRecorder';
@@ -78,6 +79,12 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
 
   const uploadFile = async (file: File | undefined) => {
     if (!file) return;
+    const problem = uploadProblem(file, 'audio');
+    if (problem) {
+      setError(problem);
+      if (fileRef.current) fileRef.current.value = '';
+      return;
+    }
     setUploading(true);
     setError('');
     setHint('');

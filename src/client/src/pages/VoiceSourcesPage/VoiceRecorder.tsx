@@ -1,6 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { Loader2, Mic, Play, Radio, RotateCcw, Square } from 'lucide-react';
 import { Button, Input } from '@/components/ui';
+import { useSingleFlight } from '@/hooks/useSingleFlight';
+import { errorText } from '@/lib/errors';
 import { cn } from '@/lib/utils';
 
 export const RECORDING_MIME = 'audio/webm;codecs=opus';
@@ -13,7 +15,6 @@ export interface VoiceRecorderProps {
   onError: (text: string) => void;
 }
 
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const clockText = (seconds: number) => `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
 
 /** In-page microphone recording: ready → recording → recorded, saved as a voice source. */
@@ -24,6 +25,9 @@ export function VoiceRecorder({ uploading, onSave, onError }: VoiceRecorderProps
   const [elapsed, setElapsed] = useState(0);
   const [name, setName] = useState('');
 
+  const starter = useSingleFlight();
+  // Raised by stop, cancel and leaving: a microphone answer for an older session is let go at once.
+  const session = useRef(0);
   const recorderRef = useRef<MediaRecorder | null>(null);
   const streamRef = useRef<MediaStream | null>(null);
   const clockRef = useRef<ReturnType<typeof setInterval> | null>(null);
@@ -42,8 +46,9 @@ export function VoiceRecorder({ uploading, onSave, onError }: VoiceRecorderProps
     if (urlRef.current) URL.revokeObjectURL(urlRef.current);
     urlRef.current = null;
   };
-  /** Stops a running recording and throws its result away. */
+  /** Stops a running recording, or one still waiting for the microphone, and throws its result away. */
   const abandonRecording = () => {
+    session.current += 1;
     const recorder = recorderRef.current;
     recorderRef.current = null;
     if (recorder) {
@@ -67,11 +72,17 @@ export function VoiceRecorder({ uploading, onSave, onError }: VoiceRecorderProps
 
   const start = async () => {
     playbackRef.current?.pause();
+    const mine = ++session.current;
     let stream: MediaStream;
     try {
       stream = await navigator.mediaDevices.getUserMedia({ audio: true });
     } catch (e) {
-      onError(`无法访问麦克风：${messageOf(e)}`);
+      if (session.current === mine) onError(`无法访问麦克风：${errorText(e)}`);
+      return;
+    }
+    if (session.current !== mine) {
+      // Cancelled, stopped or left while the browser asked: this capture is not wanted.
+      stream.getTracks().forEach((t) => t.stop());
       return;
     }
     try {
@@ -95,11 +106,12 @@ export function VoiceRecorder({ uploading, onSave, onError }: VoiceRecorderProps
       clockRef.current = setInterval(() => setElapsed((s) => s + 1), CLOCK_TICK_MS);
     } catch (e) {
       abandonRecording();
-      onError(`无法访问麦克风：${messageOf(e)}`);
+      onError(`无法访问麦克风：${errorText(e)}`);
     }
   };
 
   const stop = () => {
+    session.current += 1;
     const recorder = recorderRef.current;
     recorderRef.current = null;
     if (recorder && recorder.state !== 'inactive') recorder.stop();
@@ -156,7 +168,7 @@ export function VoiceRecorder({ uploading, onSave, onError }: VoiceRecorderProps
       </div>
       <div className="flex flex-wrap items-center gap-2">
         {!recording && !blob && (
-          <Button onClick={() => void start()}>
+          <Button disabled={starter.pending} onClick={() => void starter.run(start)}>
             <Mic />
             开始录音
           </Button>
@@ -173,7 +185,7 @@ export function VoiceRecorder({ uploading, onSave, onError }: VoiceRecorderProps
               <Play />
               试听
             </Button>
-            <Button variant="outline" onClick={() => void start()}>
+            <Button variant="outline" disabled={starter.pending} onClick={() => void starter.run(start)}>
               <RotateCcw />
               重录
             </Button>

@@ -1,0 +1,77 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ConfirmButton } from './confirm-button';
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+function setup(disabled = false) {
+  const onConfirm = vi.fn();
+  const view = render(
+    <ConfirmButton title="删掉它" armedTitle="再点一次就删掉" windowMs={5000} armedChildren="确认删除" disabled={disabled} onConfirm={onConfirm}>
+      删除
+    </ConfirmButton>,
+  );
+  const button = () => screen.getByRole('button') as HTMLButtonElement;
+  const rerender = (nextDisabled: boolean) =>
+    view.rerender(
+      <ConfirmButton title="删掉它" armedTitle="再点一次就删掉" windowMs={5000} armedChildren="确认删除" disabled={nextDisabled} onConfirm={onConfirm}>
+        删除
+      </ConfirmButton>,
+    );
+  return { onConfirm, button, rerender };
+}
+
+describe('ConfirmButton', () => {
+  it('acts on the second click inside the window, and only then', () => {
+    const onConfirm = vi.fn();
+    render(
+      <ConfirmButton armedChildren="确定？再点一次" onConfirm={onConfirm}>
+        删除
+      </ConfirmButton>,
+    );
+    const button = screen.getByRole('button');
+    fireEvent.click(button);
+    expect(onConfirm).not.toHaveBeenCalled();
+    expect(button.textContent).toBe('确定？再点一次');
+    expect(button.dataset.armed).toBe('true');
+    act(() => void vi.advanceTimersByTime(4_999));
+    fireEvent.click(button);
+    expect(onConfirm).toHaveBeenCalledOnce();
+    // back at rest: a third click arms again instead of acting twice
+    expect(button.textContent).toBe('删除');
+    fireEvent.click(button);
+    expect(onConfirm).toHaveBeenCalledOnce();
+  });
+
+  it.each([
+    ['the window runs out', (_s: ReturnType<typeof setup>) => act(() => void vi.advanceTimersByTime(5_000))],
+    ['the button is disabled', (s: ReturnType<typeof setup>) => s.rerender(true)],
+  ])('falls back to rest when %s', (_, interrupt) => {
+    const s = setup();
+    fireEvent.click(s.button());
+    expect(s.button().title).toBe('再点一次就删掉');
+    interrupt(s);
+    s.rerender(false);
+    expect(s.button().title).toBe('删掉它');
+    expect(s.button().dataset.armed).toBeUndefined();
+    fireEvent.click(s.button());
+    expect(s.onConfirm).not.toHaveBeenCalled();
+  });
+});
+
+it('acts on the first click when nothing would be lost', () => {
+  const onConfirm = vi.fn();
+  render(
+    <ConfirmButton armedChildren="确定？" requireConfirm={false} onConfirm={onConfirm}>
+      生成
+    </ConfirmButton>,
+  );
+  fireEvent.click(screen.getByRole('button'));
+  expect(onConfirm).toHaveBeenCalledOnce();
+  expect(screen.getByRole('button').textContent).toBe('生成');
+});

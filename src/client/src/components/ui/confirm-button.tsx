@@ -1,0 +1,85 @@
+import * as React from 'react';
+import { cn } from '@/lib/utils';
+import { Button, type ButtonProps } from './button';
+
+export const CONFIRM_WINDOW_MS = 5_000;
+
+export interface ConfirmButtonProps extends Omit<ButtonProps, 'onClick' | 'children' | 'asChild'> {
+  /** Content of the button at rest. */
+  children: React.ReactNode;
+  /** Content once armed: it should say what the second click will do. */
+  armedChildren: React.ReactNode;
+  /** Tooltip once armed (the rest tooltip is `title`). */
+  armedTitle?: string;
+  /** Look once armed; destructive unless told. */
+  armedVariant?: ButtonProps['variant'];
+  /** Classes only at rest (e.g. a muted text colour that the armed look must not keep). */
+  idleClassName?: string;
+  /** How long the arming lasts before the button falls back. */
+  windowMs?: number;
+  /** False when nothing would be lost: then one click acts. */
+  requireConfirm?: boolean;
+  /** Runs on the second click while armed. */
+  onConfirm: () => void;
+}
+
+/**
+ * A button that acts on its second click: the first one arms it for a short
+ * window, during which it shows `armedChildren`; the window running out, or
+ * the button becoming disabled, puts it back at rest.
+ */
+export const ConfirmButton = React.forwardRef<HTMLButtonElement, ConfirmButtonProps>(function ConfirmButton(
+  {
+    children,
+    armedChildren,
+    armedTitle,
+    armedVariant = 'destructive',
+    idleClassName,
+    windowMs = CONFIRM_WINDOW_MS,
+    requireConfirm = true,
+    onConfirm,
+    variant,
+    title,
+    disabled,
+    className,
+    ...rest
+  },
+  ref,
+) {
+  const [armed, setArmed] = React.useState(false);
+  const timer = React.useRef<ReturnType<typeof setTimeout>>();
+
+  React.useEffect(() => () => clearTimeout(timer.current), []);
+  React.useEffect(() => {
+    if (disabled) {
+      clearTimeout(timer.current);
+      setArmed(false);
+    }
+  }, [disabled]);
+
+  const click = () => {
+    clearTimeout(timer.current);
+    if (!armed && requireConfirm) {
+      setArmed(true);
+      timer.current = setTimeout(() => setArmed(false), windowMs);
+      return;
+    }
+    setArmed(false);
+    onConfirm();
+  };
+
+  return (
+    <Button
+      ref={ref}
+      {...rest}
+      data-armed={armed ? 'true' : undefined}
+      variant={armed ? armedVariant : variant}
+      className={cn(className, !armed && idleClassName)}
+      title={armed ? (armedTitle ?? title) : title}
+      disabled={disabled}
+      onClick={click}
+    >
+      {armed ? armedChildren : children}
+    </Button>
+  );
+});

@@ -1,0 +1,145 @@
+// Loads what a page shows so that the newest reply wins. Polls, events and
+// reloads after actions overlap, so an older reply can arrive last: requests
+// are numbered and a reply older than the one already shown is dropped, and
+// every reply is dropped once the page's key (its task, its record) changed.
+
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { errorText } from '@/lib/errors';
+
+export type LatestLoader<T> = (signal: AbortSignal, key: string) => Promise<T>;
+
+export interface LatestState<T> {
+  /** The newest reply for the current key; undefined until one arrived (and after a key change). */
+  data: T | undefined;
+  /** The last failure for the current key; a later success clears it. */
+  error: string | null;
+  /** A request is in flight. */
+  loading: boolean;
+  /**
+   * Loads now, beside any request in flight; resolves when this request
+   * settled: with its reply when it was shown, undefined when it failed or was dropped.
+   */
+  reload: () => Promise<T | undefined>;
+  /**
+   * Loads soon: while such a load runs, further calls collapse into one more
+   * load after it. For event and poll bursts.
+   */
+  reloadSoon: () => void;
+  /**
+   * Applies a local change or an action's reply. Replies to requests sent
+   * before it are dropped; when one was in flight, a fresh load follows so
+   * nothing it would have brought is lost.
+   */
+  mutate: (update: T | ((prev: T | undefined) => T)) => void;
+}
+
+interface Shown<T> {
+  key: string | null;
+  data?: T;
+  error: string | null;
+}
+
+export interface LatestOptions {
+  /** Load on mount and on every key change (default); false leaves every load to the caller (a poll loop). */
+  auto?: boolean;
+}
+
+/**
+ * Loads `load` for `key` on mount and whenever the key changes; a null key
+ * loads nothing. `load` may change between renders; the latest one is used.
+ */
+export function useLatest<T>(key: string | null, load: LatestLoader<T>, { auto = true }: LatestOptions = {}): LatestState<T> {
+  const loadRef = useRef(load);
+  loadRef.current = load;
+  const keyRef = useRef(key);
+  const alive = useRef(false);
+  const seq = useRef({ issued: 0, applied: 0 });
+  const controllers = useRef(new Set<AbortController>());
+  const coalesce = useRef({ running: false, again: false });
+  const [shown, setShown] = useState<Shown<T>>({ key, error: null });
+  const [pending, setPending] = useState(0);
+
+  const start = useCallback(async (): Promise<T | undefined> => {
+    const k = keyRef.current;
+    if (k === null || !alive.current) return undefined;
+    const n = ++seq.current.issued;
+    const controller = new AbortController();
+    controllers.current.add(controller);
+    setPending((c) => c + 1);
+    const stillWanted = () =>
+      alive.current && !controller.signal.aborted && keyRef.current === k && n > seq.current.applied;
+    try {
+      const data = await loadRef.current(controller.signal, k);
+      if (stillWanted()) {
+        seq.current.applied = n;
+        setShown({ key: k, data, error: null });
+        return data;
+      }
+    } catch (e) {
+      if (stillWanted()) setShown((s) => (s.key === k ? { ...s, error: errorText(e) } : { key: k, error: errorText(e) }));
+    } finally {
+      controllers.current.delete(controller);
+      setPending((c) => c - 1);
+    }
+    return undefined;
+  }, []);
+
+  const reloadSoon = useCallback(() => {
+    const c = coalesce.current;
+    if (c.running) {
+      c.again = true;
+      return;
+    }
+    c.running = true;
+    void (async () => {
+      do {
+        c.again = false;
+        await start();
+      } while (c.again && alive.current);
+      c.running = false;
+    })();
+  }, [start]);
+
+  const mutate = useCallback(
+    (update: T | ((prev: T | undefined) => T)) => {
+      const k = keyRef.current;
+      const hadPending = controllers.current.size > 0;
+      seq.current.applied = seq.current.issued;
+      for (const c of controllers.current) c.abort();
+      setShown((s) => {
+        const prev = s.key === k ? s.data : undefined;
+        const data = typeof update === 'function' ? (update as (p: T | undefined) => T)(prev) : update;
+        return { key: k, data, error: s.key === k ? s.error : null };
+      });
+      if (hadPending) reloadSoon();
+    },
+    [reloadSoon],
+  );
+
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    keyRef.current = key;
+    // Whatever was sent for another key is dropped when it arrives.
+    seq.current.applied = seq.current.issued;
+    coalesce.current.again = false;
+    if (key !== null && auto) reloadSoon();
+    return () => {
+      for (const c of controllers.current) c.abort();
+    };
+  }, [key, auto, reloadSoon]);
+
+  return {
+    data: shown.key === key ? shown.data : undefined,
+    error: shown.key === key ? shown.error : null,
+    loading: pending > 0,
+    reload: start,
+    reloadSoon,
+    mutate,
+  };
+}
