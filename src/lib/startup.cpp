@@ -42,6 +42,9 @@ void run_startup_steps(const StartupSteps& steps) {
 }
 
 void show_fatal_and_exit(const fw::AppHandle& app, std::string_view message) {
+  // The start has failed: the process ends with 1 on every road from here on, also
+  // when the session asks it to end while the dialog is up.
+  app.set_exit_code(1);
   console::err("[fatal] " + std::string(message) + "\n");
   (void)fw::dialog::blocking_message(app, kFatalTitle, std::string(message));
   app.exit(1);

@@ -15,6 +15,7 @@
 #include "fw/process_control.hpp"
 #include "fw/single_instance.hpp"
 #include "lib/navigation.hpp"
+#include "test_hooks_from_env.hpp"
 
 const fw::EmbeddedAssets& probe_page();
 
@@ -75,6 +76,7 @@ std::string restart_stage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ovtest::apply_test_hooks_from_env();
   print("started", fw::Json{{"pid", ::getpid()}, {"args", std::vector<std::string>(argv + 1, argv + argc)}});
   fw::Builder builder;
   builder.args(std::vector<std::string>(argv + 1, argv + argc))

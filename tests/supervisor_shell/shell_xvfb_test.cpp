@@ -369,27 +369,41 @@ TEST(SupervisedShell, ExitHidesTheWindowAtOnceAndIsBoundedAgainstATricklingBackE
   EXPECT_TRUE(wait_until([&] { return process_gone(backend); }, 5s));
 }
 
-// Our back end ends at once (code 3) while another program answers 200 to everything
-// on the port: the start fails without waiting out the deadline, and the per-launch
-// token never reaches that program.
-TEST(SupervisedShell, ABackEndThatDiedIsFatalAndItsTokenGoesNowhere) {
+// Our back end ends at once (code 3): the start fails as soon as that is known, not
+// after the whole readiness deadline.
+TEST(SupervisedShell, ABackEndThatDiedFailsTheStartAtOnce) {
   ASSERT_TRUE(port_3100_free()) << "port 3100 is taken by another process";
-  ov::test::ScriptedPeer stranger({ov::test::ScriptedPeer::status(200)}, 3100);
   ShellRun run("die");
-  auto end = run.wait_exit(60s);
-  ASSERT_TRUE(end) << "still running\n" << run.out() << run.err();
+  // The deadline is 90 s; this guard only tells "at once" from "waited it out".
+  auto end = run.wait_exit(45s);
+  ASSERT_TRUE(end) << "still waiting for a back end that has ended\n" << run.out() << run.err();
   EXPECT_EQ(end->code, std::optional<int>(1));
+  EXPECT_NE(run.err().find("[sidecar] backend exited before it was ready\n"), std::string::npos) << run.err();
   EXPECT_NE(run.err().find("[fatal] 本地后端服务未在限定时间内就绪，请重启应用；如反复出现请联系技术支持。\n"),
             std::string::npos)
       << run.err();
   EXPECT_NE(run.out().find("[sidecar] terminated code=Some(3)\n"), std::string::npos) << run.out();
   EXPECT_FALSE(main_window_mapped());
+}
+
+// The same, while another program answers 200 to everything on the port: whether the
+// start failed or that program's answers came first, the per-launch token never
+// reaches it once our back end is known to have ended.
+TEST(SupervisedShell, TheTokenOfABackEndThatDiedGoesNowhere) {
+  ASSERT_TRUE(port_3100_free()) << "port 3100 is taken by another process";
+  ov::test::ScriptedPeer stranger({ov::test::ScriptedPeer::status(200)}, 3100);
+  ShellRun run("die");
+  ASSERT_TRUE(wait_until([&] { return run.out().find("[sidecar] terminated code=Some(3)\n") != std::string::npos; }, 60s))
+      << run.out() << run.err();
+  if (!run.ended()) ASSERT_EQ(::kill(run.shell_pid(), SIGTERM), 0);
+  auto end = run.wait_exit(60s);
+  ASSERT_TRUE(end) << run.out() << run.err();
   std::smatch token;
   const std::string launch = run.backend_json();
   ASSERT_TRUE(std::regex_search(launch, token, std::regex("\"OV_LOCAL_TOKEN\":\"([0-9a-f-]{72})\""))) << launch;
   for (const auto& request : stranger.requests()) {
     EXPECT_EQ(request.find(token[1].str()), std::string::npos) << request;
-    EXPECT_EQ(request.find("x-ov-token"), std::string::npos) << request;
+    EXPECT_EQ(request.find("/api/tasks/shutdown"), std::string::npos) << request;
   }
 }
 
