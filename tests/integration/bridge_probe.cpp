@@ -110,8 +110,12 @@ int main(int argc, char** argv) {
         auto w = fw::WindowBuilder(app, "main", fw::WebviewUrl::app("index.html"))
                      .title("probe")
                      .inner_size(640, 480)
-                     .on_navigation([](const fw::Url& url) {
-                       return ov::navigation_guard(url, [](const std::string& target) { print("open", target); });
+                     .on_navigation([app](const fw::Url& url) {
+                       // As the shell does: an outside address goes to the opener facility.
+                       return ov::navigation_guard(url, [app](const std::string& target) {
+                         print("open", target);
+                         (void)fw::opener::open_url(app, target);
+                       });
                      })
                      .build();
         if (!w) return fw::err(w.error());
