@@ -3,11 +3,13 @@
 #include <cxxabi.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
 
+#include "../platform/posix/children.hpp"
 #include "core.hpp"
 #include "fw/window.hpp"
 
@@ -55,6 +57,9 @@ namespace {
   argv.push_back(nullptr);
   std::fflush(stdout);
   std::fflush(stderr);
+  // Children outlive the exec, where nothing would ever collect them: end them now
+  // (the web engine's helpers, whatever the application left running).
+  platform::posix::end_children(std::chrono::seconds(3));
   // The image is replaced in place: every descriptor of this process is close-on-exec,
   // so the new instance starts with a free single-instance lock.
   ::execv(self, argv.data());

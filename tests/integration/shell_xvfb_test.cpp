@@ -183,7 +183,9 @@ TEST(BridgeProbe, RestartRunsTheExitRequestThenStartsTheSameExecutableAgain) {
   auto first = log.find(started);
   auto exit_requested = log.find("[probe] exit-requested 2147483647");
   auto second = log.find(started, first + 1);
-  auto done = log.find(R"([probe] done {"stage":"second"})");
+  // Nothing of the first image is left over: no child nobody collects, and the child
+  // it supervised ended with it.
+  auto done = log.find(R"([probe] done {"stage":"second","leftovers":[]})");
   ASSERT_NE(first, std::string::npos) << log;
   ASSERT_NE(exit_requested, std::string::npos) << log;
   ASSERT_NE(second, std::string::npos) << log;
@@ -191,6 +193,10 @@ TEST(BridgeProbe, RestartRunsTheExitRequestThenStartsTheSameExecutableAgain) {
   EXPECT_LT(first, exit_requested);
   EXPECT_LT(exit_requested, second);
   EXPECT_LT(second, done);
+  std::smatch supervised;
+  ASSERT_TRUE(std::regex_search(log, supervised, std::regex(R"(\[probe\] supervised ([0-9]+))"))) << log;
+  const std::string stat = read_text("/proc/" + supervised[1].str() + "/stat");
+  EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << "the supervised child survived: " << stat;
 }
 
 }  // namespace

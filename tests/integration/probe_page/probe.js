@@ -23,7 +23,9 @@ if (mode === "restart") {
   if (stage === "first") {
     await bridge.invoke("plugin:process|restart");
   } else {
-    await bridge.invoke("done", { stage });
+    // Give whatever the first image left a moment to end, then look for it.
+    await new Promise((r) => setTimeout(r, 1000));
+    await bridge.invoke("done", { stage, leftovers: await bridge.invoke("leftovers") });
   }
   throw new Error("restart mode ends here");
 }
