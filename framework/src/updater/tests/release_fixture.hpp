@@ -89,7 +89,7 @@ struct TestPki {
     run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "
         "'/CN=Orvane Updater Test CA' -addext basicConstraints=critical,CA:TRUE -addext "
         "keyUsage=critical,keyCertSign,cRLSign -keyout " + q(ca_key) + " -out " + q(ca_cert));
-    auto issue = [&](const std::string& name, const std::string& alt_names, const fs::path& cert,
+    auto sign_certificate = [&](const std::string& name, const std::string& alt_names, const fs::path& cert,
                      const fs::path& key) {
       const fs::path csr = dir / (name + ".csr"), ext = dir / (name + ".ext");
       write_file(ext, "subjectAltName=" + alt_names +
@@ -100,8 +100,8 @@ struct TestPki {
       run("openssl x509 -req -days 2 -in " + q(csr) + " -CA " + q(ca_cert) + " -CAkey " + q(ca_key) +
           " -CAcreateserial -extfile " + q(ext) + " -out " + q(cert));
     };
-    issue("127.0.0.1", "IP:127.0.0.1,DNS:localhost", server_cert, server_key);
-    issue("updates.example.invalid", "DNS:updates.example.invalid", other_name_cert, other_name_key);
+    sign_certificate("127.0.0.1", "IP:127.0.0.1,DNS:localhost", server_cert, server_key);
+    sign_certificate("updates.example.invalid", "DNS:updates.example.invalid", other_name_cert, other_name_key);
   }
 };
 
