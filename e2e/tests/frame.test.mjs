@@ -76,7 +76,7 @@ test('a request without the token is refused; media opens with the media key alo
     // Preflights as the shell's page and a loopback page send them pass; a foreign origin does not.
     for (const [origin, allowed] of [
       ['ovfw://localhost', true],
-      ['http://ovfw.localhost', true],
+      ['http://ovfw.localhost', false],  // the Windows page's origin, not this platform's
       [site.url, true],
       ['https://example.com', false],
     ]) {

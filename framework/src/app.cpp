@@ -3,11 +3,13 @@
 #include <cxxabi.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
 
+#include "../platform/posix/children.hpp"
 #include "core.hpp"
 #include "fw/window.hpp"
 
@@ -55,6 +57,9 @@ namespace {
   argv.push_back(nullptr);
   std::fflush(stdout);
   std::fflush(stderr);
+  // Children outlive the exec, where nothing would ever collect them: end them now
+  // (the web engine's helpers, whatever the application left running).
+  platform::posix::end_children(std::chrono::seconds(3));
   // The image is replaced in place: every descriptor of this process is close-on-exec,
   // so the new instance starts with a free single-instance lock.
   ::execv(self, argv.data());
@@ -85,12 +90,17 @@ void AppCore::begin_exit(int code) {
   if (exit_started) return;
   exit_started = true;
   exit_code = code;
-  emit(RunEvent{RunEvent::Kind::ExitRequested, code});
   std::map<std::string, std::shared_ptr<platform::WindowImpl>, std::less<>> closing;
   {
     std::lock_guard<std::mutex> lock(windows_mu);
     closing.swap(windows);
   }
+  // The windows go away before the handlers run: those may hold the loop for a while
+  // (stopping a back end in order), and a window that can no longer paint must not
+  // stand on the screen meanwhile.
+  for (auto& [label, window] : closing) (void)window->hide();
+  platform->flush_display();
+  emit(RunEvent{RunEvent::Kind::ExitRequested, final_exit_code()});
   for (auto& [label, window] : closing) window->close();
   platform->quit_loop();
 }
@@ -113,15 +123,21 @@ std::optional<Window> AppHandle::get_window(std::string_view label) const {
 }
 
 void AppHandle::exit(int code) const {
-  if (!core_ || core_->loop.load() == detail::LoopState::Ended) {
+  if (!core_) detail::exit_process(code);
+  if (core_->loop.load() == detail::LoopState::Ended) {
     // Nobody is left to handle the request.
-    detail::exit_process(code);
+    const int fixed = core_->fixed_exit_code.load();
+    detail::exit_process(fixed != detail::AppCore::kNoFixedExitCode ? fixed : code);
   }
   auto core = core_;
   core->platform->post([core, code] { core->begin_exit(code); });
 }
 
 void AppHandle::restart() const { exit(kRestartExitCode); }
+
+void AppHandle::set_exit_code(int code) const {
+  if (core_) core_->fixed_exit_code.store(code);
+}
 
 void AppHandle::run_on_main(std::function<void()> fn) const {
   if (core_) core_->platform->post(std::move(fn));
@@ -189,6 +205,7 @@ int App::run_return(RunEventHandler on_run_event) {
   core->loop.store(detail::LoopState::Running);
   core->platform->run_loop();
   core->loop.store(detail::LoopState::Ended);
+  core->exit_code = core->final_exit_code();
   core->emit(RunEvent{RunEvent::Kind::Exit, core->exit_code});
   return core->exit_code;
 }

@@ -37,6 +37,13 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   // Main thread only.
   bool exit_started = false;
   int exit_code = 0;
+  // Set from any thread by AppHandle::set_exit_code; overrides every exit request's code.
+  static constexpr int kNoFixedExitCode = -1;
+  std::atomic<int> fixed_exit_code{kNoFixedExitCode};
+  int final_exit_code() const {
+    int fixed = fixed_exit_code.load();
+    return fixed != kNoFixedExitCode ? fixed : exit_code;
+  }
   RunEventHandler run_handler;
 
   // Main thread: raises the exit request once, lets handlers see it, closes the

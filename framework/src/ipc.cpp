@@ -12,9 +12,7 @@
 
 namespace fw {
 
-bool is_app_origin(std::string_view origin) {
-  return origin == kAppOrigin || origin == std::string("http://") + std::string(kPrivateHostName);
-}
+bool is_app_origin(std::string_view origin) { return origin == kAppOrigin; }
 
 std::string command_not_allowed_message(std::string_view full_command) {
   return "Command " + std::string(full_command) + " not allowed by ACL";

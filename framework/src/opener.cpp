@@ -28,6 +28,9 @@ Result<void> Opener::setup(const AppHandle& app, const Json&) {
 }
 
 std::string Opener::init_script() const {
+  // Web addresses are left to the engine: a link that asks for a new window reaches the
+  // window's navigation guard, which sends an outside address to the system browser.
+  // Only mail and phone links, which no guard sees, come to the opener's command.
   return R"JS((function () {
   function link(el) {
     while (el && el.nodeName !== "A") el = el.parentElement;
@@ -37,7 +40,7 @@ std::string Opener::init_script() const {
     var a = link(event.target);
     if (!a || !a.href) return;
     var newWindow = a.target === "_blank" || event.ctrlKey || event.shiftKey;
-    if (!newWindow || !/^(https?|mailto|tel):/i.test(a.href)) return;
+    if (!newWindow || !/^(mailto|tel):/i.test(a.href)) return;
     event.preventDefault();
     event.stopImmediatePropagation();
     window.__OVFW__.invoke("plugin:opener|open_url", { url: a.href }).catch(function () {});

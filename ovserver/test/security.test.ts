@@ -53,8 +53,9 @@ describe('access control', () => {
 
   test('CORS: preflight without token for the shell and loopback origins only', async () => {
     const origins: [string, boolean][] = [
-      ['ovfw://localhost', true],
-      ['http://ovfw.localhost', true],
+      // The shell page's origin on this platform, and only that one.
+      ['ovfw://localhost', process.platform !== 'win32'],
+      ['http://ovfw.localhost', process.platform === 'win32'],
       ['http://127.0.0.1:5173', true],
       ['http://localhost:4173', true],
       ['http://evil.example', false],

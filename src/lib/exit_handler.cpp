@@ -1,5 +1,6 @@
 #include "lib/exit_handler.hpp"
 
+#include "sidecar/console.hpp"
 #include "sidecar/readiness.hpp"
 #include "sidecar/shutdown.hpp"
 
@@ -15,6 +16,12 @@ void stop_sidecar_on_exit(SidecarState& sidecar, LocalCredsState& creds,
   // Released before the credentials are read: the two locks are never held together.
   auto child = sidecar.take();
   if (!child) return;
+  if (child->exit_watch().ended()) {
+    // Whatever listens on the port now is not the back end that was given the token.
+    console::out("[sidecar] backend already ended, skip graceful shutdown\n");
+    (void)child->kill();
+    return;
+  }
   const std::string token = local_token(creds);
   (void)request_shutdown(token);  // confirmed or not, the kill follows
   (void)child->kill();

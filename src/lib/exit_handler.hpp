@@ -18,7 +18,8 @@ void on_run_event(const fw::AppHandle& app, const fw::RunEvent& event);
 std::string local_token(LocalCredsState& creds);
 
 // Takes the child out (later requests find nothing), sends the shutdown request with
-// the token, then kills the child whatever the answer was.
+// the token, then kills the child whatever the answer was. A child that has already
+// ended gets no request: its token is never sent to whoever took its port.
 void stop_sidecar_on_exit(SidecarState& sidecar, LocalCredsState& creds,
                           const std::function<bool(std::string_view token)>& request_shutdown);
 

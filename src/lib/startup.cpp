@@ -30,10 +30,11 @@ void run_startup_steps(const StartupSteps& steps) {
   }
   // Child first, then credentials, both before the wait: the page may fetch them
   // while the window is still hidden.
+  const fw::process::ExitWatch child = launch->child.exit_watch();
   steps.store_child(std::move(launch->child));
   steps.store_creds(LocalCreds{launch->token, launch->media_key});
 
-  if (!steps.wait_ready(std::move(launch->challenge))) {
+  if (!steps.wait_ready(std::move(launch->challenge), child)) {
     steps.fatal("本地后端服务未在限定时间内就绪，请重启应用；如反复出现请联系技术支持。");
     return;
   }
@@ -41,6 +42,9 @@ void run_startup_steps(const StartupSteps& steps) {
 }
 
 void show_fatal_and_exit(const fw::AppHandle& app, std::string_view message) {
+  // The start has failed: the process ends with 1 on every road from here on, also
+  // when the session asks it to end while the dialog is up.
+  app.set_exit_code(1);
   console::err("[fatal] " + std::string(message) + "\n");
   (void)fw::dialog::blocking_message(app, kFatalTitle, std::string(message));
   app.exit(1);
@@ -60,9 +64,12 @@ void run_startup_sequence(fw::AppHandle app, fw::Window window) {
   steps.start_sidecar = [&app] { return sidecar::start_sidecar(app); };
   steps.store_child = [&app](fw::process::Child child) { app.state<SidecarState>().store(std::move(child)); };
   steps.store_creds = [&app](LocalCreds creds) { app.state<LocalCredsState>().store(std::move(creds)); };
-  steps.wait_ready = [](std::string challenge) {
-    auto job = fw::async::spawn_blocking(
-        [challenge = std::move(challenge)] { return sidecar::wait_backend_ready_blocking(challenge); });
+  steps.wait_ready = [](std::string challenge, fw::process::ExitWatch child) {
+    auto job = fw::async::spawn_blocking([challenge = std::move(challenge), child] {
+      return sidecar::wait_backend_ready_blocking(challenge, [child](std::chrono::milliseconds wait) {
+        return child.wait(wait);
+      });
+    });
     try {
       return job.get();
     } catch (const fw::Fault&) {

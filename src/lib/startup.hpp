@@ -26,7 +26,8 @@ struct StartupSteps {
   std::function<fw::Result<sidecar::SidecarLaunch>()> start_sidecar;
   std::function<void(fw::process::Child)> store_child;
   std::function<void(LocalCreds)> store_creds;
-  std::function<bool(std::string challenge)> wait_ready;  // false also when the job failed
+  // False also when the job failed, or when the child ended before it was ready.
+  std::function<bool(std::string challenge, fw::process::ExitWatch child)> wait_ready;
   std::function<void()> show_window;
   std::function<void(std::string_view message)> fatal;
 };

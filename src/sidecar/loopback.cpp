@@ -6,12 +6,28 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace ov::sidecar {
 
-std::optional<LoopbackConnection> LoopbackConnection::connect(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+namespace {
+
+// Milliseconds to wait: the smaller of the step and what is left before the deadline
+// (rounded up, so a wait never ends a moment too early); 0 when nothing is left.
+int wait_ms(std::chrono::milliseconds step, Clock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left.count() <= 0) return 0;
+  auto wait = std::min(left, step);
+  return static_cast<int>(std::min<std::chrono::milliseconds::rep>(wait.count(), 24 * 3600 * 1000));
+}
+
+}  // namespace
+
+std::optional<LoopbackConnection> LoopbackConnection::connect(std::uint16_t port, Clock::time_point deadline) {
+  // Non-blocking throughout: a peer whose queue is full would otherwise hold connect()
+  // for the system's whole retry time.
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return std::nullopt;
   LoopbackConnection conn(fd);
   sockaddr_in addr{};
@@ -19,12 +35,8 @@ std::optional<LoopbackConnection> LoopbackConnection::connect(std::uint16_t port
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return conn;
-  if (errno != EINTR && errno != EINPROGRESS) return std::nullopt;
-  // Interrupted: the connection goes on in the background; wait for its outcome.
-  pollfd p{fd, POLLOUT, 0};
-  while (::poll(&p, 1, -1) < 0) {
-    if (errno != EINTR) return std::nullopt;
-  }
+  if (errno != EINPROGRESS && errno != EINTR) return std::nullopt;
+  if (!conn.wait_for(POLLOUT, kNoStepLimit, deadline)) return std::nullopt;
   int err = 0;
   socklen_t len = sizeof err;
   if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return std::nullopt;
@@ -35,43 +47,57 @@ LoopbackConnection::~LoopbackConnection() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-namespace {
-void set_timeout(int fd, int option, std::chrono::milliseconds t) {
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(t.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((t.count() % 1000) * 1000);
-  (void)::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
+bool LoopbackConnection::wait_for(short events, std::chrono::milliseconds step, Clock::time_point deadline) {
+  for (;;) {
+    const int ms = wait_ms(step, deadline);
+    if (ms == 0) return false;
+    pollfd p{fd_, events, 0};
+    int r = ::poll(&p, 1, ms);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    return true;  // ready, or an error/hang-up that the next call reports
+  }
 }
-}  // namespace
 
-void LoopbackConnection::set_receive_timeout(std::chrono::milliseconds t) { set_timeout(fd_, SO_RCVTIMEO, t); }
-void LoopbackConnection::set_send_timeout(std::chrono::milliseconds t) { set_timeout(fd_, SO_SNDTIMEO, t); }
-
-bool LoopbackConnection::write_all(std::string_view bytes) {
+bool LoopbackConnection::write_all(std::string_view bytes, std::chrono::milliseconds step,
+                                   Clock::time_point deadline) {
   while (!bytes.empty()) {
     ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait_for(POLLOUT, step, deadline)) return false;
+      continue;
+    }
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
 }
 
-std::string LoopbackConnection::read_to_end(bool& complete) {
-  std::string data;
+ReadOutcome LoopbackConnection::read_to_end(std::chrono::milliseconds step, Clock::time_point deadline,
+                                            std::size_t cap) {
+  ReadOutcome out;
   char buf[8192];
   for (;;) {
+    if (!wait_for(POLLIN, step, deadline)) {
+      out.end = ReadOutcome::End::TimedOut;
+      return out;
+    }
     ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n < 0) {
-      complete = false;
-      return data;
+      out.end = ReadOutcome::End::Failed;
+      return out;
     }
     if (n == 0) {
-      complete = true;
-      return data;
+      out.end = ReadOutcome::End::Closed;
+      return out;
     }
-    data.append(buf, static_cast<std::size_t>(n));
+    if (out.bytes.size() + static_cast<std::size_t>(n) > cap) {
+      out.end = ReadOutcome::End::TooLarge;
+      return out;
+    }
+    out.bytes.append(buf, static_cast<std::size_t>(n));
   }
 }
 

@@ -11,8 +11,6 @@
 
 namespace ov::sidecar {
 
-using Clock = std::chrono::steady_clock;
-
 std::string ping_request() {
   return "GET /api/ping HTTP/1.0\r\n"
          "Host: 127.0.0.1\r\n"
@@ -60,39 +58,53 @@ bool status_is_200(std::string_view reply) {
 }
 
 std::optional<std::string> local_http_exchange(std::uint16_t port, std::string_view request,
-                                               std::chrono::milliseconds read_timeout) {
-  auto conn = LoopbackConnection::connect(port);
+                                               std::chrono::milliseconds read_timeout, Clock::time_point deadline) {
+  auto conn = LoopbackConnection::connect(port, deadline);
   if (!conn) return std::nullopt;
-  conn->set_receive_timeout(read_timeout);
-  if (!conn->write_all(request)) return std::nullopt;
-  bool complete = false;
-  std::string reply = conn->read_to_end(complete);
-  if (!complete || !is_valid_utf8(reply)) return std::nullopt;
-  return reply;
+  if (!conn->write_all(request, kNoStepLimit, deadline)) return std::nullopt;
+  ReadOutcome reply = conn->read_to_end(read_timeout, deadline);
+  if (reply.end != ReadOutcome::End::Closed || !is_valid_utf8(reply.bytes)) return std::nullopt;
+  return std::move(reply.bytes);
 }
 
 bool wait_backend_ready(std::uint16_t port, const std::optional<std::string>& challenge,
-                        const ReadinessTiming& timing, std::string_view key) {
+                        const ReadinessTiming& timing, std::string_view key, const BackendEnded& ended) {
   const auto deadline = Clock::now() + timing.deadline;
+  // Pauses double as the watch on the back end: it may end at any moment.
+  auto pause = [&](std::chrono::milliseconds d) {
+    if (ended) return ended(d);
+    std::this_thread::sleep_for(d);
+    return false;
+  };
+  auto has_ended = [&] {
+    if (!ended || !ended(std::chrono::milliseconds(0))) return false;
+    console::err("[sidecar] backend exited before it was ready\n");
+    return true;
+  };
+
   const std::string ping = ping_request();
   for (;;) {
+    if (has_ended()) return false;
     if (Clock::now() >= deadline) {
       console::err("[sidecar] backend health timeout\n");
       return false;
     }
-    auto reply = local_http_exchange(port, ping, timing.read_timeout);
+    // No exchange outlives its own limit, nor the readiness deadline.
+    auto reply = local_http_exchange(port, ping, timing.read_timeout, std::min(Clock::now() + timing.exchange_limit, deadline));
     if (reply && status_is_200(*reply)) break;
-    std::this_thread::sleep_for(timing.ping_pause);
+    (void)pause(timing.ping_pause);
   }
-  if (!challenge) return true;
+  if (!challenge) return !has_ended();
 
   // Same challenge, same answer on every attempt.
   const std::string request = handshake_request(handshake_answer(key, *challenge));
   for (int attempt = 0; attempt < timing.handshake_attempts; ++attempt) {
-    auto reply = local_http_exchange(port, request, timing.read_timeout);
-    if (reply && status_is_200(*reply)) return true;
-    std::this_thread::sleep_for(timing.handshake_pause);
+    if (has_ended()) return false;
+    auto reply = local_http_exchange(port, request, timing.read_timeout, Clock::now() + timing.exchange_limit);
+    if (reply && status_is_200(*reply)) return !has_ended();
+    (void)pause(timing.handshake_pause);
   }
+  if (has_ended()) return false;
   console::err("[sidecar] boot handshake rejected\n");
   return false;
 }
@@ -101,6 +113,8 @@ bool wait_backend_ready(std::uint16_t port, const std::optional<std::string>& ch
   return wait_backend_ready(port, challenge, ReadinessTiming{}, ov::build::kHandshakeKey);
 }
 
-bool wait_backend_ready_blocking(std::string challenge) { return wait_backend_ready(kBackendPort, challenge); }
+bool wait_backend_ready_blocking(std::string challenge, BackendEnded ended) {
+  return wait_backend_ready(kBackendPort, challenge, ReadinessTiming{}, ov::build::kHandshakeKey, ended);
+}
 
 }  // namespace ov::sidecar

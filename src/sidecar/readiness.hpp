@@ -3,6 +3,7 @@
 // answers its ping with 200 and then accepts the shell's proof that it launched it.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,21 +18,29 @@ struct ReadinessTiming {
   int handshake_attempts = 10;
   std::chrono::milliseconds handshake_pause{300};   // after each failed attempt, the last too
   std::chrono::milliseconds read_timeout{1'500};    // for each read of one exchange
+  std::chrono::milliseconds exchange_limit{3'000};  // one whole exchange, connect to last byte
 };
+
+// Waits up to the given time for the launched back end to end; true once it has. A back
+// end that has ended is never ready: whatever answers on its port then is not ours.
+using BackendEnded = std::function<bool(std::chrono::milliseconds)>;
 
 // True when the back end answered the ping with 200 and, when a challenge is given,
 // accepted the handshake. Blocks the calling thread.
 bool wait_backend_ready(std::uint16_t port, const std::optional<std::string>& challenge);
 bool wait_backend_ready(std::uint16_t port, const std::optional<std::string>& challenge,
-                        const ReadinessTiming& timing, std::string_view key);
+                        const ReadinessTiming& timing, std::string_view key, const BackendEnded& ended = {});
 
 // The job the start-up sequence runs on the blocking pool.
-bool wait_backend_ready_blocking(std::string challenge);
+bool wait_backend_ready_blocking(std::string challenge, BackendEnded ended = {});
 
-// One request, one reply, one fresh connection. Empty when the connection, the write
-// or any read fails (a receive timeout included), or the reply is not UTF-8.
+// One request, one reply, one fresh connection, all of it before `deadline`. Empty when
+// the connection, the write or any read fails (one read waiting longer than
+// `read_timeout` included), the deadline passes, the reply is larger than a control
+// reply can be, or it is not UTF-8.
 std::optional<std::string> local_http_exchange(std::uint16_t port, std::string_view request,
-                                               std::chrono::milliseconds read_timeout = std::chrono::milliseconds(1'500));
+                                               std::chrono::milliseconds read_timeout,
+                                               std::chrono::steady_clock::time_point deadline);
 
 // The status line's second word is exactly "200".
 bool status_is_200(std::string_view reply);

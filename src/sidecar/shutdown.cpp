@@ -15,19 +15,19 @@ std::string shutdown_request(std::string_view token) {
 }
 
 bool graceful_shutdown(std::uint16_t port, std::string_view token, const ShutdownTiming& timing) {
-  auto conn = LoopbackConnection::connect(port);
+  // One bound for the whole exchange: the exit waits for it, and for nothing longer.
+  const auto deadline = Clock::now() + timing.total;
+  auto conn = LoopbackConnection::connect(port, deadline);
   if (!conn) {
     console::out("[sidecar] backend unreachable, skip graceful shutdown\n");
     return false;
   }
-  conn->set_send_timeout(timing.write_timeout);
-  conn->set_receive_timeout(timing.read_timeout);
-  if (!conn->write_all(shutdown_request(token))) return false;
-  // A read error (the timeout too) only ends the reading: what came so far counts.
-  bool complete = false;
-  std::string reply = conn->read_to_end(complete);
-  if (!is_valid_utf8(reply)) reply.clear();
-  bool ok = status_is_200(reply);
+  if (!conn->write_all(shutdown_request(token), timing.write_timeout, deadline)) return false;
+  // A read error or running out of time only ends the reading: what came so far counts.
+  // More than a control reply can hold counts as no reply.
+  ReadOutcome reply = conn->read_to_end(timing.read_timeout, deadline);
+  if (reply.end == ReadOutcome::End::TooLarge || !is_valid_utf8(reply.bytes)) reply.bytes.clear();
+  bool ok = status_is_200(reply.bytes);
   console::out(ok ? "[sidecar] graceful shutdown done\n" : "[sidecar] graceful shutdown not confirmed\n");
   return ok;
 }

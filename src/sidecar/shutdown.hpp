@@ -11,6 +11,7 @@ namespace ov::sidecar {
 struct ShutdownTiming {
   std::chrono::milliseconds write_timeout{2'000};
   std::chrono::milliseconds read_timeout{8'000};  // for each read
+  std::chrono::milliseconds total{10'000};        // the whole exchange, connect to last byte
 };
 
 // True when the back end answered 200.

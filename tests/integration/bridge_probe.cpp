@@ -7,14 +7,20 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <vector>
 
 #include "fw/async.hpp"
 #include "fw/builder.hpp"
 #include "fw/dialog.hpp"
 #include "fw/opener.hpp"
+#include "fw/process/command.hpp"
+#include "fw/process/facility.hpp"
+#include "fw/process/job.hpp"
 #include "fw/process_control.hpp"
 #include "fw/single_instance.hpp"
 #include "lib/navigation.hpp"
+#include "test_hooks_from_env.hpp"
 
 const fw::EmbeddedAssets& probe_page();
 
@@ -72,13 +78,49 @@ std::string restart_stage() {
   return "first";
 }
 
+// Like the shell's back end: a child bound to a kill-on-close job kept open until exit.
+void start_supervised_child() {
+  auto job = fw::process::Job::create();
+  if (!job || !job->set_kill_on_close()) return;
+  auto cmd = fw::process::Command::program("/bin/sleep");
+  cmd.arg("1000");
+  cmd.before_resume([&](std::uint32_t pid) {
+    if (auto ref = fw::process::ProcessRef::open(pid)) (void)job->assign(*ref);
+  });
+  auto spawned = std::move(cmd).spawn();
+  if (!spawned) return;
+  print("supervised", spawned->child.pid());
+  std::move(*job).keep_open_until_exit();
+  static std::vector<fw::process::Child> kept;  // the application holds it until it ends
+  kept.push_back(std::move(spawned->child));
+}
+
+// What the previous image of this process left behind: children nobody collected.
+fw::Json leftovers() {
+  fw::Json out = fw::Json::array();
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 >= stat.size()) continue;
+    const char state = stat[close + 2];
+    const long parent = std::atol(stat.c_str() + close + 4);
+    if (parent == ::getpid() && state == 'Z') out.push_back(stat.substr(0, close + 1));
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  ovtest::apply_test_hooks_from_env();
   print("started", fw::Json{{"pid", ::getpid()}, {"args", std::vector<std::string>(argv + 1, argv + argc)}});
   fw::Builder builder;
   builder.args(std::vector<std::string>(argv + 1, argv + argc))
       .plugin(std::make_shared<fw::SingleInstance>(nullptr))
+      .plugin(std::make_shared<fw::process::ProcessFacility>())
       .plugin(std::make_shared<fw::Opener>())
       .plugin(std::make_shared<fw::Dialog>())
       .plugin(std::make_shared<fw::ProcessControl>())
@@ -92,7 +134,11 @@ int main(int argc, char** argv) {
         } else if (cmd == "mode") {
           inv.resolver.resolve(mode());
         } else if (cmd == "restart_stage") {
-          inv.resolver.resolve(restart_stage());
+          const std::string stage = restart_stage();
+          if (stage == "first") start_supervised_child();
+          inv.resolver.resolve(stage);
+        } else if (cmd == "leftovers") {
+          inv.resolver.resolve(leftovers());
         } else if (cmd == "echo") {
           inv.resolver.resolve(inv.request.args);
         } else if (cmd == "report" || cmd == "done") {
@@ -108,8 +154,12 @@ int main(int argc, char** argv) {
         auto w = fw::WindowBuilder(app, "main", fw::WebviewUrl::app("index.html"))
                      .title("probe")
                      .inner_size(640, 480)
-                     .on_navigation([](const fw::Url& url) {
-                       return ov::navigation_guard(url, [](const std::string& target) { print("open", target); });
+                     .on_navigation([app](const fw::Url& url) {
+                       // As the shell does: an outside address goes to the opener facility.
+                       return ov::navigation_guard(url, [app](const std::string& target) {
+                         print("open", target);
+                         (void)fw::opener::open_url(app, target);
+                       });
                      })
                      .build();
         if (!w) return fw::err(w.error());

@@ -1,6 +1,9 @@
 #pragma once
 // Helpers for tests that run real programs under a private Xvfb display: processes
 // with their own environment and captured output, a temp folder, window queries.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -194,6 +197,35 @@ class Xvfb {
     int n = 0;
     for (const auto& id : windows_titled(title)) n += is_viewable(id) ? 1 : 0;
     return n;
+  }
+  // The upper-left corner of the first window titled `title`, in root coordinates.
+  std::optional<std::pair<int, int>> window_origin(const std::string& title) const {
+    auto ids = windows_titled(title);
+    for (const auto& id : ids) {
+      std::string info = run_capture("DISPLAY=" + display_ + " xwininfo -id " + id + " 2>/dev/null");
+      if (info.find("IsViewable") == std::string::npos) continue;
+      std::smatch x, y;
+      if (std::regex_search(info, x, std::regex("Absolute upper-left X:\\s+(-?[0-9]+)")) &&
+          std::regex_search(info, y, std::regex("Absolute upper-left Y:\\s+(-?[0-9]+)")))
+        return std::pair<int, int>{std::stoi(x[1]), std::stoi(y[1])};
+    }
+    return std::nullopt;
+  }
+  // A real click, as a person makes it (through the XTEST extension), optionally with
+  // Ctrl held.
+  bool click(int x, int y, bool ctrl) const {
+    Display* d = XOpenDisplay(display_.c_str());
+    if (!d) return false;
+    XTestFakeMotionEvent(d, -1, x, y, 0);
+    XSync(d, False);
+    const KeyCode control = XKeysymToKeycode(d, XK_Control_L);
+    if (ctrl) XTestFakeKeyEvent(d, control, True, 0);
+    XTestFakeButtonEvent(d, 1, True, 30);
+    XTestFakeButtonEvent(d, 1, False, 30);
+    if (ctrl) XTestFakeKeyEvent(d, control, False, 30);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return true;
   }
   void screenshot(const fs::path& file) const {
     run_capture("DISPLAY=" + display_ + " import -window root " + file.string() + " 2>/dev/null");

@@ -98,6 +98,14 @@ class LoopbackPeer {
         ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
         open_.push_back(c);  // stays open until the peer ends
         continue;
+      } else if (line.rfind("GET /page ", 0) == 0) {
+        // A page of somebody else's, here in the window: it reports what it can reach.
+        std::string body =
+            "<!doctype html><script>fetch('/report?bridge=' + typeof window.__OVFW__ + '&handler=' +"
+            " typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ovfw))"
+            "</script>";
+        reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\nConnection: close\r\n\r\n" + body;
       } else {
         std::string body = R"({"code":0,"message":"ok","data":"pong"})";
         reply = "HTTP/1.1 200 OK\r\n" + cors + "Content-Type: application/json\r\nContent-Length: " +

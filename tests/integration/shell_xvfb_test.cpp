@@ -22,6 +22,22 @@ std::map<std::string, std::string> private_env(const Xvfb& x, const fs::path& ho
           {"OVFW_DIALOG_AUTOCLOSE_MS", "500"}};
 }
 
+// The desktop's handler for web addresses, in the private home: a stand-in browser that
+// writes each address it is given to `opened`.
+void install_fake_browser(const fs::path& home, const fs::path& opened) {
+  const fs::path script = home / "fake-browser.sh";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  fs::create_directories(home / "data" / "applications");
+  std::ofstream(home / "data" / "applications" / "ovtest-browser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Test Browser\nExec=" << script.string()
+      << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+  fs::create_directories(home / "config");
+  std::ofstream(home / "config" / "mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/http=ovtest-browser.desktop\n"
+         "x-scheme-handler/https=ovtest-browser.desktop\n";
+}
+
 TEST(ShellUnderXvfb, ASecondLaunchExitsZeroAndLeavesOneWindow) {
   TempDir tmp;
   Xvfb x(tmp.path());
@@ -76,7 +92,7 @@ TEST(BridgeProbe, ThePageReachesTheShellOnlyThroughTheBridgeRules) {
       R"("dialog":{"ok":"closed"})",
       R"("missing":404)",
       R"("moduleLoaded":true)",
-      R"("links":{"blank":true,"ctrl":true,"shift":true,"plain":false})",
+      R"("links":{"blank":false,"ctrl":false,"plain":false,"mailBlank":true,"mailShift":true})",
       R"("loopbackFetch":"pong")",
       R"("websocket":"open")",
   };
@@ -90,6 +106,63 @@ TEST(BridgeProbe, ThePageReachesTheShellOnlyThroughTheBridgeRules) {
                                  "GET /api/ping HTTP/1.1 origin=ovfw://localhost token=probe-token",
                                  "GET /ws HTTP/1.1 origin=ovfw://localhost token=",
                              }));
+}
+
+// A local page that the guard lets into the window is still not the embedded page: it
+// gets neither the bridge nor its key.
+TEST(BridgeProbe, APageElsewhereGetsNoBridge) {
+  TempDir tmp;
+  Xvfb x(tmp.path());
+  ASSERT_FALSE(x.display().empty());
+  LoopbackPeer peer;
+  auto env = private_env(x, tmp.path());
+  env["OVPROBE_PEER_PORT"] = std::to_string(peer.port());
+  env["OVPROBE_MODE"] = "elsewhere";
+  Process probe({OV_PROBE_BINARY}, env, tmp.path() / "probe.log");
+  auto reported = [&] {
+    for (const auto& r : peer.requests())
+      if (r.rfind("GET /report", 0) == 0) return r;
+    return std::string();
+  };
+  ASSERT_TRUE(eventually([&] { return !reported().empty(); }, 90s)) << read_text(tmp.path() / "probe.log");
+  EXPECT_NE(reported().find("bridge=undefined"), std::string::npos) << reported();
+}
+
+// A person clicks outside links the way that asks for a new window: the address
+// reaches the system browser (a stand-in registered as the desktop's handler) by the
+// navigation guard's road, and the page stays where it is.
+TEST(BridgeProbe, OutsideLinksReachTheSystemBrowser) {
+  TempDir tmp;
+  Xvfb x(tmp.path());
+  ASSERT_FALSE(x.display().empty());
+  auto env = private_env(x, tmp.path());
+  env["OVPROBE_MODE"] = "links";
+  const fs::path opened = tmp.path() / "opened.txt";
+  install_fake_browser(tmp.path(), opened);
+  Process probe({OV_PROBE_BINARY}, env, tmp.path() / "probe.log");
+  ASSERT_TRUE(eventually([&] { return read_text(tmp.path() / "probe.log").find(R"([probe] report {"ready":true})") != std::string::npos; }, 90s))
+      << read_text(tmp.path() / "probe.log");
+  auto origin = x.window_origin("probe");
+  ASSERT_TRUE(origin) << "no probe window";
+
+  ASSERT_TRUE(x.click(origin->first + 150, origin->second + 50, false));  // target "_blank"
+  EXPECT_TRUE(eventually([&] { return read_text(opened).find("https://outside.example/blank") != std::string::npos; }, 30s))
+      << read_text(tmp.path() / "probe.log");
+  ASSERT_TRUE(x.click(origin->first + 150, origin->second + 250, true));  // with Ctrl held
+  EXPECT_TRUE(eventually([&] { return read_text(opened).find("https://outside.example/ctrl") != std::string::npos; }, 30s))
+      << read_text(tmp.path() / "probe.log");
+  // Still the embedded page, reporting from where it was after the clicks.
+  const auto reports = [&] {
+    const std::string log = read_text(tmp.path() / "probe.log");
+    std::size_t n = 0;
+    for (auto at = log.find(R"([probe] report {"href":"ovfw://localhost/index.html"})"); at != std::string::npos;
+         at = log.find(R"([probe] report {"href":"ovfw://localhost/index.html"})", at + 1))
+      ++n;
+    return n;
+  };
+  const std::size_t before = reports();
+  EXPECT_TRUE(eventually([&] { return reports() > before; }, 30s)) << read_text(tmp.path() / "probe.log");
+  EXPECT_EQ(read_text(tmp.path() / "probe.log").find(R"("href":"https://outside.example)"), std::string::npos);
 }
 
 TEST(BridgeProbe, RestartRunsTheExitRequestThenStartsTheSameExecutableAgain) {
@@ -110,7 +183,9 @@ TEST(BridgeProbe, RestartRunsTheExitRequestThenStartsTheSameExecutableAgain) {
   auto first = log.find(started);
   auto exit_requested = log.find("[probe] exit-requested 2147483647");
   auto second = log.find(started, first + 1);
-  auto done = log.find(R"([probe] done {"stage":"second"})");
+  // Nothing of the first image is left over: no child nobody collects, and the child
+  // it supervised ended with it.
+  auto done = log.find(R"([probe] done {"stage":"second","leftovers":[]})");
   ASSERT_NE(first, std::string::npos) << log;
   ASSERT_NE(exit_requested, std::string::npos) << log;
   ASSERT_NE(second, std::string::npos) << log;
@@ -118,6 +193,10 @@ TEST(BridgeProbe, RestartRunsTheExitRequestThenStartsTheSameExecutableAgain) {
   EXPECT_LT(first, exit_requested);
   EXPECT_LT(exit_requested, second);
   EXPECT_LT(second, done);
+  std::smatch supervised;
+  ASSERT_TRUE(std::regex_search(log, supervised, std::regex(R"(\[probe\] supervised ([0-9]+))"))) << log;
+  const std::string stat = read_text("/proc/" + supervised[1].str() + "/stat");
+  EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << "the supervised child survived: " << stat;
 }
 
 }  // namespace

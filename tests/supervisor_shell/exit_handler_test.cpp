@@ -1,6 +1,7 @@
 // Exit handling with real state objects, a real child and a scripted back end.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,27 @@ TEST(ExitHandling, NoCredentialsMeansNoTokenHeaderAndUnconfirmedStillKills) {
   EXPECT_TRUE(ended_by_kill(child.events));
   EXPECT_EQ(log.out(), "[sidecar] graceful shutdown not confirmed\n");
   EXPECT_EQ(peer.requests(), std::vector<std::string>{ov::sidecar::shutdown_request("")});
+}
+
+TEST(ExitHandling, ABackEndKnownToHaveEndedGetsNoRequestAndNoToken) {
+  // Whatever listens on the port now is not the back end that was given the token.
+  ScriptedPeer stranger({ScriptedPeer::status(200)});
+  ov::SidecarState sidecar;
+  ov::LocalCredsState creds;
+  auto cmd = fw::process::Command::program("/bin/sh");
+  cmd.arg("-c").arg("exit 3");
+  auto spawned = std::move(cmd).spawn();
+  ASSERT_TRUE(spawned);
+  ASSERT_TRUE(spawned->child.exit_watch().wait(std::chrono::seconds(30)));
+  sidecar.store(std::move(spawned->child));
+  creds.store({"TOKEN", "MEDIA"});
+  ov::console::Capture log;
+  ov::stop_sidecar_on_exit(sidecar, creds, [&](std::string_view token) {
+    return ov::sidecar::graceful_shutdown(stranger.port(), token);
+  });
+  EXPECT_TRUE(stranger.requests().empty());
+  EXPECT_EQ(log.out(), "[sidecar] backend already ended, skip graceful shutdown\n");
+  EXPECT_FALSE(sidecar.take().has_value());
 }
 
 TEST(ExitHandling, NothingLaunchedNothingSent) {

@@ -1,6 +1,7 @@
 // Scripted stand-in for `ovserver`, launched by the real shell in integration tests.
 // OVTEST_MODE: "ok" (accepts the right handshake answer, slowly), "fast" (accepts it at
-// once) or "reject".
+// once), "reject", "die" (ends with code 3 before it listens) or "trickle-shutdown"
+// (accepts at once; its shutdown reply comes one byte a second and never ends).
 // Everything it sees goes to files in OVTEST_DIR.
 'use strict';
 const http = require('http');
@@ -21,8 +22,15 @@ const names = ['PORT', 'DB_PATH', 'WORKSPACE_DIR', 'ASSETS_DIR', 'FFMPEG_PATH', 
   'OV_LOCAL_TOKEN', 'OV_MEDIA_KEY', 'OV_APP_VERSION', 'OV_AUTH_V2_PUBLIC_URL', 'OV_CLOUD_URL'];
 const env = Object.fromEntries(names.map((n) => [n, process.env[n] ?? null]));
 const grandchild = spawn('sleep', ['1000'], { stdio: 'ignore' });
-put('backend.json', JSON.stringify({ pid: process.pid, grandchild: grandchild.pid, cwd: process.cwd(),
-  argv: process.argv.slice(1), env }));
+// One that leaves for a session of its own, as a program started to open a folder does.
+const escaped = spawn('sleep', ['1000'], { stdio: 'ignore', detached: true });
+put('backend.json', JSON.stringify({ pid: process.pid, grandchild: grandchild.pid, escaped: escaped.pid,
+  cwd: process.cwd(), argv: process.argv.slice(1), env }));
+if (mode === 'die') {
+  grandchild.kill('SIGKILL');
+  escaped.kill('SIGKILL');
+  process.exit(3);
+}
 
 const expected = crypto.createHmac('sha256', process.env.OVTEST_KEY || '')
   .update(process.env.OV_BOOT_CHALLENGE || '').digest('hex');
@@ -41,12 +49,19 @@ http.createServer((req, res) => {
       if (!pinged) { pinged = true; put('first-ping', nowNs()); }
       return reply(res, 200);
     }
-    if (req.url === '/api/tasks/shutdown') return reply(res, 200);
+    if (req.url === '/api/tasks/shutdown') {
+      if (mode !== 'trickle-shutdown') return reply(res, 200);
+      const text = 'HTTP/1.1 200 OK\r\n';
+      let sent = 0;
+      const timer = setInterval(() => { req.socket.write(sent < text.length ? text[sent] : 'x'); sent += 1; }, 1000);
+      req.socket.on('close', () => clearInterval(timer));
+      return undefined;
+    }
     if (req.url === '/api/internal/handshake') {
       let ok = false;
       try { ok = mode !== 'reject' && JSON.parse(body).response === expected; } catch { ok = false; }
       if (!ok) return reply(res, 403);
-      if (mode === 'fast') { put('accepted', ''); return reply(res, 200); }
+      if (mode !== 'ok') { put('accepted', ''); return reply(res, 200); }
       // Accept late, so a window shown too early would be seen.
       return setTimeout(() => { put('accepted', ''); reply(res, 200); }, 800);
     }

@@ -1,7 +1,11 @@
 // The real shell binary under Xvfb with a scripted back end placed beside it, the
 // way an installation lays it out. Needs DISPLAY (ctest runs it under xvfb-run).
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <memory>
 #include <optional>
 #include <ov/handshake_key.hpp>
 #include <regex>
@@ -72,9 +77,6 @@ bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds gua
   return cond();
 }
 
-// A temp installation (the shell binary, the launcher `ovserver`, server/loader.js)
-// and a private home; the shell runs from there with its output collected.
-// Removed with its contents even when setting a run up fails half-way.
 struct TempRoot {
   fs::path path;
   TempRoot() {
@@ -84,47 +86,102 @@ struct TempRoot {
   ~TempRoot() { fs::remove_all(path); }
 };
 
+// A temp installation (the shell binary, the launcher `ovserver`, server/loader.js)
+// and a private home with its own runtime folder. Several runs may share one, as
+// launches by the same user do. Removed with its contents even when setting a run up
+// fails half-way.
+struct Installation {
+  TempRoot tmp;
+  fs::path install, home, rt;
+  explicit Installation(bool with_loader = true) {
+    install = tmp.path / "install";
+    home = tmp.path / "home";
+    rt = tmp.path / "rt";
+    fs::create_directories(install / "server");
+    fs::create_directories(rt);
+    fs::permissions(rt, fs::perms::owner_all);
+    fs::copy_file(OV_SHELL_BINARY, install / "orvane");
+    fs::copy_file(OV_JOB_HELPER, install / "ovfw-job");
+    fs::copy_file(OV_LAUNCHER, install / "ovserver");
+    if (with_loader) fs::copy_file(OV_FAKE_BACKEND, install / "server" / "loader.js");
+  }
+};
+
+struct RunOptions {
+  std::string mode = "ok";
+  bool with_loader = true;
+  std::string dialog_autoclose_ms = "300";
+  std::shared_ptr<Installation> installation;  // null: a fresh one for this run
+  std::string kill_after;                      // SIGKILL the shell as soon as its output holds this
+};
+
+// Every process of one run (the shell, its helpers, the back end) carries this mark in
+// its environment, so a test can find whatever a run left behind.
+std::vector<pid_t> processes_marked(const std::string& mark) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    if (pid == ::getpid() || process_gone(pid)) continue;
+    std::string env = read_file(entry.path() / "environ");
+    for (std::size_t at = 0; at < env.size();) {
+      std::size_t end = env.find('\0', at);
+      if (env.compare(at, (end == std::string::npos ? env.size() : end) - at, mark) == 0) {
+        found.push_back(pid);
+        break;
+      }
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+  }
+  return found;
+}
+
 class ShellRun {
  public:
-  explicit ShellRun(const std::string& mode, bool with_loader = true) {
-    const fs::path& root = tmp_.path;
-    install_ = root / "install";
-    io_ = root / "io";
-    fs::create_directories(install_ / "server");
+  explicit ShellRun(const std::string& mode, bool with_loader = true)
+      : ShellRun(RunOptions{mode, with_loader}) {}
+  explicit ShellRun(RunOptions options) : options_(std::move(options)) {
+    static int runs = 0;
+    mark_ = "OVTEST_RUN=" + std::to_string(::getpid()) + "-" + std::to_string(++runs);
+    inst_ = options_.installation ? options_.installation : std::make_shared<Installation>(options_.with_loader);
+    io_ = inst_->tmp.path / ("io-" + std::to_string(runs));
     fs::create_directories(io_);
-    fs::create_directories(root / "rt");
-    fs::permissions(root / "rt", fs::perms::owner_all);
-    fs::copy_file(OV_SHELL_BINARY, install_ / "orvane");
-    fs::copy_file(OV_JOB_HELPER, install_ / "ovfw-job");
-    fs::copy_file(OV_LAUNCHER, install_ / "ovserver");
-    if (with_loader) fs::copy_file(OV_FAKE_BACKEND, install_ / "server" / "loader.js");
 
-    auto cmd = fp::Command::program(install_ / "orvane");
-    cmd.env("HOME", (root / "home").string())
-        .env("XDG_DATA_HOME", (root / "home" / ".local" / "share").string())
-        .env("XDG_CONFIG_HOME", (root / "home" / ".config").string())
-        .env("XDG_RUNTIME_DIR", (root / "rt").string())
-        .env("APPDATA", (root / "appdata").string())
-        .env("OVFW_DIALOG_AUTOCLOSE_MS", "300")
-        .env("OVTEST_MODE", mode)
+    auto cmd = fp::Command::program(inst_->install / "orvane");
+    cmd.env("HOME", inst_->home.string())
+        .env("XDG_DATA_HOME", (inst_->home / ".local" / "share").string())
+        .env("XDG_CONFIG_HOME", (inst_->home / ".config").string())
+        .env("XDG_RUNTIME_DIR", inst_->rt.string())
+        .env("APPDATA", (inst_->tmp.path / "appdata").string())
+        .env("OVFW_DIALOG_AUTOCLOSE_MS", options_.dialog_autoclose_ms)
+        .env("OVTEST_MODE", options_.mode)
         .env("OVTEST_DIR", io_.string())
-        .env("OVTEST_KEY", ov::build::kHandshakeKey);
+        .env("OVTEST_KEY", ov::build::kHandshakeKey)
+        .env("OVTEST_RUN", mark_.substr(mark_.find('=') + 1));
     auto spawned = std::move(cmd).spawn();
     if (!spawned) throw std::runtime_error(spawned.error());
     shell_.emplace(std::move(spawned->child));
-    pump_ = std::thread([this, events = std::move(spawned->events)]() mutable {
+    const pid_t shell_pid = static_cast<pid_t>(shell_->pid());
+    pump_ = std::thread([this, shell_pid, events = std::move(spawned->events)]() mutable {
+      bool killed = false;
       while (auto e = events.recv()) {
         std::lock_guard lock(m_);
         if (auto* p = std::get_if<fp::StdoutPiece>(&*e)) out_ += p->bytes;
         if (auto* p = std::get_if<fp::StderrPiece>(&*e)) err_ += p->bytes;
         if (auto* t = std::get_if<fp::Terminated>(&*e)) end_ = *t;
+        if (!killed && !options_.kill_after.empty() && out_.find(options_.kill_after) != std::string::npos) {
+          killed = true;
+          ::kill(shell_pid, SIGKILL);
+        }
       }
     });
   }
   ~ShellRun() {
     (void)shell_->kill();
     pump_.join();
-    for (pid_t p : {backend_pid(), grandchild_pid()}) {
+    for (pid_t p : {backend_pid(), grandchild_pid(), escaped_pid()}) {
       if (p > 0) ::kill(p, SIGKILL);  // never leave strays, whatever the test saw
     }
   }
@@ -147,11 +204,13 @@ class ShellRun {
     return err_;
   }
   pid_t shell_pid() const { return static_cast<pid_t>(shell_->pid()); }
+  const std::string& mark() const { return mark_; }
   const fs::path& io() const { return io_; }
-  const fs::path& install() const { return install_; }
+  const fs::path& install() const { return inst_->install; }
   std::string backend_json() const { return read_file(io_ / "backend.json"); }
   pid_t backend_pid() const { return json_int("pid"); }
   pid_t grandchild_pid() const { return json_int("grandchild"); }
+  pid_t escaped_pid() const { return json_int("escaped"); }
   std::string requests() const { return read_file(io_ / "requests.jsonl"); }
 
  private:
@@ -161,8 +220,10 @@ class ShellRun {
     if (std::regex_search(json, m, std::regex("\"" + key + "\":([0-9]+)"))) return std::stoi(m[1]);
     return 0;
   }
-  TempRoot tmp_;
-  fs::path install_, io_;
+  RunOptions options_;
+  std::string mark_;
+  std::shared_ptr<Installation> inst_;
+  fs::path io_;
   std::optional<fp::Child> shell_;
   std::thread pump_;
   std::mutex m_;
@@ -172,7 +233,7 @@ class ShellRun {
 
 // The back end's port is fixed; wait for it to be free (another run may be ending).
 bool port_3100_free() {
-  return wait_until([] { return !ov::sidecar::LoopbackConnection::connect(3100).has_value(); }, 60s);
+  return wait_until([] { return !ov::sidecar::LoopbackConnection::connect(3100, std::chrono::steady_clock::now() + 5s).has_value(); }, 60s);
 }
 
 std::string count_lines(const std::string& text, const std::string& needle, int* n) {
@@ -225,7 +286,11 @@ TEST(SupervisedShell, WindowOnlyAfterTheHandshakeThenOrderlyShutdown) {
       << run.out();
   EXPECT_NE(run.out().find("[sidecar] [fake] listening\n"), std::string::npos) << run.out();
   EXPECT_NE(run.out().find("[sidecar] graceful shutdown done\n"), std::string::npos) << run.out();
+  // Everything the back end started ends with it, also what left for a session of its own.
+  const pid_t escaped = run.escaped_pid();
+  ASSERT_GT(escaped, 0);
   EXPECT_TRUE(wait_until([&] { return process_gone(backend) && process_gone(grandchild); }, 5s));
+  EXPECT_TRUE(wait_until([&] { return process_gone(escaped); }, 10s)) << "escaped pid " << escaped << " survived";
 }
 
 TEST(SupervisedShell, RejectedHandshakeIsFatalAndTheBackEndIsStopped) {
@@ -268,18 +333,162 @@ TEST(SupervisedShell, KilledShellTakesTheBackEndAndItsChildAlong) {
   ShellRun run("ok");
   ASSERT_TRUE(wait_until([&] { return run.backend_pid() > 0 && fs::exists(run.io() / "accepted"); }, 60s))
       << run.out() << run.err();
-  const pid_t backend = run.backend_pid(), grandchild = run.grandchild_pid();
+  const pid_t backend = run.backend_pid(), grandchild = run.grandchild_pid(), escaped = run.escaped_pid();
   ASSERT_FALSE(process_gone(backend));
   ASSERT_FALSE(process_gone(grandchild));
+  ASSERT_FALSE(process_gone(escaped));
 
   auto killed_at = std::chrono::steady_clock::now();
   ASSERT_EQ(::kill(run.shell_pid(), SIGKILL), 0);
-  bool gone = wait_until([&] { return process_gone(backend) && process_gone(grandchild); }, 5s);
+  bool gone = wait_until(
+      [&] { return process_gone(backend) && process_gone(grandchild) && process_gone(escaped); }, 5s);
   EXPECT_TRUE(gone);
   EXPECT_LT(std::chrono::steady_clock::now() - killed_at, 1s);
   auto end = run.wait_exit(10s);
   ASSERT_TRUE(end);
   EXPECT_EQ(end->signal, std::optional<int>(SIGKILL));
+}
+
+// The back end trickles its shutdown reply, a byte a second, without end: the window
+// goes away at once, and the exit still ends within its bound and takes the back end.
+TEST(SupervisedShell, ExitHidesTheWindowAtOnceAndIsBoundedAgainstATricklingBackEnd) {
+  ASSERT_TRUE(port_3100_free()) << "port 3100 is taken by another process";
+  ShellRun run("trickle-shutdown");
+  ASSERT_TRUE(wait_until([&] { return main_window_mapped(); }, 60s)) << run.out() << run.err();
+  const pid_t backend = run.backend_pid();
+  ASSERT_GT(backend, 0);
+
+  ASSERT_EQ(::kill(run.shell_pid(), SIGTERM), 0);
+  ASSERT_TRUE(wait_until([&] { return !main_window_mapped() || run.ended(); }, 30s));
+  EXPECT_FALSE(run.ended()) << "the window stayed until the process ended";
+  EXPECT_FALSE(main_window_mapped());
+  // The exchange's bound is 10 s; this guard only tells "bounded" from "held".
+  auto end = run.wait_exit(60s);
+  ASSERT_TRUE(end) << "the exit is still waiting for the back end\n" << run.out();
+  EXPECT_EQ(end->code, std::optional<int>(0));
+  EXPECT_TRUE(wait_until([&] { return process_gone(backend); }, 5s));
+}
+
+// Our back end ends at once (code 3): the start fails as soon as that is known, not
+// after the whole readiness deadline.
+TEST(SupervisedShell, ABackEndThatDiedFailsTheStartAtOnce) {
+  ASSERT_TRUE(port_3100_free()) << "port 3100 is taken by another process";
+  ShellRun run("die");
+  // The deadline is 90 s; this guard only tells "at once" from "waited it out".
+  auto end = run.wait_exit(45s);
+  ASSERT_TRUE(end) << "still waiting for a back end that has ended\n" << run.out() << run.err();
+  EXPECT_EQ(end->code, std::optional<int>(1));
+  EXPECT_NE(run.err().find("[sidecar] backend exited before it was ready\n"), std::string::npos) << run.err();
+  EXPECT_NE(run.err().find("[fatal] 本地后端服务未在限定时间内就绪，请重启应用；如反复出现请联系技术支持。\n"),
+            std::string::npos)
+      << run.err();
+  EXPECT_NE(run.out().find("[sidecar] terminated code=Some(3)\n"), std::string::npos) << run.out();
+  EXPECT_FALSE(main_window_mapped());
+}
+
+// The same, while another program answers 200 to everything on the port: whether the
+// start failed or that program's answers came first, the per-launch token never
+// reaches it once our back end is known to have ended.
+TEST(SupervisedShell, TheTokenOfABackEndThatDiedGoesNowhere) {
+  ASSERT_TRUE(port_3100_free()) << "port 3100 is taken by another process";
+  ov::test::ScriptedPeer stranger({ov::test::ScriptedPeer::status(200)}, 3100);
+  ShellRun run("die");
+  ASSERT_TRUE(wait_until([&] { return run.out().find("[sidecar] terminated code=Some(3)\n") != std::string::npos; }, 60s))
+      << run.out() << run.err();
+  if (!run.ended()) ASSERT_EQ(::kill(run.shell_pid(), SIGTERM), 0);
+  auto end = run.wait_exit(60s);
+  ASSERT_TRUE(end) << run.out() << run.err();
+  std::smatch token;
+  const std::string launch = run.backend_json();
+  ASSERT_TRUE(std::regex_search(launch, token, std::regex("\"OV_LOCAL_TOKEN\":\"([0-9a-f-]{72})\""))) << launch;
+  for (const auto& request : stranger.requests()) {
+    EXPECT_EQ(request.find(token[1].str()), std::string::npos) << request;
+    EXPECT_EQ(request.find("/api/tasks/shutdown"), std::string::npos) << request;
+  }
+}
+
+// A failed start ends with 1 also when the session asks the application to end while
+// the fatal dialog is still up.
+TEST(SupervisedShell, ATerminateRequestDuringTheFatalDialogStillEndsWithOne) {
+  ASSERT_TRUE(port_3100_free()) << "port 3100 is taken by another process";
+  RunOptions options;
+  options.mode = "reject";
+  options.dialog_autoclose_ms = "600000";  // the dialog stays up
+  ShellRun run(options);
+  ASSERT_TRUE(wait_until([&] { return run.err().find("[fatal] ") != std::string::npos; }, 60s)) << run.err();
+  ASSERT_FALSE(run.ended());
+  ASSERT_EQ(::kill(run.shell_pid(), SIGTERM), 0);
+  auto end = run.wait_exit(60s);
+  ASSERT_TRUE(end) << run.out() << run.err();
+  EXPECT_EQ(end->code, std::optional<int>(1));
+}
+
+// The shell is killed at the moment it spawns the back end, again and again: nothing of
+// any of those runs may stay behind, and the next launch still opens its window.
+TEST(SupervisedShell, KilledWhileSpawningTheBackEndLeavesNothingBehind) {
+  ASSERT_TRUE(port_3100_free()) << "port 3100 is taken by another process";
+  auto installation = std::make_shared<Installation>();
+  for (int round = 0; round < 12; ++round) {
+    RunOptions options;
+    options.mode = "fast";
+    options.installation = installation;
+    options.kill_after = "[sidecar] loader = ";
+    ShellRun run(options);
+    auto end = run.wait_exit(60s);
+    ASSERT_TRUE(end) << "round " << round << ": never reached the launch\n" << run.out() << run.err();
+    ASSERT_EQ(end->signal, std::optional<int>(SIGKILL)) << "round " << round << "\n" << run.out() << run.err();
+    const bool clean = wait_until([&] { return processes_marked(run.mark()).empty(); }, 30s);
+    std::string left;
+    for (pid_t p : processes_marked(run.mark())) {
+      left += std::to_string(p) + " " + read_file("/proc/" + std::to_string(p) + "/comm");
+      ::kill(p, SIGKILL);
+    }
+    ASSERT_TRUE(clean) << "round " << round << " left: " << left;
+    ASSERT_TRUE(port_3100_free());
+  }
+  RunOptions options;
+  options.mode = "fast";
+  options.installation = installation;
+  ShellRun next(options);
+  EXPECT_TRUE(wait_until([&] { return main_window_mapped(); }, 90s)) << next.out() << next.err();
+}
+
+// A running instance that holds the lock but never answers, its socket's queue full:
+// a new launch neither hangs in connecting nor gives up; it starts.
+TEST(SupervisedShell, ALaunchBesideAStuckInstanceStillStarts) {
+  ASSERT_TRUE(port_3100_free()) << "port 3100 is taken by another process";
+  auto installation = std::make_shared<Installation>();
+  const fs::path lock_path = installation->rt / "com.brenvik.orvane.lock";
+  const fs::path sock_path = installation->rt / "com.brenvik.orvane.sock";
+  int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock_fd, 0);
+  ASSERT_EQ(::flock(lock_fd, LOCK_EX | LOCK_NB), 0);
+  int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock_path.c_str());
+  ASSERT_EQ(::bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listen_fd, 0), 0);
+  std::vector<int> queued;
+  for (int i = 0; i < 64; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      break;  // the queue is full: a blocking connect would now wait forever
+    }
+    queued.push_back(fd);
+  }
+
+  RunOptions options;
+  options.mode = "fast";
+  options.installation = installation;
+  ShellRun run(options);
+  EXPECT_TRUE(wait_until([&] { return main_window_mapped() || run.ended(); }, 90s));
+  EXPECT_TRUE(main_window_mapped()) << run.out() << run.err();
+  EXPECT_FALSE(run.ended()) << run.out() << run.err();
+  for (int fd : queued) ::close(fd);
+  ::close(listen_fd);
+  ::close(lock_fd);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ Recorded run(const Script& s) {
     (void)c.kill();
   };
   steps.store_creds = [&](ov::LocalCreds c) { r.calls.push_back("store_creds " + c.token + " " + c.media_key); };
-  steps.wait_ready = [&](std::string challenge) {
+  steps.wait_ready = [&](std::string challenge, fw::process::ExitWatch) {
     r.calls.push_back("wait_ready " + challenge);
     return s.ready;
   };

@@ -152,6 +152,61 @@ TEST(RunLoop, ATerminationSignalIsAnOrdinaryExitRequest) {
   EXPECT_NE(std::find(h.log->begin(), h.log->end(), "app:ExitRequested(0)"), h.log->end());
 }
 
+// A start that failed ends with its code, whichever exit request comes first: the
+// fixed code wins over a terminate signal's 0, also one already being handled.
+TEST(RunLoop, AFixedExitCodeWinsOverEveryExitRequest) {
+  {
+    Harness h;
+    int code = h.run([&](const fw::AppHandle& app) {
+      app.set_exit_code(1);
+      app.run_on_main([p = h.platform] { p->terminate(); });
+      return fw::Result<void>();
+    });
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(std::find(h.log->begin(), h.log->end(), "app:ExitRequested(1)"), h.log->end());
+  }
+  {
+    // The failure is fixed while an exit request with 0 is already being handled.
+    Harness h;
+    h.builder.setup([](const fw::AppHandle& a) -> fw::Result<void> {
+      a.exit(0);
+      return {};
+    });
+    auto app = h.builder.build(fwtest::test_context());
+    ASSERT_TRUE(app.ok());
+    int code = app->run_return([](const fw::AppHandle& a, const fw::RunEvent& e) {
+      if (e.kind == fw::RunEvent::Kind::ExitRequested) fw::async::spawn([a] { a.set_exit_code(1); }).get();
+    });
+    EXPECT_EQ(code, 1);
+  }
+}
+
+// The exit handlers may hold the loop (an orderly back-end stop): by the time they run,
+// the windows are hidden and that has reached the display.
+TEST(RunLoop, WindowsAreHiddenBeforeTheExitHandlersRun) {
+  Harness h;
+  std::vector<std::string> seen;
+  auto app = [&] {
+    h.builder.setup([&](const fw::AppHandle& a) -> fw::Result<void> {
+      auto w = fw::WindowBuilder(a, "main", fw::WebviewUrl::app("index.html")).visible(true).build();
+      if (!w) return fw::err(w.error());
+      a.run_on_main([a] { a.exit(0); });
+      return {};
+    });
+    return h.builder.build(fwtest::test_context());
+  }();
+  ASSERT_TRUE(app.ok());
+  int code = app->run_return([&](const fw::AppHandle&, const fw::RunEvent& e) {
+    if (e.kind != fw::RunEvent::Kind::ExitRequested) return;
+    const auto& w = *h.platform->windows.at(0);
+    seen.push_back(std::string(w.visible ? "visible" : "hidden") + (w.closed ? " closed" : "") +
+                   (h.platform->flushes > 0 ? " flushed" : ""));
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(seen, std::vector<std::string>{"hidden flushed"});
+  EXPECT_TRUE(h.platform->windows.at(0)->closed);
+}
+
 TEST(RunLoop, AFailingSetupHookEndsTheApplicationWith101BeforeReady) {
   Harness h;
   testing::internal::CaptureStderr();

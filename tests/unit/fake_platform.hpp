@@ -67,6 +67,7 @@ class FakePlatform final : public fw::platform::Platform {
   }
   bool on_main_thread() const override { return std::this_thread::get_id() == main_; }
   void on_terminate_request(std::function<void()> fn) override { terminate = std::move(fn); }
+  void flush_display() override { ++flushes; }
   void set_default_window_icon(std::span<const std::uint8_t> png) override { icon_bytes = png.size(); }
   fw::Result<std::shared_ptr<fw::platform::WindowImpl>> create_window(const fw::WindowSpec& spec,
                                                                       fw::platform::WebviewHooks hooks) override {
@@ -100,6 +101,7 @@ class FakePlatform final : public fw::platform::Platform {
   std::vector<std::string> opened;
   std::vector<std::string> messages;
   std::function<void()> terminate;
+  int flushes = 0;
   std::size_t icon_bytes = 0;
   bool fail_windows = false;
 

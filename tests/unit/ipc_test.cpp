@@ -124,7 +124,14 @@ TEST_F(Bridge, DropsMessagesFromOtherDocumentsFramesOrWithoutTheKey) {
   EXPECT_TRUE(send(msg("hello"), "https://example.com/").empty());
   EXPECT_TRUE(send(msg("hello"), "data:text/html,hi").empty());
   EXPECT_TRUE(send(msg("hello"), "ovfw://localhost/index.html", /*main_frame=*/false).empty());
+  // The private host name is the page's origin only where the engine serves it over
+  // http (Windows); here a document there is somebody else's.
+#ifdef _WIN32
   EXPECT_EQ(send(msg("hello"), "http://ovfw.localhost/index.html").size(), 1u);
+#else
+  EXPECT_TRUE(send(msg("hello"), "http://ovfw.localhost/index.html").empty());
+  EXPECT_TRUE(send(msg("hello"), "http://localhost/index.html").empty());
+#endif
 }
 
 class GatedBridge : public Bridge {

@@ -1,7 +1,14 @@
 // The async runtime and the single-instance hand-over.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -101,6 +108,58 @@ TEST_F(SingleInstanceEndpoint, AStaleSocketOfACrashedInstanceDoesNotBlockANewSta
   std::ofstream(dir_ / "com.example.app.sock") << "junk";
   fw::single_instance::Endpoint fresh(dir_, "com.example.app");
   EXPECT_EQ(fresh.acquire().value(), Role::Primary);
+}
+
+// An instance that holds the lock and never answers, its queue full: a hand-over ends
+// within its deadline, connecting included; the new launch takes its place, and later
+// launches reach the new one, also once the stuck one has ended.
+TEST_F(SingleInstanceEndpoint, AStuckInstanceNeitherHoldsAHandOverNorKeepsTheNextLaunchesOut) {
+  using Role = fw::single_instance::Endpoint::Role;
+  const std::string key = "com.example.app";
+  auto stuck = std::make_unique<fw::single_instance::Endpoint>(dir_, key);
+  ASSERT_EQ(stuck->acquire().value(), Role::Primary);  // listening, never serving
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", (dir_ / (key + ".sock")).c_str());
+  std::vector<int> queued;
+  for (int i = 0; i < 64; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      break;
+    }
+    queued.push_back(fd);
+  }
+
+  fw::single_instance::Endpoint second(dir_, key);
+  ASSERT_EQ(second.acquire().value(), Role::Secondary);
+  auto handed = std::async(std::launch::async, [&] { return second.hand_over({{"a"}, "/"}, 500); });
+  ASSERT_EQ(handed.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "still connecting";
+  EXPECT_FALSE(handed.get().ok());
+  ASSERT_TRUE(second.take_over().ok());
+  auto got = std::make_shared<std::vector<std::string>>();
+  auto mu = std::make_shared<std::mutex>();
+  second.serve([got, mu](fw::single_instance::Launch l) {
+    std::lock_guard lock(*mu);
+    got->push_back(l.args.empty() ? "" : l.args[0]);
+  });
+
+  fw::single_instance::Endpoint third(dir_, key);
+  ASSERT_EQ(third.acquire().value(), Role::Secondary);
+  EXPECT_TRUE(third.hand_over({{"third"}, "/"}, 5000).ok());
+
+  for (int fd : queued) ::close(fd);
+  stuck.reset();  // its lock is free now; its leaving does not take our socket along
+  fw::single_instance::Endpoint fourth(dir_, key);
+  ASSERT_EQ(fourth.acquire().value(), Role::Secondary);
+  EXPECT_TRUE(fourth.hand_over({{"fourth"}, "/"}, 5000).ok());
+  // The receipt goes out before the launch is handed on: wait for it to arrive.
+  auto seen = [&] {
+    std::lock_guard lock(*mu);
+    return *got;
+  };
+  for (int i = 0; i < 3000 && seen().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(seen(), (std::vector<std::string>{"third", "fourth"}));
 }
 
 TEST_F(SingleInstanceEndpoint, AHandOverWithNobodyListeningFailsInsteadOfHanging) {

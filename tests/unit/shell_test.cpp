@@ -5,6 +5,7 @@
 #include "fw/builder.hpp"
 #include "fw/config.hpp"
 #include "fw/opener.hpp"
+#include "fw/process/command.hpp"
 #include "lib/main_window.hpp"
 #include "lib/page_bridge.hpp"
 #include "lib/run_app.hpp"
@@ -76,7 +77,20 @@ TEST(Credentials, TheIpcHandlerAnswersOnlyItsOwnCommand) {
 
 TEST(SidecarStateTest, TakeEmptiesIt) {
   ov::SidecarState state;
-  EXPECT_FALSE(state.take().has_value());
+  EXPECT_FALSE(state.take().has_value());  // registered empty
+
+  auto cmd = fw::process::Command::program("/bin/sleep");
+  cmd.arg("1000");
+  auto spawned = std::move(cmd).spawn();
+  ASSERT_TRUE(spawned) << spawned.error();
+  const std::uint32_t pid = spawned->child.pid();
+  state.store(std::move(spawned->child));
+
+  auto taken = state.take();
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(taken->pid(), pid);  // the stored handle itself comes out
+  EXPECT_FALSE(state.take().has_value());  // and nothing is left behind
+  EXPECT_TRUE(taken->kill());
 }
 
 class MainWindow : public testing::Test {

@@ -67,6 +67,11 @@ class AppHandle {
   // executable is started again with the same arguments.
   void restart() const;
 
+  // Fixes the code the process ends with, whichever exit request ends it: one raised
+  // with another code, a terminate signal, the last window closed. For a start that
+  // has failed, which must end with its failure code on every road. Any thread.
+  void set_exit_code(int code) const;
+
   // Runs `fn` on the main thread (queued; returns at once).
   void run_on_main(std::function<void()> fn) const;
   bool on_main_thread() const;

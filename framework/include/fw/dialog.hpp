@@ -2,8 +2,6 @@
 // Message-dialog facility: a message box with a title, a text and an OK button.
 // blocking_show waits on the calling thread until the user closes the box, while the
 // event loop keeps running (the box is shown on the main thread).
-//
-// Tests only: OVFW_DIALOG_AUTOCLOSE_MS=<n> closes every message box after n ms.
 #include <functional>
 #include <string>
 

@@ -15,12 +15,17 @@
 
 namespace fw {
 
-// Origin of the embedded page (served on the framework's private scheme), and the
-// private host name a Windows engine would serve it under (http://ovfw.localhost).
-inline constexpr std::string_view kAppOrigin = "ovfw://localhost";
+// The private host name under which the framework serves the embedded page, and the
+// one origin the page has on this platform: the private scheme here, the private host
+// name where the engine serves the page over http (Windows). Nothing else is local.
 inline constexpr std::string_view kPrivateHostName = "ovfw.localhost";
+#ifdef _WIN32
+inline constexpr std::string_view kAppOrigin = "http://ovfw.localhost";
+#else
+inline constexpr std::string_view kAppOrigin = "ovfw://localhost";
+#endif
 
-// True for the origins under which the embedded page is served.
+// True for the origin under which this platform serves the embedded page.
 bool is_app_origin(std::string_view origin);
 
 // Thread-safe delivery of script to the document that sent a request. Scripts meant

@@ -14,8 +14,9 @@ class Opener final : public Plugin {
   Opener();
   Result<void> setup(const AppHandle& app, const Json& settings) override;
   // Links that would open a new window (target "_blank", or a click with Ctrl or Shift
-  // held) on http, https, mailto and tel addresses are handed to the "open_url"
-  // command instead of the browser engine, subject to the page's permissions.
+  // held) on mailto and tel addresses are handed to the "open_url" command, subject to
+  // the page's permissions. Web addresses take the engine's road through the window's
+  // navigation guard, which opens an outside one in the system browser.
   std::string init_script() const override;
   Result<void> open_url(const std::string& url) const;
 

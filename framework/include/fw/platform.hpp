@@ -78,6 +78,9 @@ class Platform {
   // Main thread: turns the loop until `done` answers true (for a blocking dialog
   // shown from the main thread).
   virtual void run_nested_until(std::function<bool()> done) = 0;
+  // Main thread: hands what was asked of the display (windows hidden, closed) to it
+  // now, before the loop may be held up.
+  virtual void flush_display() {}
 };
 
 // The platform of this build.

@@ -6,8 +6,11 @@
 //
 // Linux: an flock'ed lock file and a unix socket in $XDG_RUNTIME_DIR (or a private
 // /tmp/ovfw-<uid> folder), named by the application identifier. The lock goes with
-// the process, so a crashed instance never blocks a new start; only peers of the
-// same user are listened to.
+// the process, so a crashed instance never blocks a new start; an instance that holds
+// the lock but does not answer within the hand-over's deadline counts as gone, and the
+// new launch starts in its place. Only peers of the same user are listened to.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -53,10 +56,16 @@ class Endpoint {
   Endpoint(const Endpoint&) = delete;
   Endpoint& operator=(const Endpoint&) = delete;
 
-  // Takes the lock (Primary, now listening) or finds it taken (Secondary).
+  // Takes the lock (Primary, now listening) or finds it taken (Secondary). A free lock
+  // with a live instance still answering on the socket (one that took the place of a
+  // stuck instance) is Secondary as well.
   Result<Role> acquire();
-  // Secondary: delivers the launch to the primary and waits for its receipt.
+  // Secondary: delivers the launch to the primary and waits for its receipt. The whole
+  // of it, connecting included, ends within `timeout_ms`.
   Result<void> hand_over(const Launch& launch, int timeout_ms = 5000);
+  // Secondary whose primary did not answer: that instance counts as gone, and this one
+  // listens in its place (the lock stays with the stuck process until it ends).
+  Result<void> take_over();
   // Primary: serves hand-overs on a thread of its own until destroyed.
   void serve(std::function<void(Launch)> on_launch);
 
@@ -65,6 +74,7 @@ class Endpoint {
   std::string key_;
   int lock_fd_ = -1;
   int listen_fd_ = -1;
+  ino_t socket_inode_ = 0;  // the socket file this endpoint made, and may remove
   int wake_fd_[2] = {-1, -1};
   struct Server;
   std::unique_ptr<Server> server_;

@@ -98,6 +98,10 @@ Result<void> GtkPlatform::open_url(const std::string& url) {
   return {};
 }
 
+void GtkPlatform::flush_display() {
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+}
+
 void GtkPlatform::run_nested_until(std::function<bool()> done) {
   while (!done()) gtk_main_iteration_do(TRUE);
 }

@@ -22,6 +22,7 @@ class GtkPlatform final : public Platform {
   Result<void> open_url(const std::string& url) override;
   void show_message(const MessageSpec& spec, std::function<void()> on_closed) override;
   void run_nested_until(std::function<bool()> done) override;
+  void flush_display() override;
 
   WebKitWebContext* web_context() const { return web_context_; }
 

@@ -1,4 +1,7 @@
-#include <cstdlib>
+#include <algorithm>
+#include <atomic>
+
+#include "fw/test_hooks.hpp"
 
 #include "gtk_platform.hpp"
 
@@ -28,13 +31,9 @@ gboolean auto_close(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-int autoclose_ms() {
-  const char* value = std::getenv("OVFW_DIALOG_AUTOCLOSE_MS");
-  if (!value || !*value) return -1;
-  char* end = nullptr;
-  long ms = std::strtol(value, &end, 10);
-  return (*end == '\0' && ms >= 0 && ms < 3600000) ? static_cast<int>(ms) : -1;
-}
+std::atomic<int> g_autoclose_ms{-1};  // set by test builds only
+
+int autoclose_ms() { return g_autoclose_ms.load(); }
 
 }  // namespace
 
@@ -52,3 +51,11 @@ void GtkPlatform::show_message(const MessageSpec& spec, std::function<void()> on
 }
 
 }  // namespace fw::platform::gtk
+
+namespace fw::test_hooks {
+
+void close_message_boxes_after(std::chrono::milliseconds delay) {
+  platform::gtk::g_autoclose_ms.store(static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, delay.count())));
+}
+
+}  // namespace fw::test_hooks

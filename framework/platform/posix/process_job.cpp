@@ -23,7 +23,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "../../src/process/os_error.hpp"
 #include "fw/process/job.hpp"
@@ -299,6 +301,47 @@ fw::Result<void> exchange(int fd, const Message& m, int pass_fd) {
   return {};
 }
 
+// Jobs kept open until exit: their socket, their guardian and the processes assigned.
+struct KeptJob {
+  int fd;
+  pid_t guardian;
+  std::vector<std::uint32_t> members;
+};
+
+std::mutex g_kept_mu;
+std::vector<KeptJob>& kept_jobs() {
+  static auto* jobs = new std::vector<KeptJob>;  // never destroyed: used until _exit
+  return *jobs;
+}
+
+// Closing the socket tells the guardian to end its processes; it exits once they are
+// gone, and collecting it is the wait for that.
+void close_and_collect(int fd, pid_t guardian) {
+  if (fd >= 0) ::close(fd);
+  if (guardian <= 0) return;
+  int status;
+  while (::waitpid(guardian, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+template <typename Pred>
+void close_kept_where(Pred pred) {
+  std::vector<KeptJob> closing;
+  {
+    std::lock_guard lock(g_kept_mu);
+    auto& jobs = kept_jobs();
+    for (auto it = jobs.begin(); it != jobs.end();) {
+      if (pred(*it)) {
+        closing.push_back(std::move(*it));
+        it = jobs.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (const auto& job : closing) close_and_collect(job.fd, job.guardian);
+}
+
 // The helper beside the running executable, else the running executable itself.
 std::string guardian_program() {
   char self[4096];
@@ -376,7 +419,7 @@ fw::Result<Job> Job::create() {
   return Job(sv[0], static_cast<std::uint32_t>(pid));
 }
 
-Job::Job(Job&& o) noexcept : fd_(o.fd_), guardian_pid_(o.guardian_pid_) {
+Job::Job(Job&& o) noexcept : fd_(o.fd_), guardian_pid_(o.guardian_pid_), assigned_(std::move(o.assigned_)) {
   o.fd_ = -1;
   o.guardian_pid_ = 0;
 }
@@ -385,6 +428,7 @@ Job& Job::operator=(Job&& o) noexcept {
     close();
     fd_ = o.fd_;
     guardian_pid_ = o.guardian_pid_;
+    assigned_ = std::move(o.assigned_);
     o.fd_ = -1;
     o.guardian_pid_ = 0;
   }
@@ -395,24 +439,38 @@ Job::~Job() { close(); }
 fw::Result<void> Job::set_kill_on_close() { return exchange(fd_, Message{kCmdArm, 0}, -1); }
 
 fw::Result<void> Job::assign(const ProcessRef& process) {
-  return exchange(fd_, Message{kCmdAssign, static_cast<std::int32_t>(process.pid())}, process.native_handle());
+  auto r = exchange(fd_, Message{kCmdAssign, static_cast<std::int32_t>(process.pid())}, process.native_handle());
+  if (r) assigned_.push_back(process.pid());
+  return r;
 }
 
 void Job::close() {
-  if (fd_ >= 0) ::close(fd_);
+  close_and_collect(fd_, static_cast<pid_t>(guardian_pid_));
   fd_ = -1;
-  if (guardian_pid_ != 0) {
-    // The guardian ends its processes and exits at once; collect it.
-    int status;
-    while (::waitpid(static_cast<pid_t>(guardian_pid_), &status, 0) < 0 && errno == EINTR) {
-    }
-  }
   guardian_pid_ = 0;
+  assigned_.clear();
 }
 
 void Job::keep_open_until_exit() && {
+  if (fd_ >= 0) {
+    std::lock_guard lock(g_kept_mu);
+    kept_jobs().push_back(KeptJob{fd_, static_cast<pid_t>(guardian_pid_), std::move(assigned_)});
+  }
   fd_ = -1;
   guardian_pid_ = 0;
+  assigned_.clear();
+}
+
+void close_kept_jobs_holding(std::uint32_t pid) {
+  close_kept_where([pid](const KeptJob& job) {
+    for (auto member : job.members)
+      if (member == pid) return true;
+    return false;
+  });
+}
+
+void close_kept_jobs() {
+  close_kept_where([](const KeptJob&) { return true; });
 }
 
 }  // namespace fw::process

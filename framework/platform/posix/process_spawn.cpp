@@ -19,6 +19,7 @@
 #include "../../src/process/os_error.hpp"
 #include "../../src/process/output_pieces.hpp"
 #include "fw/process/command.hpp"
+#include "fw/process/job.hpp"
 #include "process_child_state.hpp"
 
 extern char** environ;
@@ -104,9 +105,18 @@ ExecPlan make_plan(const Command& cmd) {
   ::_exit(127);
 }
 
+// The parent's ends of the pipes, which the forked child must not keep.
+struct ParentEnds {
+  int in_w, out_r, err_r, gate_w, report_r;
+};
+
 // Runs in the forked child: async-signal-safe calls only.
 [[noreturn]] void exec_child(const ExecPlan& plan, int in_r, int out_w, int err_w, int gate_r,
-                             int report_w) {
+                             int report_w, const ParentEnds& parent) {
+  // Above all the gate's write end: while the child held it, a parent that died before
+  // opening the gate would leave it waiting forever, holding every descriptor it
+  // inherited (the instance lock among them).
+  for (int fd : {parent.in_w, parent.out_r, parent.err_r, parent.gate_w, parent.report_r}) ::close(fd);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -130,7 +140,7 @@ ExecPlan make_plan(const Command& cmd) {
   ssize_t n;
   do n = ::read(gate_r, &go, 1);
   while (n < 0 && errno == EINTR);
-  if (n != 1) ::_exit(127);  // the parent is gone before it let us run
+  if (n != 1) ::_exit(127);  // the parent is gone before it let us run: end, run nothing
 
   ::execve(plan.program.c_str(), plan.argv.data(), plan.envp.data());
   child_fail(report_w, errno);
@@ -286,6 +296,25 @@ fw::Result<std::filesystem::path> current_exe_dir() {
   return exe.parent_path();
 }
 
+ExitWatch::ExitWatch(std::shared_ptr<detail::ChildState> state) : state_(std::move(state)) {}
+
+bool ExitWatch::wait(std::chrono::milliseconds limit) const {
+  if (!state_) return true;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    {
+      std::lock_guard lock(state_->m);
+      state_->try_reap_locked();
+      if (state_->reaped || state_->pidfd < 0) return true;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{state_->pidfd, POLLIN, 0};
+    int r = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (r < 0 && errno != EINTR) return false;
+  }
+}
+
 Child::Child(std::shared_ptr<detail::ChildState> state) : state_(std::move(state)) {}
 Child::~Child() = default;
 
@@ -293,6 +322,9 @@ std::uint32_t Child::pid() const { return state_ ? static_cast<std::uint32_t>(st
 
 fw::Result<void> Child::kill() {
   if (!state_) return fw::err("no child");
+  // The job that holds the child ends it together with everything it started, also
+  // what left its process group; killing the child first would cut those loose.
+  if (state_->pid > 0) close_kept_jobs_holding(static_cast<std::uint32_t>(state_->pid));
   {
     std::lock_guard lock(state_->m);
     state_->try_reap_locked();
@@ -332,7 +364,7 @@ fw::Result<Spawned> Command::spawn() && {
 
   pid_t pid = ::fork();
   if (pid < 0) return fw::err(os_error_text(errno));
-  if (pid == 0) exec_child(plan, in.r, out.w, err.w, gate.r, report.w);
+  if (pid == 0) exec_child(plan, in.r, out.w, err.w, gate.r, report.w, ParentEnds{in.w, out.r, err.r, gate.w, report.r});
 
   close_fd(in.r);
   close_fd(out.w);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -56,15 +57,43 @@ Result<std::string> read_line(int fd, int timeout_ms) {
   return data.substr(0, data.find('\n'));
 }
 
-bool write_all(int fd, const std::string& text) {
+using Clock = std::chrono::steady_clock;
+
+int ms_left(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Writes everything; on a non-blocking socket waits for room, until the deadline.
+bool write_all(int fd, const std::string& text, Clock::time_point deadline = Clock::time_point::max()) {
   std::size_t off = 0;
   while (off < text.size()) {
     ssize_t n = ::send(fd, text.data() + off, text.size() - off, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      const int wait = deadline == Clock::time_point::max() ? -1 : ms_left(deadline);
+      if (wait == 0 || ::poll(&p, 1, wait) <= 0) return false;
+      continue;
+    }
     if (n <= 0) return false;
     off += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// Non-blocking: a connection the listener's full queue cannot take fails with EAGAIN
+// at once instead of waiting for room without end.
+int connect_now(const sockaddr_un& addr, int& error) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(sockaddr_un)) == 0) return fd;
+  error = errno;
+  ::close(fd);
+  return -1;
 }
 
 }  // namespace
@@ -104,9 +133,41 @@ Endpoint::~Endpoint() {
   for (int fd : {listen_fd_, wake_fd_[0], wake_fd_[1]}) {
     if (fd >= 0) ::close(fd);
   }
-  if (listen_fd_ >= 0) ::unlink((dir_ / (key_ + ".sock")).c_str());
+  if (listen_fd_ >= 0) {
+    // Only our own socket file: an instance that took our place may own it by now.
+    const auto sock_path = dir_ / (key_ + ".sock");
+    struct stat st {};
+    if (::lstat(sock_path.c_str(), &st) == 0 && st.st_ino == socket_inode_) ::unlink(sock_path.c_str());
+  }
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
+
+namespace {
+// Binds and listens on a fresh socket file at `path` (any file there is replaced).
+Result<int> listen_at(const std::filesystem::path& path, ino_t& inode) {
+  ::unlink(path.c_str());
+  auto addr = socket_address(path);
+  if (!addr) return err(addr.error());
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return err(os_error("cannot create the instance socket"));
+  const mode_t old_mask = ::umask(077);
+  int rc = ::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(sockaddr_un));
+  ::umask(old_mask);
+  if (rc != 0) {
+    auto e = err(os_error("cannot bind the instance socket"));
+    ::close(fd);
+    return e;
+  }
+  if (::listen(fd, 8) != 0) {
+    auto e = err(os_error("cannot listen on the instance socket"));
+    ::close(fd);
+    return e;
+  }
+  struct stat st {};
+  inode = ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  return fd;
+}
+}  // namespace
 
 Result<Endpoint::Role> Endpoint::acquire() {
   const auto lock_path = dir_ / (key_ + ".lock");
@@ -116,40 +177,53 @@ Result<Endpoint::Role> Endpoint::acquire() {
     if (errno == EWOULDBLOCK) return Role::Secondary;
     return err(os_error("cannot lock the instance lock"));
   }
-  // The lock is ours, so any socket file left behind belongs to a dead instance.
   const auto sock_path = dir_ / (key_ + ".sock");
-  ::unlink(sock_path.c_str());
-  auto addr = socket_address(sock_path);
-  if (!addr) return err(addr.error());
-  listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) return err(os_error("cannot create the instance socket"));
-  const mode_t old_mask = ::umask(077);
-  int rc = ::bind(listen_fd_, reinterpret_cast<const sockaddr*>(&*addr), sizeof(sockaddr_un));
-  ::umask(old_mask);
-  if (rc != 0) return err(os_error("cannot bind the instance socket"));
-  if (::listen(listen_fd_, 8) != 0) return err(os_error("cannot listen on the instance socket"));
+  if (auto addr = socket_address(sock_path)) {
+    // The lock is ours; a socket that still answers belongs to an instance that took
+    // the place of a stuck one (which held the lock until it ended). Leave it be.
+    int error = 0;
+    int fd = connect_now(*addr, error);
+    if (fd >= 0 || error == EAGAIN) {
+      if (fd >= 0) ::close(fd);
+      ::close(lock_fd_);
+      lock_fd_ = -1;
+      return Role::Secondary;
+    }
+  }
+  // Any socket file left behind belongs to a dead instance.
+  auto fd = listen_at(sock_path, socket_inode_);
+  if (!fd) return err(fd.error());
+  listen_fd_ = *fd;
   return Role::Primary;
+}
+
+Result<void> Endpoint::take_over() {
+  if (listen_fd_ >= 0) return {};
+  auto fd = listen_at(dir_ / (key_ + ".sock"), socket_inode_);
+  if (!fd) return err(fd.error());
+  listen_fd_ = *fd;
+  return {};
 }
 
 Result<void> Endpoint::hand_over(const Launch& launch, int timeout_ms) {
   auto addr = socket_address(dir_ / (key_ + ".sock"));
   if (!addr) return err(addr.error());
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   int fd = -1;
-  // The running instance may hold the lock a moment before it listens.
+  // The running instance may hold the lock a moment before it listens; a stuck one
+  // may never make room in its queue. Either way the deadline ends the wait.
   for (;;) {
-    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return err(os_error("cannot create a socket"));
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(sockaddr_un)) == 0) break;
-    ::close(fd);
-    fd = -1;
-    if (std::chrono::steady_clock::now() >= deadline) return err("the running instance does not answer");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int error = 0;
+    fd = connect_now(*addr, error);
+    if (fd >= 0) break;
+    if (error != EAGAIN && error != ECONNREFUSED && error != ENOENT && error != EINTR)
+      return err(std::string("cannot reach the running instance: ") + std::strerror(error));
+    if (Clock::now() >= deadline) return err("the running instance does not answer");
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50, std::max(1, ms_left(deadline)))));
   }
   Json msg = {{"args", launch.args}, {"cwd", launch.cwd}};
-  bool sent = write_all(fd, to_json_text(msg) + "\n");
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-  auto reply = sent ? read_line(fd, static_cast<int>(std::max<long long>(left, 100))) : Result<std::string>(err("send failed"));
+  bool sent = write_all(fd, to_json_text(msg) + "\n", deadline);
+  auto reply = sent ? read_line(fd, std::max(ms_left(deadline), 1)) : Result<std::string>(err("send failed"));
   ::close(fd);
   if (!reply) return err("hand-over failed: " + reply.error());
   if (*reply != "ok") return err("hand-over refused");
@@ -223,9 +297,12 @@ Result<void> SingleInstance::setup(const AppHandle& app, const Json&) {
     std::error_code ec;
     launch.cwd = std::filesystem::current_path(ec).string();
     auto r = endpoint->hand_over(launch);
-    if (!r) std::fprintf(stderr, "single instance: %s\n", r.error().c_str());
     // A second launch never opens a window of its own.
-    detail::exit_process(0);
+    if (r) detail::exit_process(0);
+    // An instance that does not take a hand-over within its deadline is stuck or gone;
+    // refusing to start would leave the user with nothing at all.
+    std::fprintf(stderr, "single instance: %s; starting in its place\n", r.error().c_str());
+    if (auto taken = endpoint->take_over(); !taken) return err(taken.error());
   }
   auto callback = callback_;
   endpoint->serve([app, callback](single_instance::Launch launch) {

@@ -19,9 +19,12 @@ struct Transfer {
   const HeadHandler* on_head = nullptr;
   const ChunkHandler* on_chunk = nullptr;
   CURL* curl = nullptr;
+  std::optional<std::uint64_t> max_body;
   HttpResponse response;
+  std::uint64_t received = 0;
   bool head_seen = false;
   bool refused = false;
+  bool too_large = false;
 };
 
 std::string lower(std::string_view s) {
@@ -44,6 +47,16 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
     auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), len);
     if (ec == std::errc() && p == value.data() + value.size() && !value.empty()) t->response.content_length = len;
   }
+  // A declared length over the limit ends the exchange before any of the body is read.
+  // Redirect answers are not judged: their bodies are never read.
+  if (line == "\r\n" && t->max_body && t->response.content_length && *t->response.content_length > *t->max_body) {
+    long code = 0;
+    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
+    if (code < 300 || code > 399) {
+      t->too_large = true;
+      return 0;
+    }
+  }
   return size * n;
 }
 
@@ -58,9 +71,14 @@ bool deliver_head(Transfer* t) {
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   if (!deliver_head(t)) return 0;  // stops the transfer
-  if (t->on_chunk)
-    (*t->on_chunk)(std::string_view(data, size * n));
-  else
+  t->received += size * n;
+  if (t->max_body && t->received > *t->max_body) {
+    t->too_large = true;
+    return 0;
+  }
+  if (t->on_chunk) {
+    if (!(*t->on_chunk)(std::string_view(data, size * n))) return 0;
+  } else
     t->response.body.append(data, size * n);
   return size * n;
 }
@@ -78,15 +96,17 @@ Result<HttpResponse> perform(const TlsOptions& tls, const HttpRequest& req, cons
     list.reset(curl_slist_append(list.release(), line.c_str()));
     if (!list) return err("out of memory");
   }
-  Transfer t{on_head, on_chunk, curl.get()};
+  Transfer t{on_head, on_chunk, curl.get(), req.max_body};
   char errbuf[CURL_ERROR_SIZE] = {0};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
-  // Only web transfers: a manifest must not make us read local files or other schemes.
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Only web transfers, and of those only the schemes the caller allows, on the first
+  // request and on every redirect: a manifest or a redirect must not make us read local
+  // files, talk other protocols, or leave https where https is required.
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, req.protocols.c_str());
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, req.protocols.c_str());
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -102,6 +122,9 @@ Result<HttpResponse> perform(const TlsOptions& tls, const HttpRequest& req, cons
   if (req.proxy) curl_easy_setopt(c, CURLOPT_PROXY, req.proxy->c_str());
 
   CURLcode rc = curl_easy_perform(c);
+  if (t.too_large)
+    return err("error sending request for url (" + req.url + "): the response is larger than " +
+               std::to_string(*req.max_body) + " bytes");
   if (t.refused) return t.response;  // the caller judged the status
   if (rc != CURLE_OK) {
     std::string text = errbuf[0] ? errbuf : curl_easy_strerror(rc);

@@ -7,6 +7,8 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -46,75 +48,104 @@ Result<fs::path> make_temp_folder(const fs::path& root, const std::string& prefi
   return err("could not create a unique temporary folder");
 }
 
-Result<void> write_file(const fs::path& path, std::string_view bytes) {
-  // Exclusive create, never through a link; executable so the platform can start it.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-  if (fd < 0) return err(os_error(errno) + " (" + path.string() + ")");
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return err(os_error(e) + " (" + path.string() + ")");
-    }
-    done += static_cast<std::size_t>(n);
+// A new file, never through a link, executable so the platform can start it; filled
+// piece by piece.
+class NewFile {
+ public:
+  static Result<NewFile> create(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    if (fd < 0) return err(os_error(errno) + " (" + path.string() + ")");
+    return NewFile(fd, path);
   }
-  if (::close(fd) != 0) return err(os_error(errno) + " (" + path.string() + ")");
-  return {};
+  NewFile(NewFile&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
+  NewFile(const NewFile&) = delete;
+  ~NewFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Result<void> write(std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return err(os_error(errno) + " (" + path_.string() + ")");
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return {};
+  }
+  Result<void> close() {
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return err(os_error(errno) + " (" + path_.string() + ")");
+    return {};
+  }
+
+ private:
+  NewFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  fs::path path_;
+};
+
+using Archive = std::unique_ptr<zip_t, decltype(&zip_discard)>;
+
+// The archive inside the payload, read from the file itself.
+Result<Archive> open_archive(const PayloadFile& payload) {
+  auto fd = payload.duplicate_descriptor();
+  if (!fd) return err(fd.error());
+  int error = 0;
+  zip_t* raw = zip_fdopen(*fd, ZIP_RDONLY, &error);
+  if (!raw) {
+    ::close(*fd);
+    zip_error_t e;
+    zip_error_init_with_code(&e, error);
+    std::string text = zip_error_strerror(&e);
+    zip_error_fini(&e);
+    return err("invalid zip archive: " + text);
+  }
+  return Archive(raw, zip_discard);
 }
 
 struct ArchiveEntry {
   InstallerKind kind;
   std::string file_name;
-  std::string bytes;
+  zip_uint64_t index;
+  zip_uint64_t size;
 };
 
-Result<ArchiveEntry> find_archive_installer(std::string_view bytes) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  if (!src) {
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return err("invalid zip archive: " + text);
-  }
-  zip_t* raw = zip_open_from_source(src, ZIP_RDONLY, &error);
-  if (!raw) {
-    std::string text = zip_error_strerror(&error);
-    zip_source_free(src);
-    zip_error_fini(&error);
-    return err("invalid zip archive: " + text);
-  }
-  zip_error_fini(&error);
-  std::unique_ptr<zip_t, decltype(&zip_discard)> archive(raw, zip_discard);
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+Result<ArchiveEntry> find_archive_installer(zip_t* archive) {
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
-    const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
+    const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
     if (!name) continue;
     std::string file_name = entry_file_name(name);
     const std::string ext = extension_of(file_name);
     if (ext != "exe" && ext != "msi") continue;
     if (file_name == "." || file_name == "..") continue;
     zip_stat_t st;
-    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-      return err(std::string("invalid zip archive entry: ") + zip_strerror(archive.get()));
-    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(
-        zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0), zip_fclose);
-    if (!file) return err(std::string("invalid zip archive entry: ") + zip_strerror(archive.get()));
-    std::string out(st.size, '\0');
-    zip_uint64_t done = 0;
-    while (done < st.size) {
-      zip_int64_t n = zip_fread(file.get(), out.data() + done, st.size - done);
-      if (n < 0) return err(std::string("invalid zip archive entry: ") + zip_file_strerror(file.get()));
-      if (n == 0) break;
-      done += static_cast<zip_uint64_t>(n);
-    }
-    if (done != st.size) return err("invalid zip archive entry: unexpected end of data");
-    return ArchiveEntry{ext == "exe" ? InstallerKind::Nsis : InstallerKind::Msi, std::move(file_name), std::move(out)};
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+      return err(std::string("invalid zip archive entry: ") + zip_strerror(archive));
+    return ArchiveEntry{ext == "exe" ? InstallerKind::Nsis : InstallerKind::Msi, std::move(file_name),
+                        static_cast<zip_uint64_t>(i), st.size};
   }
   return err("binary for the current target not found in the archive");
+}
+
+// Extracts one entry into `out` in pieces.
+Result<void> extract(zip_t* archive, const ArchiveEntry& entry, NewFile& out) {
+  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen_index(archive, entry.index, 0), zip_fclose);
+  if (!file) return err(std::string("invalid zip archive entry: ") + zip_strerror(archive));
+  std::string buf(64 * 1024, '\0');
+  zip_uint64_t done = 0;
+  while (done < entry.size) {
+    zip_int64_t n = zip_fread(file.get(), buf.data(), buf.size());
+    if (n < 0) return err(std::string("invalid zip archive entry: ") + zip_file_strerror(file.get()));
+    if (n == 0) break;
+    done += static_cast<zip_uint64_t>(n);
+    if (auto w = out.write(std::string_view(buf.data(), static_cast<std::size_t>(n))); !w) return w;
+  }
+  if (done != entry.size) return err("invalid zip archive entry: unexpected end of data");
+  return {};
 }
 
 std::string join(const std::vector<std::string>& parts) {
@@ -138,15 +169,75 @@ Result<PayloadFormat> sniff_payload(std::string_view b) {
   return err("invalid updater binary format");
 }
 
-Result<InstallerFile> write_installer(std::string_view bytes, const std::string& product_name,
+Result<PayloadFile> PayloadFile::create() {
+  // Unnamed from the start, so no other process can find or change it.
+  std::FILE* f = std::tmpfile();
+  if (!f) return err(os_error(errno) + " (temporary file)");
+  PayloadFile file;
+  file.file_ = std::shared_ptr<std::FILE>(f, [](std::FILE* p) { std::fclose(p); });
+  return file;
+}
+
+Result<PayloadFile> PayloadFile::from_bytes(std::string_view bytes) {
+  auto file = create();
+  if (!file) return err(file.error());
+  if (auto ok = file->append(bytes); !ok) return err(ok.error());
+  return file;
+}
+
+Result<void> PayloadFile::append(std::string_view bytes) {
+  if (std::fseek(file_.get(), 0, SEEK_END) != 0 ||
+      std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size())
+    return err(os_error(errno) + " (temporary file)");
+  size_ += bytes.size();
+  return {};
+}
+
+Result<std::string> PayloadFile::head(std::size_t n) const {
+  std::string out(std::min<std::uint64_t>(n, size_), '\0');
+  if (std::fflush(file_.get()) != 0 || std::fseek(file_.get(), 0, SEEK_SET) != 0 ||
+      std::fread(out.data(), 1, out.size(), file_.get()) != out.size())
+    return err(os_error(errno) + " (temporary file)");
+  return out;
+}
+
+Result<void> PayloadFile::read_all(const std::function<Result<void>(std::string_view piece)>& sink) const {
+  if (std::fflush(file_.get()) != 0 || std::fseek(file_.get(), 0, SEEK_SET) != 0)
+    return err(os_error(errno) + " (temporary file)");
+  std::string buf(64 * 1024, '\0');
+  std::uint64_t done = 0;
+  while (done < size_) {
+    std::size_t n = std::fread(buf.data(), 1, static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), size_ - done)),
+                               file_.get());
+    if (n == 0) return err("the temporary file ended early");
+    done += n;
+    if (auto ok = sink(std::string_view(buf.data(), n)); !ok) return ok;
+  }
+  return {};
+}
+
+Result<int> PayloadFile::duplicate_descriptor() const {
+  if (std::fflush(file_.get()) != 0) return err(os_error(errno) + " (temporary file)");
+  int fd = ::fcntl(fileno(file_.get()), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return err(os_error(errno) + " (temporary file)");
+  return fd;
+}
+
+Result<InstallerFile> write_installer(const PayloadFile& payload, const std::string& product_name,
                                       const std::string& version, const fs::path& temp_root) {
-  auto format = sniff_payload(bytes);
+  auto start = payload.head(8);
+  if (!start) return err(start.error());
+  auto format = sniff_payload(*start);
   if (!format) return err(format.error());
 
   // Pick the archive entry before anything is created, so a refused archive leaves nothing behind.
+  std::optional<Archive> archive;
   std::optional<ArchiveEntry> entry;
   if (*format == PayloadFormat::Zip) {
-    auto found = find_archive_installer(bytes);
+    auto opened = open_archive(payload);
+    if (!opened) return err(opened.error());
+    archive.emplace(std::move(*opened));
+    auto found = find_archive_installer(archive->get());
     if (!found) return err(found.error());
     entry = std::move(*found);
   }
@@ -157,14 +248,31 @@ Result<InstallerFile> write_installer(std::string_view bytes, const std::string&
   if (entry) {
     file.kind = entry->kind;
     file.path = *folder / entry->file_name;
-    bytes = entry->bytes;
   } else {
     file.kind = *format == PayloadFormat::Msi ? InstallerKind::Msi : InstallerKind::Nsis;
     file.path = *folder / (product_name + "-" + version + "-installer" +
                            (file.kind == InstallerKind::Msi ? ".msi" : ".exe"));
   }
-  if (auto ok = write_file(file.path, bytes); !ok) return err(ok.error());
+  // A failure half-way leaves nothing behind either.
+  auto abandon = [&](const std::string& error) -> Result<InstallerFile> {
+    std::error_code ec;
+    fs::remove_all(file.folder, ec);
+    return err(error);
+  };
+  auto out = NewFile::create(file.path);
+  if (!out) return abandon(out.error());
+  Result<void> written = entry ? extract(archive->get(), *entry, *out)
+                               : payload.read_all([&](std::string_view piece) { return out->write(piece); });
+  if (!written) return abandon(written.error());
+  if (auto closed = out->close(); !closed) return abandon(closed.error());
   return file;
+}
+
+Result<InstallerFile> write_installer(std::string_view bytes, const std::string& product_name,
+                                      const std::string& version, const fs::path& temp_root) {
+  auto payload = PayloadFile::from_bytes(bytes);
+  if (!payload) return err(payload.error());
+  return write_installer(*payload, product_name, version, temp_root);
 }
 
 std::string quote_windows_arg(std::string_view arg) {

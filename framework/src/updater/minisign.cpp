@@ -79,27 +79,75 @@ Result<Signature> parse_signature(std::string_view text) {
   return sig;
 }
 
-Result<void> verify(const PublicKey& key, const Signature& sig, std::string_view data) {
+StreamVerifier::StreamVerifier(const PublicKey& key, const Signature& sig) : key_(key), sig_(sig) {
+  (void)ensure_sodium();
+  static_assert(crypto_generichash_BYTES_MAX == 64);
+  crypto_generichash_init(&blake_, nullptr, 0, crypto_generichash_BYTES_MAX);
+  // Ed25519's challenge hash: SHA-512 over R (the signature's first half), the key and the data.
+  crypto_hash_sha512_init(&sha_);
+  crypto_hash_sha512_update(&sha_, sig_.signature.data(), 32);
+  crypto_hash_sha512_update(&sha_, key_.key.data(), key_.key.size());
+}
+
+void StreamVerifier::update(std::string_view piece) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(piece.data());
+  if (sig_.prehashed)
+    crypto_generichash_update(&blake_, bytes, piece.size());
+  else
+    crypto_hash_sha512_update(&sha_, bytes, piece.size());
+}
+
+namespace {
+
+// Ed25519 verification (RFC 8032, as libsodium checks it) from the finished challenge
+// hash: [S]B == R + [k]A with k = SHA-512(R || A || M) mod L, S canonical, R and A
+// valid points.
+bool ed25519_holds(const unsigned char* sig, const unsigned char* key, const unsigned char* challenge_hash) {
+  const unsigned char* r = sig;
+  const unsigned char* s = sig + 32;
+  unsigned char wide[64] = {0};
+  std::memcpy(wide, s, 32);
+  unsigned char s_reduced[32];
+  crypto_core_ed25519_scalar_reduce(s_reduced, wide);
+  if (sodium_memcmp(s_reduced, s, 32) != 0) return false;  // S >= L
+  if (!crypto_core_ed25519_is_valid_point(r) || !crypto_core_ed25519_is_valid_point(key)) return false;
+  unsigned char k[32], sb[32], ka[32], sum[32];
+  crypto_core_ed25519_scalar_reduce(k, challenge_hash);
+  if (crypto_scalarmult_ed25519_base_noclamp(sb, s) != 0) return false;
+  if (crypto_scalarmult_ed25519_noclamp(ka, k, key) != 0) return false;
+  if (crypto_core_ed25519_add(sum, r, ka) != 0) return false;
+  return sodium_memcmp(sum, sb, 32) == 0;
+}
+
+}  // namespace
+
+Result<void> StreamVerifier::finish() {
   if (!ensure_sodium()) return err("signature verification is unavailable: libsodium failed to start");
-  if (key.key_id != sig.key_id)
+  if (key_.key_id != sig_.key_id)
     return err("the signature was made with a different key than the built-in public key (key id mismatch)");
-  std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
-  const unsigned char* msg = reinterpret_cast<const unsigned char*>(data.data());
-  std::size_t msg_len = data.size();
-  if (sig.prehashed) {
-    static_assert(crypto_generichash_BYTES_MAX == 64);
-    crypto_generichash(hash.data(), hash.size(), msg, msg_len, nullptr, 0);
-    msg = hash.data();
-    msg_len = hash.size();
+  bool holds = false;
+  if (sig_.prehashed) {
+    std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
+    crypto_generichash_final(&blake_, hash.data(), hash.size());
+    holds = crypto_sign_verify_detached(sig_.signature.data(), hash.data(), hash.size(), key_.key.data()) == 0;
+  } else {
+    unsigned char challenge[crypto_hash_sha512_BYTES];
+    crypto_hash_sha512_final(&sha_, challenge);
+    holds = ed25519_holds(sig_.signature.data(), key_.key.data(), challenge);
   }
-  if (crypto_sign_verify_detached(sig.signature.data(), msg, msg_len, key.key.data()) != 0)
-    return err("signature verification failed: the update does not match its signature");
-  std::string global(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
-  global += sig.trusted_comment;
-  if (crypto_sign_verify_detached(sig.global_signature.data(), reinterpret_cast<const unsigned char*>(global.data()),
-                                  global.size(), key.key.data()) != 0)
+  if (!holds) return err("signature verification failed: the update does not match its signature");
+  std::string global(reinterpret_cast<const char*>(sig_.signature.data()), sig_.signature.size());
+  global += sig_.trusted_comment;
+  if (crypto_sign_verify_detached(sig_.global_signature.data(), reinterpret_cast<const unsigned char*>(global.data()),
+                                  global.size(), key_.key.data()) != 0)
     return err("signature verification failed: the trusted comment does not match its global signature");
   return {};
+}
+
+Result<void> verify(const PublicKey& key, const Signature& sig, std::string_view data) {
+  StreamVerifier verifier(key, sig);
+  verifier.update(data);
+  return verifier.finish();
 }
 
 Result<void> check_version_binding(const Signature& sig, std::string_view release_version,
@@ -133,21 +181,48 @@ Result<void> check_version_binding(const Signature& sig, std::string_view releas
   return {};
 }
 
+ReleaseVerifier::ReleaseVerifier(std::string_view pubkey_base64, std::string_view signature_base64) {
+  auto pub_text = base64_decode(pubkey_base64);
+  if (!pub_text) {
+    setup_ = err("The updater public key is not a valid base64 string: it must be the content of a minisign \".pub\" file");
+    return;
+  }
+  auto key = parse_public_key(*pub_text);
+  if (!key) {
+    setup_ = err(key.error());
+    return;
+  }
+  auto sig_text = base64_decode(signature_base64);
+  if (!sig_text) {
+    setup_ = err("The signature " + std::string(signature_base64) +
+                 " is not a valid base64 string: it must be the content of the release's \".sig\" file");
+    return;
+  }
+  auto sig = parse_signature(*sig_text);
+  if (!sig) {
+    setup_ = err(sig.error());
+    return;
+  }
+  sig_ = std::move(*sig);
+  stream_.emplace(*key, *sig_);
+}
+
+void ReleaseVerifier::update(std::string_view piece) {
+  if (stream_) stream_->update(piece);
+}
+
+Result<void> ReleaseVerifier::finish(std::string_view release_version, bool require_signed_version) {
+  if (!setup_) return setup_;
+  if (auto ok = stream_->finish(); !ok) return ok;
+  return check_version_binding(*sig_, release_version, require_signed_version);
+}
+
 Result<void> verify_release(std::string_view pubkey_base64, std::string_view signature_base64,
                             std::string_view data, std::string_view release_version,
                             bool require_signed_version) {
-  auto pub_text = base64_decode(pubkey_base64);
-  if (!pub_text) return err("The updater public key is not a valid base64 string: it must be the content of a minisign \".pub\" file");
-  auto key = parse_public_key(*pub_text);
-  if (!key) return err(key.error());
-  auto sig_text = base64_decode(signature_base64);
-  if (!sig_text)
-    return err("The signature " + std::string(signature_base64) +
-               " is not a valid base64 string: it must be the content of the release's \".sig\" file");
-  auto sig = parse_signature(*sig_text);
-  if (!sig) return err(sig.error());
-  if (auto ok = verify(*key, *sig, data); !ok) return ok;
-  return check_version_binding(*sig, release_version, require_signed_version);
+  ReleaseVerifier verifier(pubkey_base64, signature_base64);
+  verifier.update(data);
+  return verifier.finish(release_version, require_signed_version);
 }
 
 }  // namespace fw::updater::minisign

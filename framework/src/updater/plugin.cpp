@@ -166,9 +166,9 @@ void UpdaterPlugin::download(Invoke& invoke) {
   auto on_event = channel_handler(args, invoke, status);
   if (!status) return invoke.resolver.reject(status.error());
   run_detached([updater = updater_, resource, options = std::move(*options), on_event, resolver = invoke.resolver] {
-    auto bytes = updater->download(resource->update, options, on_event);
-    if (!bytes) return resolver.reject(bytes.error());
-    resource->downloaded = std::move(*bytes);
+    auto verified = updater->download(resource->update, options, on_event);
+    if (!verified) return resolver.reject(verified.error());
+    resource->downloaded = std::move(*verified);
     resolver.resolve(nullptr);
   });
 }

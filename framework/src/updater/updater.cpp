@@ -135,8 +135,12 @@ Result<std::optional<Update>> Updater::check(const CheckOptions& options) const 
     replace_all(url, "{{bundle_type}}", bundle);
     if (auto parsed = parse_absolute_url(url); !parsed) return err(parsed.error());
 
-    auto response = http_.get(HttpRequest{url, request_headers(options.headers, "application/json"),
-                                          options.timeout, options.proxy});
+    // The manifest names what gets installed: https all the way, redirects included,
+    // unless insecure transport was switched on; and never more than a manifest can be.
+    HttpRequest request{url, request_headers(options.headers, "application/json"), options.timeout, options.proxy};
+    request.protocols = config_.dangerous_insecure_transport_protocol ? "http,https" : "https";
+    request.max_body = kMaxManifestBytes;
+    auto response = http_.get(request);
     if (!response) {
       remembered = response.error();
       continue;
@@ -171,10 +175,13 @@ Result<std::optional<Update>> Updater::check(const CheckOptions& options) const 
                                       release->raw, std::move(*target), options.proxy}};
 }
 
-Result<std::string> Updater::download(const Update& update, const DownloadOptions& options,
+Result<PayloadFile> Updater::download(const Update& update, const DownloadOptions& options,
                                       const DownloadEventHandler& on_event) const {
   // An "http" installer address is fetched all the same: the signature is what protects it.
-  std::string bytes;
+  auto file = PayloadFile::create();
+  if (!file) return err(file.error());
+  minisign::ReleaseVerifier verifier(config_.pubkey, update.download.signature);
+  Result<void> stored = {};
   std::optional<std::uint64_t> length;
   bool started = false;
   auto start = [&] {
@@ -191,29 +198,32 @@ Result<std::string> Updater::download(const Update& update, const DownloadOption
       },
       [&](std::string_view chunk) {
         start();
-        bytes.append(chunk);
+        stored = file->append(chunk);
+        if (!stored) return false;
+        verifier.update(chunk);
         if (on_event) on_event({DownloadEvent::Kind::Progress, std::nullopt, chunk.size()});
+        return true;
       });
+  if (!stored) return err(stored.error());
   if (!response) return err(response.error());
   if (response->status < 200 || response->status > 299)
     return err("Download request failed with status: " + status_text(response->status));
   start();
   if (on_event) on_event({DownloadEvent::Kind::Finished});
 
-  auto verified = minisign::verify_release(config_.pubkey, update.download.signature, bytes,
-                                           update.version.to_string(), config_.require_signed_version);
+  auto verified = verifier.finish(update.version.to_string(), config_.require_signed_version);
   if (!verified) return err(verified.error());
-  return bytes;
+  return std::move(*file);
 }
 
-Result<void> Updater::install(const Update& update, std::string_view verified_bytes, bool relaunch) const {
+Result<void> Updater::install(const Update& update, const PayloadFile& verified, bool relaunch) const {
   std::filesystem::path root = env_.temp_root;
   if (root.empty()) {
     std::error_code ec;
     root = std::filesystem::temp_directory_path(ec);
     if (ec) return err(ec.message());
   }
-  auto file = write_installer(verified_bytes, env_.product_name, update.version.to_string(), root);
+  auto file = write_installer(verified, env_.product_name, update.version.to_string(), root);
   if (!file) return err(file.error());
   const InstallerLaunch launch = assemble_launch(
       *file, LaunchSettings{config_.install_mode, relaunch, env_.app_args, config_.installer_args, env_.system_root});
@@ -227,9 +237,9 @@ Result<void> Updater::install(const Update& update, std::string_view verified_by
 
 Result<void> Updater::download_and_install(const Update& update, const DownloadOptions& options,
                                            const DownloadEventHandler& on_event, bool relaunch) const {
-  auto bytes = download(update, options, on_event);
-  if (!bytes) return err(bytes.error());
-  return install(update, *bytes, relaunch);
+  auto verified = download(update, options, on_event);
+  if (!verified) return err(verified.error());
+  return install(update, *verified, relaunch);
 }
 
 }  // namespace fw::updater

@@ -10,7 +10,10 @@ export const ALLOWED_HEADERS = 'x-ov-token, content-type';
 export const ALLOWED_METHODS = 'GET, POST, PUT, PATCH, DELETE, OPTIONS';
 
 const LOOPBACK_ORIGIN = /^http:\/\/(127\.0\.0\.1|localhost)(:\d{1,5})?$/i;
-const FIXED_ORIGINS = new Set(['ovfw://localhost', 'http://ovfw.localhost']);
+/** The shell's page has one origin per platform: its private scheme here, the private
+ * host name where the engine serves the page over http (Windows). */
+export const SHELL_PAGE_ORIGIN = process.platform === 'win32' ? 'http://ovfw.localhost' : 'ovfw://localhost';
+const FIXED_ORIGINS = new Set([SHELL_PAGE_ORIGIN]);
 
 export function isAllowedOrigin(origin: string): boolean {
   return FIXED_ORIGINS.has(origin) || LOOPBACK_ORIGIN.test(origin);

@@ -2,7 +2,15 @@
 // and graceful shutdown — request bytes, outcome and log lines.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <future>
 #include <optional>
 #include <ov/handshake_key.hpp>
 #include <string>
@@ -29,8 +37,55 @@ ReadinessTiming fast() {
   t.ping_pause = 20ms;
   t.handshake_pause = 10ms;
   t.read_timeout = 300ms;
+  t.exchange_limit = 600ms;
   return t;
 }
+
+// Runs `fn` against the peer; when it has not returned after a generous guard the peer
+// is stopped (which frees a caller stuck on it) and the answer is empty. The guard is a
+// hang detector, far above every bound under test.
+template <typename Fn>
+auto bounded(std::optional<ScriptedPeer>& peer, Fn fn) -> std::optional<decltype(fn())> {
+  auto job = std::async(std::launch::async, fn);
+  if (job.wait_for(30s) == std::future_status::ready) return job.get();
+  peer.reset();
+  job.wait();
+  return std::nullopt;
+}
+
+// A listener that never accepts, with its queue already full: a connection to it is
+// neither refused nor completed.
+class StuckListener {
+ public:
+  StuckListener() {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listen_fd_, 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    for (int i = 0; i < 16; ++i) {
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      clients_.push_back(fd);
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, 300) == 0) break;  // this one waits: the queue is full
+    }
+  }
+  ~StuckListener() {
+    for (int fd : clients_) ::close(fd);
+    ::close(listen_fd_);
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int listen_fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::vector<int> clients_;
+};
 
 TEST(Protocol, ProductionConstants) {
   ReadinessTiming r;
@@ -39,9 +94,11 @@ TEST(Protocol, ProductionConstants) {
   EXPECT_EQ(r.handshake_attempts, 10);
   EXPECT_EQ(r.handshake_pause, 300ms);
   EXPECT_EQ(r.read_timeout, 1500ms);
+  EXPECT_EQ(r.exchange_limit, 3s);
   ShutdownTiming s;
   EXPECT_EQ(s.write_timeout, 2s);
   EXPECT_EQ(s.read_timeout, 8s);
+  EXPECT_EQ(s.total, 10s);
   EXPECT_EQ(kBackendPort, 3100);
   EXPECT_EQ(std::string(ov::build::kHandshakeKey).size(), 42u);
 }
@@ -156,10 +213,122 @@ TEST(Protocol, ABackEndThatStartsListeningLateIsFound) {
 TEST(Protocol, ExchangeAbandonsASilentPeerAfterTheReadTimeout) {
   ScriptedPeer peer({{ScriptedPeer::Kind::Silence, ""}});
   auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(local_http_exchange(peer.port(), ping_request(), 200ms));
+  EXPECT_FALSE(local_http_exchange(peer.port(), ping_request(), 200ms, std::chrono::steady_clock::now() + 10s));
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 190ms);
   EXPECT_LT(took, 5s);  // hang guard
+}
+
+// A reply is a status line and a few headers; a peer that sends one byte at a time, or
+// far more than that, or never completes the connection, must not hold the shell.
+TEST(Protocol, ReadinessHoldsAgainstMisbehavingPeers) {
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::vector<ScriptedPeer::Step> steps;
+    bool ready;
+    const char* err_line;
+  };
+  const Case cases[] = {
+      {"every ping reply trickles: the deadline still holds",
+       {ScriptedPeer::trickle(ok, 50ms)}, false, "[sidecar] backend health timeout\n"},
+      {"the handshake replies trickle: each attempt ends at its limit",
+       {ScriptedPeer::status(200), ScriptedPeer::trickle(ok, 50ms)}, false, "[sidecar] boot handshake rejected\n"},
+      {"a 200 followed by a flood is no reply",
+       {ScriptedPeer::flood(ok, 8 << 20)}, false, "[sidecar] backend health timeout\n"},
+      {"a reply cut off before its status code is no 200",
+       {{ScriptedPeer::Kind::Reply, "HTTP/1.1 2"}}, false, "[sidecar] backend health timeout\n"},
+  };
+  for (const auto& c : cases) {
+    std::optional<ScriptedPeer> peer(std::in_place, c.steps);
+    const auto port = peer->port();
+    ov::console::Capture log;
+    auto ready = bounded(peer, [&] { return wait_backend_ready(port, kChallenge, fast(), ov::build::kHandshakeKey); });
+    if (!ready) {
+      ADD_FAILURE() << c.name << ": still waiting";
+      continue;
+    }
+    EXPECT_EQ(*ready, c.ready) << c.name;
+    EXPECT_EQ(log.err(), c.err_line) << c.name;
+  }
+
+  // A port where nobody completes the connection: the deadline covers connecting too.
+  StuckListener stuck;
+  ov::console::Capture log;
+  std::optional<ScriptedPeer> none;
+  auto timing = fast();
+  timing.deadline = 1s;
+  auto ready = bounded(none, [&] { return wait_backend_ready(stuck.port(), kChallenge, timing, "k"); });
+  ASSERT_TRUE(ready.has_value()) << "still connecting";
+  EXPECT_FALSE(*ready);
+  EXPECT_EQ(log.err(), "[sidecar] backend health timeout\n");
+}
+
+TEST(Protocol, AnEndedBackEndIsNeverReadyWhoeverAnswersItsPort) {
+  // Another program on the port that says yes to everything.
+  ScriptedPeer stranger({ScriptedPeer::status(200)});
+  struct Case {
+    const char* name;
+    std::optional<std::string> challenge;
+    int ends_after_checks;  // the back end is seen ended from this check on
+  };
+  const Case cases[] = {
+      {"ended before the first ping", kChallenge, 0},
+      {"ended once the ping was answered", kChallenge, 1},
+      {"ended while the handshake was answered", kChallenge, 2},
+      {"ended while the ping was answered, no challenge", std::nullopt, 1},
+  };
+  for (const auto& c : cases) {
+    int checks = 0;
+    BackendEnded ended = [&](std::chrono::milliseconds) { return checks++ >= c.ends_after_checks; };
+    ov::console::Capture log;
+    EXPECT_FALSE(wait_backend_ready(stranger.port(), c.challenge, fast(), ov::build::kHandshakeKey, ended)) << c.name;
+    EXPECT_EQ(log.err(), "[sidecar] backend exited before it was ready\n") << c.name;
+  }
+  // Before the first ping nothing at all was sent.
+  std::size_t before = stranger.requests().size();
+  ov::console::Capture log;
+  EXPECT_FALSE(wait_backend_ready(stranger.port(), kChallenge, fast(), "k", [](std::chrono::milliseconds) { return true; }));
+  EXPECT_EQ(stranger.requests().size(), before);
+}
+
+TEST(Protocol, ShutdownHoldsAgainstMisbehavingPeers) {
+  ShutdownTiming timing;
+  timing.write_timeout = 300ms;
+  timing.read_timeout = 300ms;
+  timing.total = 1s;
+  struct Case {
+    const char* name;
+    ScriptedPeer::Step step;
+    bool confirmed;
+    const char* out_line;
+  };
+  const Case cases[] = {
+      {"the reply trickles: the status line that came within the bound counts",
+       ScriptedPeer::trickle("HTTP/1.1 200 OK\r\n", 20ms), true, "[sidecar] graceful shutdown done\n"},
+      {"a 200 followed by a flood is no reply",
+       ScriptedPeer::flood("HTTP/1.1 200 OK\r\n", 8 << 20), false, "[sidecar] graceful shutdown not confirmed\n"},
+  };
+  for (const auto& c : cases) {
+    std::optional<ScriptedPeer> peer(std::in_place, std::vector<ScriptedPeer::Step>{c.step});
+    const auto port = peer->port();
+    ov::console::Capture log;
+    auto confirmed = bounded(peer, [&] { return graceful_shutdown(port, "t", timing); });
+    if (!confirmed) {
+      ADD_FAILURE() << c.name << ": still waiting";
+      continue;
+    }
+    EXPECT_EQ(*confirmed, c.confirmed) << c.name;
+    EXPECT_EQ(log.out(), c.out_line) << c.name;
+  }
+
+  StuckListener stuck;
+  ov::console::Capture log;
+  std::optional<ScriptedPeer> none;
+  auto confirmed = bounded(none, [&] { return graceful_shutdown(stuck.port(), "t", timing); });
+  ASSERT_TRUE(confirmed.has_value()) << "still connecting";
+  EXPECT_FALSE(*confirmed);
+  EXPECT_EQ(log.out(), "[sidecar] backend unreachable, skip graceful shutdown\n");
 }
 
 struct ShutdownCase {

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace ov::test {
@@ -63,6 +64,7 @@ ScriptedPeer::~ScriptedPeer() {
   char x = 'x';
   (void)!::write(stop_pipe_[1], &x, 1);
   thread_.join();
+  for (auto& w : writers_) w.join();
   ::close(listen_fd_);
   ::close(stop_pipe_[0]);
   ::close(stop_pipe_[1]);
@@ -80,6 +82,38 @@ std::uint16_t ScriptedPeer::free_port() {
   return port;
 }
 
+bool ScriptedPeer::stopping(std::chrono::milliseconds wait) const {
+  pollfd p{stop_pipe_[0], POLLIN, 0};
+  return ::poll(&p, 1, static_cast<int>(wait.count())) > 0;
+}
+
+void ScriptedPeer::keep_writing(int fd, const Step& step) {
+  auto send_all = [fd](const char* data, std::size_t len) {
+    while (len > 0) {
+      ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL);
+      if (n <= 0) return false;  // the client went away
+      data += n;
+      len -= static_cast<std::size_t>(n);
+    }
+    return true;
+  };
+  if (step.kind == Kind::Trickle) {
+    // One byte per gap: no single read ever waits long, the reply never ends.
+    for (std::size_t i = 0; !stopping(step.gap); ++i) {
+      char c = i < step.reply.size() ? step.reply[i] : 'x';
+      if (!send_all(&c, 1)) break;
+    }
+  } else {
+    const std::string chunk(64 * 1024, 'x');
+    bool alive = send_all(step.reply.data(), step.reply.size());
+    for (std::size_t sent = 0; alive && sent < step.flood_bytes && !stopping(std::chrono::milliseconds(0));
+         sent += chunk.size()) {
+      alive = send_all(chunk.data(), std::min(chunk.size(), step.flood_bytes - sent));
+    }
+  }
+  ::close(fd);
+}
+
 void ScriptedPeer::serve() {
   std::size_t next = 0;
   for (;;) {
@@ -93,6 +127,10 @@ void ScriptedPeer::serve() {
     {
       std::lock_guard lock(m_);
       requests_.push_back(request);
+    }
+    if (step.kind == Kind::Trickle || step.kind == Kind::Flood) {
+      writers_.emplace_back([this, fd, step] { keep_writing(fd, step); });
+      continue;
     }
     if (!step.reply.empty()) (void)!::send(fd, step.reply.data(), step.reply.size(), MSG_NOSIGNAL);
     if (step.kind == Kind::Reply || step.kind == Kind::Close) {

@@ -2,12 +2,30 @@
 const results = {};
 const bridge = window.__OVFW__;
 
-if ((await bridge.invoke("mode")) === "restart") {
+const mode = await bridge.invoke("mode");
+if (mode === "elsewhere") {
+  // Another page on a local address, which the guard lets into the window.
+  location.href = `http://127.0.0.1:${await bridge.invoke("peer_port")}/page`;
+  throw new Error("elsewhere mode ends here");
+}
+if (mode === "links") {
+  // Two outside links for a person (the test) to click: one that asks for a new
+  // window, one clicked with Ctrl held.
+  document.body.innerHTML =
+    '<a id="blank" href="https://outside.example/blank" target="_blank" style="position:fixed;left:0;top:0;width:300px;height:100px;display:block;background:#246">blank</a>' +
+    '<a id="plain" href="https://outside.example/ctrl" style="position:fixed;left:0;top:200px;width:300px;height:100px;display:block;background:#642">ctrl</a>';
+  await bridge.invoke("report", { ready: true });
+  setInterval(() => bridge.invoke("report", { href: location.href }), 500);
+  throw new Error("links mode ends here");
+}
+if (mode === "restart") {
   const stage = await bridge.invoke("restart_stage");
   if (stage === "first") {
     await bridge.invoke("plugin:process|restart");
   } else {
-    await bridge.invoke("done", { stage });
+    // Give whatever the first image left a moment to end, then look for it.
+    await new Promise((r) => setTimeout(r, 1000));
+    await bridge.invoke("done", { stage, leftovers: await bridge.invoke("leftovers") });
   }
   throw new Error("restart mode ends here");
 }
@@ -52,11 +70,12 @@ results.websocket = await new Promise((resolve) => {
   setTimeout(() => resolve("timeout"), 5000);
 });
 results.moduleLoaded = true;
-// Links that would open a new window go to the opener's command (which this page is
-// not granted), never to the engine; ordinary links are left alone.
-function clickLink(target, init) {
+// Mail links that would open a new window go to the opener's command (which this page
+// is not granted); web links are left to the engine and its navigation guard, and so
+// are ordinary links.
+function clickLink(href, target, init) {
   const a = document.createElement("a");
-  a.href = "https://outside.example/link";
+  a.href = href;
   if (target) a.target = target;
   document.body.appendChild(a);
   const ev = new MouseEvent("click", { bubbles: true, cancelable: true, ...init });
@@ -70,11 +89,13 @@ function clickLink(target, init) {
   a.remove();
   return !reachedPage && ev.defaultPrevented;
 }
+const web = "https://outside.example/link", mail = "mailto:someone@outside.example";
 results.links = {
-  blank: clickLink("_blank", {}),
-  ctrl: clickLink("", { ctrlKey: true }),
-  shift: clickLink("", { shiftKey: true }),
-  plain: clickLink("", {}),
+  blank: clickLink(web, "_blank", {}),
+  ctrl: clickLink(web, "", { ctrlKey: true }),
+  plain: clickLink(web, "", {}),
+  mailBlank: clickLink(mail, "_blank", {}),
+  mailShift: clickLink(mail, "", { shiftKey: true }),
 };
 await bridge.invoke("report", results);
 document.getElementById("state").textContent = "reported";

@@ -1,5 +1,6 @@
 #pragma once
 // Handle of a spawned child process.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -12,6 +13,19 @@ namespace detail {
 struct ChildState;
 }
 
+// Tells whether a child has ended, without owning it: whoever holds the Child handle
+// may kill it meanwhile.
+class ExitWatch {
+ public:
+  explicit ExitWatch(std::shared_ptr<detail::ChildState> state);
+  // Waits up to `limit` for the child to end; true once it has ended.
+  bool wait(std::chrono::milliseconds limit) const;
+  bool ended() const { return wait(std::chrono::milliseconds(0)); }
+
+ private:
+  std::shared_ptr<detail::ChildState> state_;
+};
+
 class Child {
  public:
   explicit Child(std::shared_ptr<detail::ChildState> state);
@@ -22,6 +36,7 @@ class Child {
   ~Child();
 
   std::uint32_t pid() const;
+  ExitWatch exit_watch() const { return ExitWatch(state_); }
 
   // Ends the child together with the processes it started in its own process group,
   // and waits until the child has ended. Safe to call again, also after the child

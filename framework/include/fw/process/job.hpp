@@ -8,6 +8,7 @@
 // process of the assigned children's sessions and process trees.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "fw/result.hpp"
 
@@ -46,7 +47,8 @@ class Job {
   fw::Result<void> set_kill_on_close();
   fw::Result<void> assign(const ProcessRef& process);
   void close();
-  // Keeps the job open for the rest of this process's life, owned by nobody.
+  // Keeps the job open for the rest of this process's life, owned by nobody; an
+  // orderly stop of one of its processes closes it early (close_kept_jobs_holding).
   void keep_open_until_exit() &&;
 
   // The guardian's process id (0 when the job is closed).
@@ -56,6 +58,15 @@ class Job {
   Job(int fd, std::uint32_t guardian) : fd_(fd), guardian_pid_(guardian) {}
   int fd_ = -1;
   std::uint32_t guardian_pid_ = 0;
+  std::vector<std::uint32_t> assigned_;
 };
+
+// Closes the jobs kept open until exit that hold `pid`, and returns once their
+// processes have ended: `pid` with everything it started, also what left its process
+// group or session. Child::kill does this first, so an orderly stop leaves nothing.
+void close_kept_jobs_holding(std::uint32_t pid);
+
+// Closes every job kept open until exit (before this process ends or is replaced).
+void close_kept_jobs();
 
 }  // namespace fw::process

@@ -26,6 +26,10 @@ struct HttpRequest {
   Headers headers;
   std::optional<std::chrono::milliseconds> timeout;
   std::optional<std::string> proxy;
+  // Schemes the request and every redirect it follows may use ("https", "http,https").
+  std::string protocols = "http,https";
+  // Bodies larger than this fail the exchange; none: no limit (streamed bodies).
+  std::optional<std::uint64_t> max_body;
 };
 
 struct HttpResponse {
@@ -36,7 +40,8 @@ struct HttpResponse {
 
 // Called once with the status and length before the first chunk; return false to stop.
 using HeadHandler = std::function<bool(long status, std::optional<std::uint64_t> content_length)>;
-using ChunkHandler = std::function<void(std::string_view chunk)>;
+// Sees each piece of the body; return false to stop the transfer.
+using ChunkHandler = std::function<bool(std::string_view chunk)>;
 
 class HttpClient {
  public:

@@ -1,6 +1,10 @@
 #pragma once
 // Turning verified installer bytes into a started installer: format, files, parameters.
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +21,28 @@ enum class InstallerKind { Nsis, Msi };
 // Recognises the downloaded bytes by their first bytes.
 Result<PayloadFormat> sniff_payload(std::string_view bytes);
 
+// Downloaded bytes kept in a private temporary file that nobody else can open and that
+// goes away with its last handle (or with the process), so an installer of any size is
+// never held in memory. Copies share the file.
+class PayloadFile {
+ public:
+  static Result<PayloadFile> create();
+  static Result<PayloadFile> from_bytes(std::string_view bytes);
+
+  Result<void> append(std::string_view bytes);
+  std::uint64_t size() const { return size_; }
+  // The first `n` bytes, fewer when the file is shorter.
+  Result<std::string> head(std::size_t n) const;
+  // Hands the whole content over in pieces, in order.
+  Result<void> read_all(const std::function<Result<void>(std::string_view piece)>& sink) const;
+  // A descriptor of its own for the file (the caller closes it).
+  Result<int> duplicate_descriptor() const;
+
+ private:
+  std::shared_ptr<std::FILE> file_;
+  std::uint64_t size_ = 0;
+};
+
 struct InstallerFile {
   InstallerKind kind;
   std::filesystem::path path;
@@ -25,6 +51,8 @@ struct InstallerFile {
 
 // Writes a bare setup/package, or the first "exe"/"msi" entry of an archive, into a new
 // folder "<product>-<version>-updater-XXXXXX" under `temp_root`.
+Result<InstallerFile> write_installer(const PayloadFile& payload, const std::string& product_name,
+                                      const std::string& version, const std::filesystem::path& temp_root);
 Result<InstallerFile> write_installer(std::string_view bytes, const std::string& product_name,
                                       const std::string& version, const std::filesystem::path& temp_root);
 

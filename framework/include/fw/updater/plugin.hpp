@@ -29,7 +29,7 @@ class UpdaterPlugin final : public fw::Plugin {
  private:
   struct Resource {
     Update update;
-    std::optional<std::string> downloaded;  // verified bytes from "download"
+    std::optional<PayloadFile> downloaded;  // verified installer from "download"
   };
 
   std::uint64_t keep(std::shared_ptr<Resource> resource);

@@ -20,6 +20,8 @@
 namespace fw::updater {
 
 inline constexpr const char* kUserAgent = "ovfw-updater/1.0.0";
+// An update manifest is a few kilobytes; an answer larger than this is not one.
+inline constexpr std::size_t kMaxManifestBytes = 4u << 20;
 
 // What the running application lends the updater. Every hook has a working default.
 struct UpdaterEnv {
@@ -85,14 +87,14 @@ class Updater {
   // Null when the endpoints know no newer release.
   Result<std::optional<Update>> check(const CheckOptions& options = {}) const;
 
-  // Fetches the installer into memory and verifies its signature; only verified bytes
-  // are answered.
-  Result<std::string> download(const Update& update, const DownloadOptions& options,
+  // Streams the installer into a private temporary file while its signature is
+  // computed; only a verified file is answered. Memory use does not grow with its size.
+  Result<PayloadFile> download(const Update& update, const DownloadOptions& options,
                                const DownloadEventHandler& on_event) const;
 
   // Writes the installer into a fresh temporary folder, starts it and ends the process.
   // Answers only when the installer could not be started (or the process did not end).
-  Result<void> install(const Update& update, std::string_view verified_bytes, bool relaunch = true) const;
+  Result<void> install(const Update& update, const PayloadFile& verified, bool relaunch = true) const;
 
   Result<void> download_and_install(const Update& update, const DownloadOptions& options,
                                     const DownloadEventHandler& on_event, bool relaunch = true) const;

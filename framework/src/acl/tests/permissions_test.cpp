@@ -4,13 +4,14 @@
 
 #include "fw/acl/gate.hpp"
 #include "fw/acl/permissions.hpp"
+#include "fw/ipc.hpp"
 
 using namespace fw::acl;
 using fw::Json;
 
 namespace {
 
-constexpr std::string_view kOrigin = "ovfw://localhost";
+constexpr std::string_view kOrigin = fw::kAppOrigin;  // the page's origin on this platform
 
 Manifests source_manifests() {
   auto m = load_manifests(FW_ACL_TEST_MANIFESTS);
@@ -80,7 +81,9 @@ TEST(PagePermissions, GateAdmitsExactlyTheGrantedFacilityCommands) {
       {"plugin:app|app_hide", kOrigin, "main", false},
       {"plugin:updater|nope", kOrigin, "main", false},
       {"plugin:updater|check", kOrigin, "main", true},
-      {"plugin:updater|check", "http://ovfw.localhost", "main", true},
+      // Local is only the origin this platform serves the page under.
+      {"plugin:updater|check", "http://ovfw.localhost", "main", kOrigin == "http://ovfw.localhost"},
+      {"plugin:updater|check", "ovfw://localhost", "main", kOrigin == "ovfw://localhost"},
       {"plugin:updater|check", kOrigin, "settings", false},
       {"plugin:updater|check", kOrigin, "", false},
       {"plugin:updater|check", "https://evil.example", "main", false},

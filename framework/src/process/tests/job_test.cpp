@@ -120,6 +120,36 @@ TEST(KillOnCloseJob, ClosingTheJobEndsItsProcessesAndTheGuardianIgnoresStraySign
   ::kill(grandchild, SIGKILL);  // never leave strays
 }
 
+// The orderly road: the owner lives on and stops its child. What the child started in a
+// session of its own must end as well, as it does when the owner dies.
+TEST(KillOnCloseJob, StoppingTheChildEndsItsWholeTreeWhileTheOwnerLivesOn) {
+  TempDir dir;
+  auto job = Job::create();
+  ASSERT_TRUE(job) << job.error();
+  ASSERT_TRUE(job->set_kill_on_close());
+  const std::string put = "echo \\$\\$ > '" + (dir.path / "e.tmp").string() + "' && mv '" +
+                          (dir.path / "e.tmp").string() + "' '" + (dir.path / "escaped").string() + "'";
+  auto cmd = Command::program("/bin/sh");
+  cmd.arg("-c").arg("setsid sh -c \"" + put + "; exec sleep 1000\" & sleep 1000");
+  fw::Result<void> assigned = fw::err("not run");
+  cmd.before_resume([&](std::uint32_t pid) {
+    auto ref = ProcessRef::open(pid);
+    assigned = ref ? job->assign(*ref) : fw::Result<void>(fw::err(ref.error()));
+  });
+  auto spawned = std::move(cmd).spawn();
+  ASSERT_TRUE(spawned);
+  ASSERT_TRUE(assigned) << assigned.error();
+  std::move(*job).keep_open_until_exit();
+  ASSERT_TRUE(wait_until([&] { return fs::exists(dir.path / "escaped"); }, 10s));
+  const pid_t escaped = read_pid(dir.path / "escaped");
+  ASSERT_GT(escaped, 0);
+
+  ASSERT_TRUE(spawned->child.kill());
+  const bool gone = wait_until([&] { return process_gone(escaped); }, 5s);
+  if (!gone) ::kill(escaped, SIGKILL);  // never leave strays
+  EXPECT_TRUE(gone) << "the process that left for its own session survived";
+}
+
 TEST(KillOnCloseJob, OpeningAProcessThatIsGoneFails) {
   pid_t pid = ::fork();
   if (pid == 0) ::_exit(0);

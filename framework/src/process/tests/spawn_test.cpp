@@ -186,6 +186,24 @@ TEST(Spawn, BeforeResumeRunsBeforeTheProgramWithItsPid) {
   EXPECT_EQ(c.out, (std::vector<std::string>{"bound " + std::to_string(hooked) + "\n"}));
 }
 
+// The parent dies while the child waits to be let run: the child must notice and end,
+// not wait forever holding whatever it inherited.
+TEST(Spawn, AChildWhoseParentDiedBeforeLettingItRunEnds) {
+  TempDir dir;
+  auto harness = Command::program(FW_JOB_HARNESS);
+  harness.arg("--die-before-resume").arg(dir.path.string());
+  auto spawned = std::move(harness).spawn();
+  ASSERT_TRUE(spawned) << spawned.error();
+  ASSERT_TRUE(wait_until([&] { return fs::exists(dir.path / "child"); }, 10s));
+  pid_t child = 0;
+  std::ifstream(dir.path / "child") >> child;
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(spawned->child.exit_watch().wait(10s));
+  const bool ended = wait_until([&] { return process_gone(child); }, 10s);
+  if (!ended) ::kill(child, SIGKILL);  // never leave strays
+  EXPECT_TRUE(ended) << "the child " << child << " still waits";
+}
+
 TEST(Spawn, StandardInputIsPiped) {
   auto spawned = sh("read line; echo \"got:$line\"").spawn();
   ASSERT_TRUE(spawned);

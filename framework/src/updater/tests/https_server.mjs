@@ -1,16 +1,23 @@
-// Loopback HTTPS release server for the updater tests.
+// Loopback release servers for the updater tests: HTTPS, the same routes over plain
+// HTTP, and a raw TCP port that only records that somebody connected.
 // Usage: node https_server.mjs <cert.pem> <key.pem> <routes.json> <requests.log>
-// routes.json maps a path to {status, file?, body?, chunked?, pieces?, gapMs?, headers?}
-// (`pieces`: the body, with its Content-Length, in that many parts `gapMs` apart). It is
+// routes.json maps a path to {status, file?, body?, chunked?, pieces?, gapMs?, headers?,
+// cut?} (`pieces`: the body, with its Content-Length, in that many parts `gapMs` apart;
+// `cut`: {send, declare} sends only the first `send` bytes and closes, with a
+// Content-Length of the whole body when `declare`, else delimited by the close). It is
 // read on every request so a test can change the answers while the server runs.
-// Every request is appended to requests.log as "<path?query>\t<accept>\t<user-agent>".
-// Prints the port on the first line of standard output.
-import { createServer } from 'node:https';
+// Every request is appended to requests.log as "<scheme> <path?query>\t<accept>\t<user-agent>",
+// every raw connection as "raw connection".
+// Prints "<https port> <http port> <raw port>" on the first line of standard output.
+import { createServer as createHttps } from 'node:https';
+import { createServer as createHttp } from 'node:http';
+import { createServer as createRaw } from 'node:net';
 import { appendFileSync, readFileSync } from 'node:fs';
 
 const [cert, key, routesFile, logFile] = process.argv.slice(2);
-const server = createServer({ cert: readFileSync(cert), key: readFileSync(key) }, (req, res) => {
-  appendFileSync(logFile, `${req.url}\t${req.headers.accept ?? ''}\t${req.headers['user-agent'] ?? ''}\n`);
+
+const handler = (scheme) => (req, res) => {
+  appendFileSync(logFile, `${scheme} ${req.url}\t${req.headers.accept ?? ''}\t${req.headers['user-agent'] ?? ''}\n`);
   const routes = JSON.parse(readFileSync(routesFile, 'utf8'));
   const path = new URL(req.url, 'https://127.0.0.1').pathname;
   const route = routes[path];
@@ -20,6 +27,14 @@ const server = createServer({ cert: readFileSync(cert), key: readFileSync(key) }
   }
   const body = route.file !== undefined ? readFileSync(route.file) : Buffer.from(route.body ?? '');
   const headers = route.headers ?? {};
+  if (route.cut) {
+    // Written by hand: the server would otherwise refuse to send less than it declared.
+    const head = [`HTTP/1.1 ${route.status ?? 200} OK`, 'Connection: close'];
+    if (route.cut.declare) head.push(`Content-Length: ${body.length}`);
+    res.socket.write(`${head.join('\r\n')}\r\n\r\n`);
+    res.socket.end(body.subarray(0, route.cut.send));
+    return;
+  }
   if (route.chunked) {
     // No Content-Length: the body goes out in pieces.
     res.writeHead(route.status ?? 200, headers);
@@ -37,9 +52,16 @@ const server = createServer({ cert: readFileSync(cert), key: readFileSync(key) }
     setTimeout(() => send(i + 1), route.gapMs ?? 0);
   };
   send(0);
+};
+
+const secure = createHttps({ cert: readFileSync(cert), key: readFileSync(key) }, handler('https'));
+const plain = createHttp(handler('http'));
+const raw = createRaw((socket) => {
+  appendFileSync(logFile, 'raw connection\n');
+  socket.destroy();
 });
-server.listen(0, '127.0.0.1', () => {
-  process.stdout.write(`${server.address().port}\n`);
-});
+const listening = (server) => new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+await Promise.all([listening(secure), listening(plain), listening(raw)]);
+process.stdout.write(`${secure.address().port} ${plain.address().port} ${raw.address().port}\n`);
 process.stdin.on('end', () => process.exit(0));  // ends with the test that started it
 process.stdin.resume();

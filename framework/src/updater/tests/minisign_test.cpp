@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "release_fixture.hpp"
 
 using namespace fw::updater::testing;
@@ -106,3 +108,62 @@ TEST_F(MinisignTest, InvalidBase64NamesTheSignature) {
   EXPECT_NE(r.error().find("not a valid base64 string"), std::string::npos) << r.error();
   EXPECT_NE(r.error().find(".sig"), std::string::npos) << r.error();
 }
+
+namespace {
+
+// The data arrives in pieces of any size and is never held whole: the streamed check
+// must agree with Ed25519 itself, for both signature forms, on genuine and altered data.
+TEST(MinisignStream, AgreesWithEd25519OverAnyPieces) {
+  ASSERT_GE(sodium_init(), 0);
+  for (int round = 0; round < 40; ++round) {
+    unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
+    crypto_sign_keypair(pk, sk);
+    ms::PublicKey key;
+    std::copy(pk, pk + 32, key.key.begin());
+    std::string data(randombytes_uniform(5000), '\0');
+    randombytes_buf(data.data(), data.size());
+    for (bool prehashed : {false, true}) {
+      ms::Signature sig;
+      sig.prehashed = prehashed;
+      sig.trusted_comment = "version:1.0.15";
+      std::string signed_bytes = data;
+      if (prehashed) {
+        unsigned char hash[64];
+        crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                           nullptr, 0);
+        signed_bytes.assign(reinterpret_cast<char*>(hash), sizeof hash);
+      }
+      crypto_sign_detached(sig.signature.data(), nullptr, reinterpret_cast<const unsigned char*>(signed_bytes.data()),
+                           signed_bytes.size(), sk);
+      std::string global(reinterpret_cast<char*>(sig.signature.data()), 64);
+      global += sig.trusted_comment;
+      crypto_sign_detached(sig.global_signature.data(), nullptr, reinterpret_cast<const unsigned char*>(global.data()),
+                           global.size(), sk);
+
+      auto check = [&](const std::string& bytes, const ms::Signature& s) {
+        ms::StreamVerifier v(key, s);
+        for (std::size_t at = 0; at < bytes.size();) {
+          std::size_t n = std::min<std::size_t>(bytes.size() - at, 1 + randombytes_uniform(700));
+          v.update(std::string_view(bytes).substr(at, n));
+          at += n;
+        }
+        return v.finish().ok();
+      };
+      EXPECT_TRUE(check(data, sig)) << round << (prehashed ? " ED" : " Ed");
+      if (!data.empty()) {
+        std::string altered = data;
+        altered[randombytes_uniform(static_cast<uint32_t>(altered.size()))] ^= 0x01;
+        EXPECT_FALSE(check(altered, sig)) << round;
+      }
+      EXPECT_FALSE(check(data + "x", sig)) << round;
+      ms::Signature bent = sig;
+      bent.signature[40] ^= 0x20;  // in S
+      EXPECT_FALSE(check(data, bent)) << round;
+      bent = sig;
+      bent.signature[3] ^= 0x20;  // in R
+      EXPECT_FALSE(check(data, bent)) << round;
+    }
+  }
+}
+
+}  // namespace

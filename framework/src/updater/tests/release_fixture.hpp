@@ -72,26 +72,36 @@ class TempDir {
   fs::path path_;
 };
 
-// A CA that only these tests trust, and a certificate for 127.0.0.1 / localhost.
+// A CA that only these tests trust, a certificate for 127.0.0.1 / localhost, and one
+// it signed as well but for another host name.
 struct TestPki {
   fs::path ca_cert, server_cert, server_key;
+  fs::path other_name_cert, other_name_key;  // valid, but names updates.example.invalid
 
   explicit TestPki(const fs::path& dir) {
     ca_cert = dir / "ca.pem";
     server_cert = dir / "server.pem";
     server_key = dir / "server.key";
+    other_name_cert = dir / "other-name.pem";
+    other_name_key = dir / "other-name.key";
     const auto q = [](const fs::path& p) { return shell_quote(p.string()); };
-    const fs::path ca_key = dir / "ca.key", csr = dir / "server.csr", ext = dir / "server.ext";
-    write_file(ext,
-               "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
-               "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n");
+    const fs::path ca_key = dir / "ca.key";
     run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "
         "'/CN=Orvane Updater Test CA' -addext basicConstraints=critical,CA:TRUE -addext "
         "keyUsage=critical,keyCertSign,cRLSign -keyout " + q(ca_key) + " -out " + q(ca_cert));
-    run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=127.0.0.1' -keyout " +
-        q(server_key) + " -out " + q(csr));
-    run("openssl x509 -req -days 2 -in " + q(csr) + " -CA " + q(ca_cert) + " -CAkey " + q(ca_key) +
-        " -CAcreateserial -extfile " + q(ext) + " -out " + q(server_cert));
+    auto sign_certificate = [&](const std::string& name, const std::string& alt_names, const fs::path& cert,
+                     const fs::path& key) {
+      const fs::path csr = dir / (name + ".csr"), ext = dir / (name + ".ext");
+      write_file(ext, "subjectAltName=" + alt_names +
+                          "\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
+                          "extendedKeyUsage=serverAuth\n");
+      run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=" + name + "' -keyout " +
+          q(key) + " -out " + q(csr));
+      run("openssl x509 -req -days 2 -in " + q(csr) + " -CA " + q(ca_cert) + " -CAkey " + q(ca_key) +
+          " -CAcreateserial -extfile " + q(ext) + " -out " + q(cert));
+    };
+    sign_certificate("127.0.0.1", "IP:127.0.0.1,DNS:localhost", server_cert, server_key);
+    sign_certificate("updates.example.invalid", "DNS:updates.example.invalid", other_name_cert, other_name_key);
   }
 };
 
@@ -119,10 +129,13 @@ class Signer {
   fs::path pub_, key_;
 };
 
-// node https_server.mjs, serving the routes of a JSON file that the test rewrites.
+// node https_server.mjs, serving the routes of a JSON file that the test rewrites over
+// HTTPS and plain HTTP, beside a raw port that only records connections.
 class ReleaseServer {
  public:
-  ReleaseServer(const TestPki& pki, const fs::path& dir) : routes_(dir / "routes.json"), log_(dir / "requests.log") {
+  ReleaseServer(const TestPki& pki, const fs::path& dir) : ReleaseServer(pki.server_cert, pki.server_key, dir, "") {}
+  ReleaseServer(const fs::path& cert, const fs::path& key, const fs::path& dir, const std::string& tag)
+      : routes_(dir / ("routes" + tag + ".json")), log_(dir / ("requests" + tag + ".log")) {
     set_routes(Json::object());
     write_file(log_, "");
     int out[2], in[2];
@@ -133,8 +146,8 @@ class ReleaseServer {
       ::dup2(out[1], 1);
       ::close(in[1]);
       ::close(out[0]);
-      ::execlp("node", "node", FW_UPDATER_TEST_SERVER, pki.server_cert.c_str(), pki.server_key.c_str(),
-               routes_.c_str(), log_.c_str(), static_cast<char*>(nullptr));
+      ::execlp("node", "node", FW_UPDATER_TEST_SERVER, cert.c_str(), key.c_str(), routes_.c_str(), log_.c_str(),
+               static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(in[0]);
@@ -144,8 +157,8 @@ class ReleaseServer {
     char c;
     while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
     ::close(out[0]);
-    if (line.empty()) throw std::runtime_error("release server did not start");
-    port_ = std::stoi(line);
+    std::istringstream ports(line);
+    if (!(ports >> port_ >> http_port_ >> raw_port_)) throw std::runtime_error("release server did not start");
   }
   ~ReleaseServer() {
     ::close(stdin_);
@@ -157,6 +170,13 @@ class ReleaseServer {
 
   void set_routes(const Json& routes) { write_file(routes_, routes.dump()); }
   std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string http_url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(http_port_) + path;
+  }
+  // Where nothing speaks the protocol: a connection there is only recorded.
+  std::string raw_url(const std::string& scheme, const std::string& path) const {
+    return scheme + "://127.0.0.1:" + std::to_string(raw_port_) + path;
+  }
   int port() const { return port_; }
   std::string requests() const { return read_file(log_); }
   void clear_requests() const { write_file(log_, ""); }
@@ -165,7 +185,7 @@ class ReleaseServer {
   fs::path routes_, log_;
   pid_t pid_ = -1;
   int stdin_ = -1;
-  int port_ = 0;
+  int port_ = 0, http_port_ = 0, raw_port_ = 0;
 };
 
 }  // namespace fw::updater::testing

@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "fw/updater/launcher.hpp"
@@ -184,9 +185,9 @@ TEST_F(UpdaterFlow, EndpointPlaceholdersAndRequestHeaders) {
   auto custom = make({braces}).check(CheckOptions{{{"Accept", "text/plain"}, {"X-Channel", "beta"}}});
   ASSERT_TRUE(custom);
   EXPECT_EQ(server_->requests(),
-            "/u/linux/x86_64/1.0.14/nsis.json\tapplication/json\tovfw-updater/1.0.0\n"
-            "/u/linux/x86_64/1.0.14/nsis.json\tapplication/json\tovfw-updater/1.0.0\n"
-            "/u/linux/x86_64/1.0.14/nsis.json\ttext/plain\tovfw-updater/1.0.0\n");
+            "https /u/linux/x86_64/1.0.14/nsis.json\tapplication/json\tovfw-updater/1.0.0\n"
+            "https /u/linux/x86_64/1.0.14/nsis.json\tapplication/json\tovfw-updater/1.0.0\n"
+            "https /u/linux/x86_64/1.0.14/nsis.json\ttext/plain\tovfw-updater/1.0.0\n");
 }
 
 TEST_F(UpdaterFlow, PlatformEntriesOfThisBuild) {
@@ -271,7 +272,8 @@ TEST_F(UpdaterFlow, DownloadReportsProgress) {
     std::vector<DownloadEvent> events;
     auto bytes = make({"/m"}).download(**found, {}, [&](const DownloadEvent& e) { events.push_back(e); });
     ASSERT_TRUE(bytes) << bytes.error();
-    EXPECT_EQ(*bytes, payload);
+    EXPECT_EQ(bytes->size(), payload.size());
+    EXPECT_EQ(bytes->head(payload.size()).value(), payload);
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events.front().kind, DownloadEvent::Kind::Started);
     EXPECT_EQ(events.front().to_json(),
@@ -414,4 +416,161 @@ TEST_F(UpdaterFlow, StartsTheExtractedProgramOnThisPlatform) {
   for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(read_file(out), "/P /UPDATE /R /ARGS");
   fs::remove(out);
+}
+
+// The manifest decides what gets installed: it is read over https only, also at the
+// end of a redirect, unless insecure transport was switched on on purpose.
+TEST_F(UpdaterFlow, TheManifestNeverLeavesHttps) {
+  const Json release = manifest("1.0.15", "none", "sig");
+  server_->set_routes({{"/to-http", {{"status", 302}, {"headers", {{"location", server_->http_url("/plain")}}}}},
+                       {"/to-https", {{"status", 302}, {"headers", {{"location", server_->url("/plain")}}}}},
+                       {"/plain", route(release)}});
+  auto refused = make({"/to-http"}).check();
+  ASSERT_FALSE(refused) << "the manifest was read over plain http";
+  EXPECT_TRUE(refused.error().starts_with("error sending request for url")) << refused.error();
+  EXPECT_EQ(server_->requests().find("http /plain"), std::string::npos) << server_->requests();
+
+  auto secure = make({"/to-https"}).check();
+  ASSERT_TRUE(secure && secure->has_value()) << (secure ? "no update" : secure.error());
+
+  UpdaterConfig insecure;
+  insecure.dangerous_insecure_transport_protocol = true;
+  auto allowed = make({"/to-http"}, {}, insecure).check();
+  ASSERT_TRUE(allowed && allowed->has_value()) << (allowed ? "no update" : allowed.error());
+}
+
+// Only web transfers: no scheme a manifest or a redirect names makes the updater talk
+// to anything else (a raw port records every connection).
+TEST_F(UpdaterFlow, NoOtherSchemeIsEverFetched) {
+  const std::string sig = publish("web-only.bin", "MZ web only", "version:1.0.15");
+  for (const char* scheme : {"gopher", "dict", "telnet", "ftp"}) {
+    const std::string elsewhere = server_->raw_url(scheme, "/x");
+    server_->set_routes({{"/direct", route({{"version", "1.0.15"}, {"url", elsewhere}, {"signature", sig}})},
+                         {"/m", route(manifest("1.0.15", "bounce", sig))},
+                         {"/dl/bounce", {{"status", 302}, {"headers", {{"location", elsewhere}}}}},
+                         {"/check-bounce", {{"status", 302}, {"headers", {{"location", elsewhere}}}}}});
+    for (const char* endpoint : {"/direct", "/m"}) {
+      Updater updater = make({endpoint});
+      auto found = updater.check();
+      ASSERT_TRUE(found && found->has_value()) << scheme << " " << endpoint;
+      EXPECT_FALSE(updater.download_and_install(**found, {}, nullptr)) << scheme << " " << endpoint;
+    }
+    EXPECT_FALSE(make({"/check-bounce"}).check()) << scheme;
+    EXPECT_EQ(server_->requests().find("raw connection"), std::string::npos) << scheme;
+    EXPECT_EQ(installs_written(), 0u);
+    EXPECT_TRUE(rec_.launches.empty());
+  }
+}
+
+// The installer's own address may be plain http (its signature protects it), and so may
+// a redirect on the way to it.
+TEST_F(UpdaterFlow, TheInstallerMayComeOverHttpAndIsStillVerified) {
+  const std::string zip = make_zip({{"Orvane-setup.exe", "MZ plain"}}, *dir_ / "plain.zip");
+  const std::string sig = publish("plain.zip", zip, "version:1.0.15");
+  server_->set_routes({{"/m", route(manifest("1.0.15", "bounce.zip", sig))},
+                       {"/dl/bounce.zip", {{"status", 302}, {"headers", {{"location", server_->http_url("/dl/plain.zip")}}}}},
+                       {"/dl/plain.zip", file_route("plain.zip")}});
+  Updater updater = make({"/m"});
+  auto found = updater.check();
+  ASSERT_TRUE(found && found->has_value());
+  auto done = updater.download_and_install(**found, {}, nullptr);
+  ASSERT_TRUE(done) << done.error();
+  ASSERT_EQ(rec_.launches.size(), 1u);
+  EXPECT_EQ(read_file(rec_.launches[0].program), "MZ plain");
+}
+
+// A manifest is a few kilobytes; one that is not is refused without being read whole,
+// with or without a declared length.
+TEST_F(UpdaterFlow, AManifestOverTheCapIsRefused) {
+  Json big = manifest("1.0.15", "none", "sig");
+  big["notes"] = std::string(kMaxManifestBytes, 'n');
+  server_->set_routes({{"/big", route(big)},
+                       {"/big-chunked", {{"body", big.dump()}, {"chunked", true}}},
+                       {"/fits", route(manifest("1.0.15", "none", "sig"))}});
+  for (const char* endpoint : {"/big", "/big-chunked"}) {
+    auto r = make({endpoint}).check();
+    ASSERT_FALSE(r) << endpoint << ": a manifest over the cap was taken";
+    EXPECT_NE(r.error().find("larger than"), std::string::npos) << r.error();
+    // Counted like an endpoint that did not answer: the next one is still asked.
+    auto next = make({endpoint, "/fits"}).check();
+    ASSERT_TRUE(next && next->has_value()) << endpoint << ": " << (next ? "no update" : next.error());
+  }
+}
+
+// A download cut short is never installed: not when the declared length is not reached,
+// nor when the body simply ends early (then it no longer matches its signature).
+TEST_F(UpdaterFlow, ATruncatedDownloadIsRefusedWithNothingWritten) {
+  const std::string zip = make_zip({{"Orvane-setup.exe", std::string(200000, 'M')}}, *dir_ / "cut.zip");
+  const std::string sig = publish("cut.zip", zip, "version:1.0.15");
+  const Json cut_file = {{"file", (*dir_ / "cut.zip").string()}};
+  Json declared = cut_file, delimited = cut_file;
+  declared["cut"] = {{"send", zip.size() / 2}, {"declare", true}};
+  delimited["cut"] = {{"send", zip.size() / 2}, {"declare", false}};
+  for (const auto& [name, answer] : {std::pair{"declared length not reached", declared},
+                                     std::pair{"closed early without a length", delimited}}) {
+    server_->set_routes({{"/m", route(manifest("1.0.15", "cut.zip", sig))}, {"/dl/cut.zip", answer}});
+    Updater updater = make({"/m"});
+    auto found = updater.check();
+    ASSERT_TRUE(found && found->has_value()) << name;
+    auto done = updater.download_and_install(**found, {}, nullptr);
+    EXPECT_FALSE(done) << name;
+    EXPECT_EQ(installs_written(), 0u) << name;
+    EXPECT_TRUE(rec_.launches.empty()) << name;
+    EXPECT_TRUE(rec_.exits.empty()) << name;
+  }
+}
+
+// A certificate from a trusted authority is not enough: it must name the host.
+TEST_F(UpdaterFlow, TheCertificateMustNameTheHost) {
+  ReleaseServer other_name(pki_->other_name_cert, pki_->other_name_key, dir_->path(), "-other-name");
+  other_name.set_routes({{"/204", {{"status", 204}}}});
+  const std::string endpoint = other_name.url("/204");
+  auto refused = make({endpoint}).check();
+  ASSERT_FALSE(refused) << "a certificate for another host was accepted";
+  EXPECT_TRUE(refused.error().starts_with("error sending request for url")) << refused.error();
+
+  UpdaterConfig lax;
+  lax.dangerous_accept_invalid_hostnames = true;
+  auto accepted = make({endpoint}, {}, lax).check();
+  EXPECT_TRUE(accepted) << accepted.error();
+}
+
+// Peak resident memory of this process since `reset_peak_memory`, in bytes.
+static void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+static std::uint64_t peak_memory() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+static std::uint64_t current_memory() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+
+// The installer goes to a private file while it is hashed; memory stays small whatever
+// its size, and it is still verified before anything is written where it is started.
+TEST_F(UpdaterFlow, ALargeInstallerIsStreamedNotHeld) {
+  constexpr std::size_t kSize = 96u << 20;
+  std::string setup(kSize, '\0');
+  setup[0] = 'M';
+  setup[1] = 'Z';
+  const std::string sig = publish("large.exe", setup, "version:1.0.15");
+  setup.clear();
+  setup.shrink_to_fit();
+  server_->set_routes({{"/m", route(manifest("1.0.15", "large.exe", sig))}, {"/dl/large.exe", file_route("large.exe")}});
+  Updater updater = make({"/m"});
+  auto found = updater.check();
+  ASSERT_TRUE(found && found->has_value());
+
+  reset_peak_memory();
+  const std::uint64_t before = current_memory();
+  auto done = updater.download_and_install(**found, {}, nullptr);
+  const std::uint64_t grew = peak_memory() - std::min(before, peak_memory());
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_LT(grew, kSize / 4) << "the download was held in memory";
+  ASSERT_EQ(rec_.launches.size(), 1u);
+  EXPECT_EQ(fs::file_size(rec_.launches[0].program), kSize);
 }

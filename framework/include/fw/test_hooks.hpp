@@ -1,0 +1,12 @@
+#pragma once
+// Switches that only test builds of an application turn on; a shipped build never
+// calls them, and nothing in the framework reads them from the environment.
+#include <chrono>
+
+namespace fw::test_hooks {
+
+// Every message box closes by itself after `delay`, as if the user pressed OK, so a
+// test of a failing start never waits for a person.
+void close_message_boxes_after(std::chrono::milliseconds delay);
+
+}  // namespace fw::test_hooks

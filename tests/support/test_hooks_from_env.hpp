@@ -1,0 +1,8 @@
+#pragma once
+// Test builds only: turns the framework's test hooks on from the environment.
+//   OVFW_DIALOG_AUTOCLOSE_MS=<n>  every message box closes by itself after n ms
+namespace ovtest {
+
+void apply_test_hooks_from_env();
+
+}  // namespace ovtest
