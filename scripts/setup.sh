@@ -11,6 +11,8 @@ APT_PACKAGES=(
   nlohmann-json3-dev libbrotli-dev libzip-dev
   libx11-dev libxtst-dev
   xvfb xauth x11-utils imagemagick chromium ffmpeg minisign openssl
+  webkit2gtk-driver fonts-noto-color-emoji fonts-noto-cjk
+  g++-mingw-w64-x86-64
 )
 
 missing=()
