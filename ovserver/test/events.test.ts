@@ -121,7 +121,9 @@ describe('event channel back-pressure', () => {
           assert.ok(sent < 60_000, `the stalled client still holds its place after ${sent} events`);
           for (let i = 0; i < 200; i++) s.server.ctx.emit('batch:updated', payload);
           sent += 200;
-          await new Promise((r) => setImmediate(r));
+          // A client that keeps up: it has read each burst before the next one is sent, however
+          // slow the machine is, so only the stalled client's backlog grows.
+          await waitFor(async () => received - before === sent || s.server.events.clientCount < 2, `the healthy client to receive ${sent} events`);
         }
         assert.ok(s.logs.some((l) => /too far behind/.test(l)));
         await waitFor(async () => received - before === sent, `the healthy client to receive ${sent} events`);
