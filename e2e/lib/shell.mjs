@@ -148,6 +148,21 @@ async function openSession(env, { binary = SHELL_BINARY, args = [] } = {}) {
   }
 }
 
+/** OV_E2E_TRACE=1: every WebDriver command and how long it took, on stderr. */
+function traceCommands(session) {
+  const execute = session.execute.bind(session);
+  session.execute = async (command) => {
+    const started = Date.now();
+    const name = command.getName();
+    process.stderr.write(`[webdriver] ${name} …\n`);
+    try {
+      return await execute(command);
+    } finally {
+      process.stderr.write(`[webdriver] ${name} ${Date.now() - started} ms\n`);
+    }
+  };
+}
+
 /** Asks the page for the back end's credentials through the shell's bridge command. */
 async function credentials(page) {
   return until(
@@ -179,6 +194,7 @@ export async function launchShell({ policy, viewport = { width: 1440, height: 90
     cleanups.push(() => session.quit());
     await session.manage().setTimeouts({ script: 180_000, pageLoad: 60_000 });
     await session.manage().window().setRect({ width: viewport.width, height: viewport.height }).catch(() => {});
+    if (process.env.OV_E2E_TRACE) traceCommands(session);
     const page = new ShellPage(session);
     const creds = await credentials(page);
     const backend = {
