@@ -149,6 +149,10 @@ export class ShellLocator {
     );
   }
 
+  /** The first match, once attached, as a handle page scripts receive as their element. */
+  async elementHandle({ timeout = DEFAULT_TIMEOUT } = {}) {
+    return poll(`${this} to be attached`, () => this.#withElements((els) => els[0] ?? null), timeout);
+  }
   async count() {
     return this.#withElements((els) => els.length);
   }

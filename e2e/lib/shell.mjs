@@ -148,6 +148,24 @@ async function openSession(env, { binary = SHELL_BINARY, args = [] } = {}) {
   }
 }
 
+/** Longest a WebDriver command may take before the test fails (and the shell is stopped). */
+const COMMAND_LIMIT_MS = 120_000;
+
+/** A command the shell never answers fails the test instead of holding it until its hang guard. */
+function guardCommands(session) {
+  const execute = session.execute.bind(session);
+  session.execute = (command) => {
+    let timer;
+    const limit = new Promise((_, reject) => {
+      timer = setTimeout(
+        () => reject(new Error(`WebDriver command ${command.getName()} got no answer in ${COMMAND_LIMIT_MS} ms`)),
+        COMMAND_LIMIT_MS,
+      );
+    });
+    return Promise.race([execute(command), limit]).finally(() => clearTimeout(timer));
+  };
+}
+
 /** OV_E2E_TRACE=1: every WebDriver command and how long it took, on stderr. */
 function traceCommands(session) {
   const execute = session.execute.bind(session);
@@ -192,8 +210,9 @@ export async function launchShell({ policy, viewport = { width: 1440, height: 90
     const { session, driver } = await openSession(env);
     cleanups.push(driver.stop);
     cleanups.push(() => session.quit());
-    await session.manage().setTimeouts({ script: 180_000, pageLoad: 60_000 });
+    await session.manage().setTimeouts({ script: COMMAND_LIMIT_MS - 10_000, pageLoad: 60_000 });
     await session.manage().window().setRect({ width: viewport.width, height: viewport.height }).catch(() => {});
+    guardCommands(session);
     if (process.env.OV_E2E_TRACE) traceCommands(session);
     const page = new ShellPage(session);
     const creds = await credentials(page);
