@@ -40,9 +40,31 @@ async function until(what, probe, ms) {
   }
 }
 
+// Groups still running when this process ends (a test run cut short): killed on the way out,
+// so no shell keeps the fixed port or its display.
+const liveGroups = new Set();
+const killLiveGroups = () => {
+  for (const pid of liveGroups) {
+    try {
+      process.kill(-pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  }
+};
+process.once('exit', killLiveGroups);
+for (const sig of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.once(sig, () => {
+    killLiveGroups();
+    process.exit(128 + os.constants.signals[sig]);
+  });
+}
+
 /** A child in a process group of its own, so that ending it also ends what it started. */
 function startGroup(command, args, env) {
   const child = spawn(command, args, { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+  liveGroups.add(child.pid);
+  child.once('exit', () => liveGroups.delete(child.pid));
   let output = '';
   const keep = (chunk) => {
     output = (output + chunk).slice(-20_000);
@@ -74,6 +96,8 @@ async function startDisplay(env, { width, height }) {
     detached: true,
     stdio: ['ignore', 'pipe', 'ignore'],
   });
+  liveGroups.add(xvfb.pid);
+  xvfb.once('exit', () => liveGroups.delete(xvfb.pid));
   const exited = new Promise((r) => xvfb.once('exit', r));
   let text = '';
   const display = await new Promise((resolve, reject) => {
