@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every test: C++ (CTest, shell under Xvfb included), the stand-in back end,
-# the page's unit tests and the browser tests. Installs and builds first.
+# the page's unit tests and the browser tests on chromium and on the real shell. Installs and builds first.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -18,7 +18,10 @@ suite "c++ (ctest)" ctest --test-dir build --output-on-failure -j"$(nproc)"
   suite "ovserver" npm --prefix ovserver test --silent
 [ -f src/client/package.json ] && grep -q '"test"' src/client/package.json && \
   suite "client (vitest)" npm --prefix src/client test --silent
-[ -d e2e/tests ] && suite "browser (e2e)" npm --prefix e2e test --silent
+[ -d e2e/tests ] && suite "browser (e2e, chromium)" npm --prefix e2e test --silent
+# The same browser tests on the real shell: its own display, HOME and loopback.
+[ -d e2e/tests ] && suite "browser (e2e, real shell)" \
+  tests/support/run_isolated.sh npm --prefix e2e run test:shell --silent
 
 if ((failed)); then echo "failed suites: ${failed_names[*]}"; fi
 echo "suites: $passed passed, $failed failed"

@@ -2,7 +2,7 @@
 // reference videos by file and by link, bad files, and the AI service switched off.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { openPage, withApp } from '../lib/app.mjs';
+import { chromiumOnly, openPage, withApp } from '../lib/app.mjs';
 import { BACKEND_URL } from '../lib/backend.mjs';
 
 process.env.OVSERVER_SPEED ??= '8';
@@ -22,7 +22,8 @@ async function say(page, text) {
   await box(page).press('Enter');
 }
 
-test('a conversation keeps streaming and saving in the background, marked in the library', TIMEOUT, async () => {
+test('a conversation keeps streaming and saving in the background, marked in the library', { ...TIMEOUT, skip: chromiumOnly(
+  'it holds the chat stream back with request interception, which WebDriver lacks') }, async () => {
   await withApp({}, async ({ page, site }) => {
     await openPage(page, site, '/console');
     await page.getByTestId('script-import-input').setInputFiles([
@@ -73,7 +74,7 @@ test('a conversation keeps streaming and saving in the background, marked in the
   });
 });
 
-test('a cut stream offers a retry, an error chunk does not; a reload keeps the conversation', TIMEOUT, async () => {
+test('a cut stream offers a retry, an error chunk does not; a reload keeps the conversation', { ...TIMEOUT, skip: chromiumOnly("it waits on the page's retried chat request; WebDriver cannot watch the network") }, async () => {
   await withApp({}, async ({ page, site }) => {
     await openPage(page, site, '/console');
     const error = page.getByTestId('chat-error');

@@ -3,7 +3,7 @@
 // set the conversation aside and find it again after a reload.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { openPage, withApp } from '../lib/app.mjs';
+import { chromiumOnly, openPage, withApp } from '../lib/app.mjs';
 import { BACKEND_URL } from '../lib/backend.mjs';
 
 // Simulated planning and streaming run faster, but slow enough that streaming stays visible.
@@ -43,7 +43,8 @@ async function openCard(page, kind) {
 const idle = (page) =>
   page.waitForFunction(() => !document.querySelector('[data-testid="composer-input"]')?.disabled, null, WAIT);
 
-test('the main road: script → questions → cost preview → batch ready → archive and restore', TIMEOUT, async () => {
+test('the main road: script → questions → cost preview → batch ready → archive and restore', { ...TIMEOUT, skip: chromiumOnly(
+  'it checks the chat and pricing requests the page sends; WebDriver cannot watch the network (the episode road covers this road on the shell)') }, async () => {
   await withApp({}, async ({ page, site, screenshot, pageErrors }) => {
     await openPage(page, site, '/console');
     await page.getByText('还没有文案').waitFor();

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { openPage, withApp } from '../lib/app.mjs';
+import { chromiumOnly, openPage, withApp } from '../lib/app.mjs';
 import { BACKEND_URL } from '../lib/backend.mjs';
 
 const NAV_LABELS = ['选题·投料', '筹备·定妆', '分镜·出片', '片段·审片', '成片·交付', '素材库', '音源库', '智能体记忆', '缓存设置'];
@@ -13,13 +13,13 @@ const CSP_WATCH = `window.__cspViolations = [];
 
 const isDark = (page) => page.evaluate(() => document.documentElement.classList.contains('dark'));
 
-test('the frame renders with every nav label; the page’s own requests carry the token and succeed', TIMEOUT, async () => {
+test('the frame renders with every nav label; the page’s own requests carry the token and succeed', { ...TIMEOUT, skip: chromiumOnly("it installs a script before the page's own and watches responses; WebDriver can do neither") }, async () => {
   await withApp({}, async ({ page, context, site, backend, screenshot, pageErrors }) => {
     await context.addInitScript(CSP_WATCH);
     const policyReply = page.waitForResponse((r) => r.url() === `${BACKEND_URL}/api/app/policy` && r.request().method() === 'GET');
     await openPage(page, site, '/');
 
-    assert.equal(new URL(page.url()).hash, '#/console');
+    assert.equal(new URL(await page.url()).hash, '#/console');
     assert.deepEqual(await page.locator('aside nav a').allTextContents(), NAV_LABELS);
     assert.equal(await page.getByText('提示词', { exact: true }).count(), 0);
     assert.equal(await page.locator('aside').getByText('Orvane', { exact: true }).count(), 1);
@@ -113,7 +113,8 @@ test('the theme toggle flips the root class and the choice survives a reload', T
   });
 });
 
-test('dark colours follow the root class, never the system scheme', TIMEOUT, async () => {
+test('dark colours follow the root class, never the system scheme', { ...TIMEOUT, skip: chromiumOnly(
+  'it emulates the system colour scheme, which WebDriver cannot') }, async () => {
   await withApp({}, async ({ page, site }) => {
     await openPage(page, site);
     const bodyColour = () => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
@@ -150,7 +151,7 @@ test('the policy banner follows the stand-in’s switches, refreshed on window f
   });
 });
 
-test('credentials that arrive late still reach every request', TIMEOUT, async () => {
+test('credentials that arrive late still reach every request', { ...TIMEOUT, skip: chromiumOnly("the emulated bridge answers null first; the shell's real bridge cannot be told to") }, async () => {
   await withApp({ nullReplies: 3 }, async ({ page, site, backend }) => {
     const policyReply = page.waitForResponse((r) => r.url() === `${BACKEND_URL}/api/app/policy`);
     await openPage(page, site);
@@ -162,7 +163,7 @@ test('credentials that arrive late still reach every request', TIMEOUT, async ()
   });
 });
 
-test('outside the shell the page renders, asks nothing and sends no token', TIMEOUT, async () => {
+test('outside the shell the page renders, asks nothing and sends no token', { ...TIMEOUT, skip: chromiumOnly("it runs the page without the shell's bridge") }, async () => {
   await withApp({ bridge: false }, async ({ page, site }) => {
     const policyReply = page.waitForResponse((r) => r.url() === `${BACKEND_URL}/api/app/policy`);
     await openPage(page, site);

@@ -13,7 +13,7 @@ const TIMEOUT = { timeout: 300_000 };
 
 const plannedBatch = (backend, name) => readyBatch(backend, { name, scriptText: SAMPLE_SCRIPT });
 
-const hash = (page) => new URL(page.url()).hash;
+const hash = async (page) => new URL(await page.url()).hash;
 // The workspaces' flow stepper, once loaded, has links named like the sidebar's.
 const sidebarLink = (page, name) => page.locator('nav:not([data-testid="stage-stepper"])').getByRole('link', { name, exact: true });
 
@@ -51,7 +51,7 @@ test('task list: shows tasks made through the API, filters, opens, starts, and d
     await card(draft.id).getByRole('button', { name: '开跑' }).click();
     await page.getByRole('alert').waitFor();
     assert.ok((await page.getByRole('alert').textContent()).length > 0);
-    assert.equal(hash(page), `#/tasks/${ready.id}`);
+    assert.equal(await hash(page), `#/tasks/${ready.id}`);
     await card(ready.id).getByRole('button', { name: '开跑' }).click();
     await card(ready.id).getByText(/生产中|已完成/).first().waitFor();
     await card(ready.id).getByText('已完成').waitFor({ timeout: 120_000 });

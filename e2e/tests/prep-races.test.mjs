@@ -2,7 +2,7 @@
 // a reply for the task the user left, and a reload while the user types.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { openPage, withApp } from '../lib/app.mjs';
+import { chromiumOnly, openPage, withApp } from '../lib/app.mjs';
 import { SAMPLE_SCRIPT, api, readyBatch, until } from '../lib/api.mjs';
 
 // Slow generation, so a background job is seen running by the page's poller
@@ -16,7 +16,7 @@ const TIMEOUT = { timeout: 300_000 };
 const settle = (page) =>
   page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r)))));
 
-test('prep workspace: an audit or fix run of the task left never lands on the task shown', TIMEOUT, async () => {
+test('prep workspace: an audit or fix run of the task left never lands on the task shown', { ...TIMEOUT, skip: chromiumOnly("it delays and watches the page's requests with interception, which WebDriver lacks") }, async () => {
   await withApp({}, async ({ page, site, backend, pageErrors }) => {
     const [a, b] = await Promise.all([
       readyBatch(backend, { name: '任务甲', scriptText: SAMPLE_SCRIPT }),
@@ -77,7 +77,7 @@ test('prep workspace: an audit or fix run of the task left never lands on the ta
   });
 });
 
-test('cast binder: an appearance being typed survives a job settling, and is saved on leaving the field', TIMEOUT, async () => {
+test('cast binder: an appearance being typed survives a job settling, and is saved on leaving the field', { ...TIMEOUT, skip: chromiumOnly("it counts the page's responses; WebDriver cannot watch the network") }, async () => {
   await withApp({}, async ({ page, site, backend, pageErrors }) => {
     await api(backend, 'POST', '/character-cards', { name: '林夏', appearance: '', images: [] });
     const batch = await readyBatch(backend, { name: '雨夜重逢', scriptText: SAMPLE_SCRIPT });

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { test } from 'node:test';
-import { openPage, withApp } from '../lib/app.mjs';
+import { chromiumOnly, openPage, withApp } from '../lib/app.mjs';
 import { SAMPLE_SCRIPT, api, readyBatch, until, upload } from '../lib/api.mjs';
 import { REPO_ROOT } from '../lib/paths.mjs';
 
@@ -35,7 +35,7 @@ test('storyboard: a task paused while it plans its first episodes shows as pause
   });
 });
 
-test('storyboard: a library keyframe keeps an edit made just before; bound tiles preview; re-planning asks first', TIMEOUT, async () => {
+test('storyboard: a library keyframe keeps an edit made just before; bound tiles preview; re-planning asks first', { ...TIMEOUT, skip: chromiumOnly("it watches the page's requests; WebDriver cannot watch the network") }, async () => {
   process.env.OVSERVER_SPEED = '50';
   await withApp({ viewport: { width: 1600, height: 1000 } }, async ({ page, site, backend, screenshot, pageErrors }) => {
     const ready = await readyBatch(backend, { name: '雨夜重逢', scriptText: SAMPLE_SCRIPT, defaults: { mode: 'short_drama' } });

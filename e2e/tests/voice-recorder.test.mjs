@@ -2,7 +2,7 @@
 // time, and no microphone track left live after stop, cancel or leaving.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { openPage, withApp } from '../lib/app.mjs';
+import { chromiumOnly, openPage, withApp } from '../lib/app.mjs';
 
 // Hang guard only; includes waiting for the fixed back-end port to be free.
 const TIMEOUT = { timeout: 300_000 };
@@ -40,7 +40,7 @@ function watchMicrophone() {
 
 const noLiveTrack = (page) => page.waitForFunction(() => window.__mic.streams.length > 0 && window.__mic.live() === 0, null, { timeout: 20_000 });
 
-test('voice recorder: one capture at a time, and every track stops on stop, cancel and leaving', TIMEOUT, async () => {
+test('voice recorder: one capture at a time, and every track stops on stop, cancel and leaving', { ...TIMEOUT, skip: chromiumOnly("it needs chromium's fake microphone and an init script that watches the capture tracks") }, async () => {
   await withApp({ browserArgs: FAKE_MIC }, async ({ page, context, site, pageErrors }) => {
     await context.addInitScript(watchMicrophone);
     await openPage(page, site, '/voices');

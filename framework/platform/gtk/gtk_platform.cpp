@@ -43,6 +43,8 @@ Result<void> GtkPlatform::init(const InitOptions& options) {
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   register_app_scheme(web_context_, options.assets);
+  automation_ = automation_requested();
+  if (automation_) enable_automation(*this);
   initialised_ = true;
   return {};
 }

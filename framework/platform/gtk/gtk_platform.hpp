@@ -26,13 +26,26 @@ class GtkPlatform final : public Platform {
 
   WebKitWebContext* web_context() const { return web_context_; }
 
+  // Automation mode: web views are created as controlled by automation and the main
+  // window's (the first one created) is the one a WebDriver session drives.
+  bool automation() const { return automation_; }
+  WebKitWebView* automation_view() const { return automation_view_; }
+  void set_automation_view(WebKitWebView* view) { automation_view_ = view; }
+
  private:
   std::thread::id main_thread_;
   bool initialised_ = false;
   bool quit_requested_ = false;
   WebKitWebContext* web_context_ = nullptr;
+  bool automation_ = false;
+  WebKitWebView* automation_view_ = nullptr;  // not owned; cleared when its window goes
   std::function<void()> on_terminate_;
 };
+
+// OVFW_AUTOMATION=1 asks for the automation mode (off otherwise).
+bool automation_requested();
+// Lets WebDriver sessions drive the platform's automation view.
+void enable_automation(GtkPlatform& platform);
 
 // The embedded front-end on the private scheme ovfw://localhost/.
 void register_app_scheme(WebKitWebContext* context, const EmbeddedAssets* assets);

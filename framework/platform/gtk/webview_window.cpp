@@ -131,6 +131,7 @@ class GtkWebviewWindow final : public WindowImpl {
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<GtkWebviewWindow*>(data);
     self->window_ = nullptr;
+    if (self->platform_.automation_view() == self->link_->view) self->platform_.set_automation_view(nullptr);
     self->link_->view = nullptr;
     if (self->ucm_) {
       g_signal_handlers_disconnect_by_data(self->ucm_, self);
@@ -180,9 +181,12 @@ Result<void> GtkWebviewWindow::build(const WindowSpec& spec) {
   apply_renderer_settings(settings);
 
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", platform_.web_context(),
-                                            "user-content-manager", ucm_, "settings", settings, nullptr));
+                                            "user-content-manager", ucm_, "settings", settings,
+                                            "is-controlled-by-automation", platform_.automation() ? TRUE : FALSE,
+                                            nullptr));
   g_object_unref(settings);
   link_->view = WEBKIT_WEB_VIEW(view);
+  if (platform_.automation() && !platform_.automation_view()) platform_.set_automation_view(link_->view);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), spec.title.c_str());
