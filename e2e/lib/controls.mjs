@@ -56,7 +56,7 @@ export function controlTour(taskId) {
     { name: 'preparation', route: `/prep/${taskId}`, ready: '[data-testid="prep-workspace"] textarea' },
     { name: 'tasks', route: '/tasks', ready: '[data-testid="task-card"]' },
     { name: 'storyboard', route: `/tasks/${taskId}`, ready: '[data-testid="recipe-fields"] select' },
-    { name: 'review', route: `/clips/${taskId}`, ready: 'select[aria-label="切换审片任务"]' },
+    { name: 'review', route: `/clips/${taskId}`, ready: 'select[aria-label="切换审片任务"] option' },
     { name: 'results', route: '/results', ready: '[data-testid="results-page"]' },
     { name: 'library', route: '/library', ready: '[data-testid="card-tile"]' },
     { name: 'character card', click: ['[data-testid="card-tile"]', 0], ready: '[role="dialog"] select' },

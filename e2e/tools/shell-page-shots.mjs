@@ -30,6 +30,23 @@ function clickPick([sel, which]) {
   return Boolean(el);
 }
 
+/**
+ * The main window as the X server shows it. (WebDriver's own screenshot waits for the
+ * web view's next frame, which an idle page may never draw.)
+ */
+function windowShot(display, file) {
+  const tree = execFileSync('xwininfo', ['-display', display, '-root', '-tree']).toString();
+  // The largest window of that name: GTK also keeps small unmapped helper windows.
+  const area = (l) => (l.match(/(\d+)x(\d+)\+/) ?? [0, 0, 0]).slice(1).reduce((a, b) => a * b);
+  const line = tree.split('\n').filter((l) => l.includes('"Orvane"')).sort((a, b) => area(b) - area(a))[0];
+  const id = line?.trim().split(/\s+/)[0];
+  if (!id) throw new Error('no Orvane window on the display');
+  const info = execFileSync('xwininfo', ['-display', display, '-id', id]).toString();
+  const field = (name) => Number(info.match(new RegExp(`${name}:\\s+(-?\\d+)`))[1]);
+  const crop = `${field('Width')}x${field('Height')}+${field('Absolute upper-left X')}+${field('Absolute upper-left Y')}`;
+  execFileSync('import', ['-display', display, '-window', 'root', '-crop', crop, '+repage', file]);
+}
+
 async function seed(backend, media) {
   const task = await readyBatch(backend, {
     name: '雨夜重逢',
@@ -47,7 +64,7 @@ async function seed(backend, media) {
   return task;
 }
 
-async function pages(page, task) {
+async function pages(page, display, task) {
   await openPage(page, { url: SHELL_ORIGIN }, '/console');
   for (const theme of ['dark', 'light']) {
     const dark = await page.evaluate(() => document.documentElement.classList.contains('dark'));
@@ -63,12 +80,13 @@ async function pages(page, task) {
       ready: '[role="dialog"] video',
     });
     for (const [i, stop] of stops.entries()) {
+      console.log(`${theme}: ${stop.name}`);
       if (stop.route) await page.evaluate((route) => void (location.hash = `#${route}`), stop.route);
       if (stop.click) await page.waitForFunction(clickPick, stop.click, { timeout: 60_000 });
       await page.waitForFunction((sel) => Boolean(document.querySelector(sel)), stop.ready, { timeout: 60_000 });
       await page.waitForFunction(settled, null, { timeout: 30_000 });
       const file = path.join(OUT, theme, `${String(i + 1).padStart(2, '0')}-${stop.name.replace(/\W+/g, '-')}.png`);
-      await page.screenshot({ path: file });
+      windowShot(display, file);
       console.log(file);
     }
     await page.evaluate(() => void (location.hash = '#/console'));
@@ -113,7 +131,8 @@ const media = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-shots-media-'));
 const shell = await launchShell({ viewport: { width: 1600, height: 1000 } });
 try {
   const task = await seed(shell.backend, media);
-  await pages(shell.page, task);
+  console.log('task produced:', task.id);
+  await pages(shell.page, shell.display, task);
 } finally {
   await shell.stop();
   fs.rmSync(media, { recursive: true, force: true });
