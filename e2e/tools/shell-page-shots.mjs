@@ -1,8 +1,9 @@
 // Screenshots of every page of the real shell in both themes, after the stand-in has
-// produced a task; then the fatal start-up dialog. A manual check, not a test: look at
-// every picture. Run it in a private network namespace (the back end's port is fixed):
+// produced a task; then the fatal start-up dialog and the update dialog (whose pictures
+// come from the updater's shell test). A manual check, not a test: look at every picture.
+// Run it in a private network namespace (the back end's port is fixed):
 //   unshare -n sh -c 'ip link set lo up; node e2e/tools/shell-page-shots.mjs'
-// Pictures go to e2e/artifacts/shell-pages/{dark,light}/ and e2e/artifacts/shell-pages/fatal.png.
+// Pictures go to e2e/artifacts/shell-pages/{dark,light}/ and e2e/artifacts/shell-pages/{fatal,update-*}.png.
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -127,6 +128,24 @@ async function fatalDialog() {
   }
 }
 
+/**
+ * The update dialog, offered and downloading: the updater's shell test serves the shell a
+ * real signed update over loopback HTTPS and takes these pictures; they are copied here.
+ */
+function updateDialog() {
+  const dir = path.join(path.dirname(path.dirname(SHELL_BINARY)), 'tests', 'updater_shell');
+  const test = path.join(dir, 'updater_shell_test');
+  if (!fs.existsSync(test)) {
+    console.warn(`${test} is not built: no update dialog pictures`);
+    return;
+  }
+  execFileSync(test, ['--gtest_filter=UpdaterShell.OffersDownloadsAndHandsOverASignedUpdate'], { stdio: 'ignore' });
+  for (const name of ['update-dialog.png', 'update-progress.png']) {
+    fs.copyFileSync(path.join(dir, 'artifacts', name), path.join(OUT, name));
+    console.log(path.join(OUT, name));
+  }
+}
+
 const media = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-shots-media-'));
 const shell = await launchShell({ viewport: { width: 1600, height: 1000 } });
 try {
@@ -138,3 +157,4 @@ try {
   fs.rmSync(media, { recursive: true, force: true });
 }
 await fatalDialog();
+updateDialog();
