@@ -11,8 +11,9 @@ export interface FfmpegCaps {
   fontFile: string;
 }
 
+// drawtext uses one font file with no fallback, so the file must hold the CJK text and the
+// Latin letters and digits alike (Droid Sans Fallback, for one, has no digits).
 const FONT_CANDIDATES = [
-  '/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf',
   '/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc',
   '/usr/share/fonts/truetype/wqy/wqy-microhei.ttc',
   '/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc',

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useLocation, useNavigate, useParams, useSearchParams } from 'react-router-dom';
 import { ArrowLeft, Film, LayoutList, Loader2, RefreshCw } from 'lucide-react';
-import { Button } from '@/components/ui';
+import { Button, Select } from '@/components/ui';
 import { useLatest } from '@/hooks/useLatest';
 import { localApi } from '@/lib/api';
 import { errorText } from '@/lib/errors';
@@ -220,19 +220,21 @@ export function ReviewPage() {
             就绪 <span className="tabular-nums text-foreground">{readyCount}/{clips.length}</span>
           </span>
           {clips.length > 0 && <span className="tabular-nums">合计 {totalSeconds.toFixed(1)}s</span>}
-          <select
-            aria-label="切换审片任务"
-            title="切换审片任务"
-            className="h-8 max-w-[180px] truncate rounded-md border border-input bg-background px-2 text-xs text-foreground"
-            value={id}
-            onChange={(e) => navigate(`/clips/${enc(e.target.value)}`)}
-          >
-            {(batches ?? []).map((b) => (
-              <option key={b.id} value={b.id}>
-                {batchOptionLabel(b)}
-              </option>
-            ))}
-          </select>
+          <div className="w-[180px]">
+            <Select
+              aria-label="切换审片任务"
+              title="切换审片任务"
+              className="h-8 pl-2 text-xs text-foreground"
+              value={id}
+              onChange={(e) => navigate(`/clips/${enc(e.target.value)}`)}
+            >
+              {(batches ?? []).map((b) => (
+                <option key={b.id} value={b.id}>
+                  {batchOptionLabel(b)}
+                </option>
+              ))}
+            </Select>
+          </div>
           <Button variant="outline" size="sm" onClick={() => navigate(`/tasks/${enc(id)}`)}>
             <LayoutList />
             去出片

@@ -5,7 +5,7 @@ import type { ReactNode } from 'react';
 import { ImagePlus, Loader2, RefreshCw, UserRound, WandSparkles } from 'lucide-react';
 import { QcBadge } from '@/components/QcPanel';
 import { useEditBuffer, type EditBuffer } from '@/hooks/useEditBuffer';
-import { Button } from '@/components/ui';
+import { Button, Select } from '@/components/ui';
 import { mediaUrl } from '@/lib/api';
 import { CAMERA_MOVES } from '@/lib/constants';
 import { CLIP_BEAT_LABELS, labelOf } from '@/lib/labels';
@@ -160,19 +160,21 @@ export function ClipCard(props: ClipCardProps) {
         ))}
         <QcBadge clip={clip} entry={props.qcEntry} onClick={props.onShowQc} />
         <div className="ml-auto flex items-center gap-1.5">
-          <select
-            aria-label="运镜"
-            className="h-7 w-[92px] rounded-md border border-input bg-background px-1.5 text-xs disabled:opacity-50"
-            value={clip.motion}
-            disabled={!editable}
-            onChange={(e) => props.onEditMotion(e.target.value)}
-          >
-            {CAMERA_MOVES.map((m) => (
-              <option key={m.value} value={m.value}>
-                {m.label}
-              </option>
-            ))}
-          </select>
+          <div className="w-[92px]">
+            <Select
+              aria-label="运镜"
+              className="h-7 pl-1.5 pr-6 text-xs"
+              value={clip.motion}
+              disabled={!editable}
+              onChange={(e) => props.onEditMotion(e.target.value)}
+            >
+              {CAMERA_MOVES.map((m) => (
+                <option key={m.value} value={m.value}>
+                  {m.label}
+                </option>
+              ))}
+            </Select>
+          </div>
           <input
             aria-label="时长（秒）"
             className="h-7 w-[44px] rounded-md border border-input bg-background px-1 text-center text-xs tabular-nums disabled:opacity-50"

@@ -3,6 +3,7 @@
 import type { ReactNode } from 'react';
 import { useEditBuffer, type EditBuffer } from '@/hooks/useEditBuffer';
 import type { ClipData, RecipeClipField, VoiceSource } from '@/lib/types';
+import { Select } from '@/components/ui';
 import { cn } from '@/lib/utils';
 import { Switch } from './Switch';
 import { NATIVE_VOICE, castOptions } from './recipeFields';
@@ -129,9 +130,9 @@ function SelectField({ def, value, disabled, onSave, emptyLabel, children }: Edi
   return (
     <label className="flex min-w-0 flex-col">
       <FieldLabel def={def} />
-      <select
+      <Select
         aria-label={def.label}
-        className={EDITOR}
+        className={cn(EDITOR, 'pr-6 shadow-none')}
         title={def.hint ?? undefined}
         disabled={disabled}
         value={typeof value === 'string' ? value : ''}
@@ -139,7 +140,7 @@ function SelectField({ def, value, disabled, onSave, emptyLabel, children }: Edi
       >
         <option value="">{emptyLabel}</option>
         {children}
-      </select>
+      </Select>
     </label>
   );
 }
