@@ -2,7 +2,8 @@
 # Benchmark (prints numbers; not a test): the shell's own share of the start-up road.
 #   exec -> spawn   from exec of the shell to its back-end launcher running
 #   ping -> window  from the back end's first 200 ping reply to the main window mapped
-#                   (boot handshake and window reveal; polled, about 5 ms resolution)
+#                   (boot handshake and window reveal; the map seen as an X event by
+#                   ovbench-xwait, so no polling loads the CPU during the start)
 # Uses the scripted back end of the supervisor tests, so no Node build is timed.
 # Needs port 3100 free. Env: BUILD_DIR (default build), RUNS (default 5).
 set -euo pipefail
@@ -12,7 +13,8 @@ runs="${RUNS:-5}"
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
 fi
-[ -x "$build/bin/orvane" ] || { echo "build first: $build/bin/orvane missing" >&2; exit 1; }
+xwait="$build/bench/ovbench-xwait"
+for f in "$build/bin/orvane" "$xwait"; do [ -x "$f" ] || { echo "build first: $f missing" >&2; exit 1; }; done
 key="$(cat "$build/handshake.key")"
 
 exec_spawn=(); ping_window=()
@@ -26,18 +28,16 @@ for i in $(seq 1 "$runs"); do
   chmod +x "$tmp/install/ovserver"
 
   for _ in $(seq 1 300); do (exec 3<>/dev/tcp/127.0.0.1/3100) 2>/dev/null || break; sleep 0.1; done
-  t0=$(date +%s%N)
-  HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" XDG_CONFIG_HOME="$tmp/home/.config" \
+  out="$(HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" XDG_CONFIG_HOME="$tmp/home/.config" \
     XDG_RUNTIME_DIR="$tmp/rt" OVTEST_MODE=fast OVTEST_DIR="$tmp/io" OVTEST_KEY="$key" \
-    "$tmp/install/orvane" > "$tmp/out.log" 2>&1 &
-  pid=$!
-  mapped=""
-  for _ in $(seq 1 6000); do
-    if xwininfo -name Orvane 2>/dev/null | grep -q IsViewable; then mapped=$(date +%s%N); break; fi
-    kill -0 "$pid" 2>/dev/null || break
-  done
-  kill -TERM "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+    "$xwait" --name Orvane --timeout 60 --log "$tmp/out.log" -- "$tmp/install/orvane")" || true
+  pid="$(sed -n 's/.*pid=\([0-9]*\).*/\1/p' <<<"$out")"
+  t0="$(sed -n 's/.*exec_ns=\([0-9]*\).*/\1/p' <<<"$out")"
+  mapped="$(sed -n 's/.*mapped_ns=\([0-9]*\).*/\1/p' <<<"$out")"
+  if [ -n "$pid" ]; then
+    kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  fi
   if [ -z "$mapped" ] || [ ! -f "$tmp/io/spawned" ] || [ ! -f "$tmp/io/first-ping" ]; then
     echo "run $i: the window never appeared"; cat "$tmp/out.log"; rm -rf "$tmp"; exit 1
   fi

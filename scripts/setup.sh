@@ -9,7 +9,7 @@ APT_PACKAGES=(
   build-essential cmake pkg-config libgtest-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsodium-dev libcurl4-openssl-dev
   nlohmann-json3-dev libbrotli-dev libzip-dev
-  libx11-dev libxtst-dev
+  libx11-dev libxtst-dev libxdamage-dev
   xvfb xauth x11-utils imagemagick chromium ffmpeg minisign openssl
   webkit2gtk-driver fonts-noto-color-emoji fonts-noto-cjk
   g++-mingw-w64-x86-64

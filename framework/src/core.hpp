@@ -63,6 +63,8 @@ void dispatch_page_message(AppCore& core, const std::string& window_label,
 
 // The document-start script that defines window.__OVFW__ for one page key.
 std::string bridge_script(const std::string& page_key);
+// The script that hands an event to the page's listeners of that name.
+std::string emit_script(const std::string& event, const Json& payload);
 // 32 hex characters from the system's random source.
 std::string random_key();
 

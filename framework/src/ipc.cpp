@@ -167,6 +167,10 @@ void dispatch_page_message(AppCore& core, const std::string& window_label,
   }
 }
 
+std::string emit_script(const std::string& event, const Json& payload) {
+  return "window.__OVFW__&&window.__OVFW__.__emit(" + to_json_text(Json(event)) + "," + to_json_text(payload) + ")";
+}
+
 std::string bridge_script(const std::string& page_key) {
   // Defined once per document, frozen and non-writable, so later scripts can neither
   // replace the answer functions nor read the key out of the closure.
@@ -176,7 +180,7 @@ std::string bridge_script(const std::string& page_key) {
   var handlers = window.webkit && window.webkit.messageHandlers;
   var port = handlers && handlers.ovfw;
   var nextId = 1, nextChannel = 1;
-  var pending = new Map(), channels = new Map();
+  var pending = new Map(), channels = new Map(), listeners = new Map();
   function Channel(onmessage) {
     this.id = nextChannel++;
     this.onmessage = typeof onmessage === "function" ? onmessage : function () {};
@@ -207,8 +211,24 @@ std::string bridge_script(const std::string& page_key) {
     if (!c) return;
     try { c.onmessage(message); } catch (e) { console.error(e); }
   }
+  function listen(event, handler) {
+    var name = String(event);
+    if (typeof handler !== "function") return function () {};
+    if (!listeners.has(name)) listeners.set(name, new Set());
+    var set = listeners.get(name), entry = function (payload) { handler(payload); };
+    set.add(entry);
+    return function () { set.delete(entry); };
+  }
+  function emitted(event, payload) {
+    var set = listeners.get(event);
+    if (!set) return;
+    Array.from(set).forEach(function (entry) {
+      try { entry(payload); } catch (e) { console.error(e); }
+    });
+  }
   Object.defineProperty(window, "__OVFW__", {
-    value: Object.freeze({ invoke: invoke, Channel: Channel, __resolve: resolveAnswer, __channel: channelMessage }),
+    value: Object.freeze({ invoke: invoke, Channel: Channel, listen: listen,
+                           __resolve: resolveAnswer, __channel: channelMessage, __emit: emitted }),
     writable: false,
     configurable: false,
     enumerable: false

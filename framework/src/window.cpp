@@ -62,6 +62,15 @@ Result<void> Window::close() const {
   });
 }
 
+Result<void> Window::emit(const std::string& event, const Json& payload) const {
+  auto impl = impl_;
+  std::string script = detail::emit_script(event, payload);
+  return on_main<Result<void>>(app_, [impl, script]() -> Result<void> {
+    impl->evaluate_script(script);
+    return {};
+  });
+}
+
 WindowBuilder::WindowBuilder(AppHandle app, std::string label, WebviewUrl url) : app_(std::move(app)) {
   spec_.label = std::move(label);
   spec_.url = std::move(url);
@@ -101,6 +110,10 @@ WindowBuilder& WindowBuilder::on_navigation(NavigationHandler handler) {
   spec_.on_navigation = std::move(handler);
   return *this;
 }
+WindowBuilder& WindowBuilder::on_state_change(WindowStateHandler handler) {
+  spec_.on_state_change = std::move(handler);
+  return *this;
+}
 
 Result<Window> WindowBuilder::build() {
   auto core = app_.core();
@@ -138,6 +151,15 @@ Result<Window> WindowBuilder::build() {
         return false;
       }
     };
+    if (WindowStateHandler on_state = spec.on_state_change) {
+      hooks.on_state_change = [on_state](const WindowState& state) {
+        try {
+          on_state(state);
+        } catch (const std::exception& e) {
+          report_fault(e.what());
+        }
+      };
+    }
     hooks.on_closed = [weak, label] {
       auto c = weak.lock();
       if (!c) return;

@@ -4,6 +4,7 @@
 #include "fw/opener.hpp"
 #include "lib/navigation.hpp"
 #include "lib/startup.hpp"
+#include "lib/window_activity.hpp"
 
 namespace ov {
 
@@ -17,6 +18,7 @@ fw::WindowBuilder main_window_builder(const fw::AppHandle& app) {
       .center()
       .visible(false)
       .background_color(background)
+      .on_state_change(window_activity_reporter(app))
       .on_navigation([app](const fw::Url& url) {
         return navigation_guard(url, [app](const std::string& target) {
           (void)fw::opener::open_url(app, target);  // result ignored

@@ -23,6 +23,7 @@ class FakeWindow final : public fw::platform::WindowImpl {
   bool is_visible() override { return visible; }
   bool is_minimized() override { return minimized; }
   void close() override { closed = true; }
+  void evaluate_script(const std::string& script) override { scripts.push_back(script); }
 
   // The user closes the window.
   void user_close() {
@@ -33,6 +34,7 @@ class FakeWindow final : public fw::platform::WindowImpl {
   fw::WindowSpec spec;
   fw::platform::WebviewHooks hooks;
   std::vector<std::string> ops;
+  std::vector<std::string> scripts;  // run in the page, in order
   bool visible = false, minimized = false, closed = false;
 };
 

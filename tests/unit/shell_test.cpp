@@ -145,6 +145,32 @@ TEST_F(MainWindow, ASecondLaunchRestoresAndFocusesButNeverShows) {
   EXPECT_FALSE(w.minimized);
 }
 
+TEST_F(MainWindow, ThePageHearsEachChangeOfWhetherTheWindowIsShownAndInFront) {
+  ASSERT_TRUE(ov::main_window_builder(app_).build().ok());
+  auto& w = *platform_->windows.at(0);
+  const auto event = [](bool active) {
+    return std::string(R"(window.__OVFW__&&window.__OVFW__.__emit("window-activity",{"active":)") +
+           (active ? "true" : "false") + "})";
+  };
+  struct Step {
+    fw::WindowState state;
+    std::vector<std::string> sent;  // scripts run in the page by this step
+  };
+  const Step steps[] = {
+      {{.visible = true, .minimized = false, .focused = false}, {event(false)}},  // shown in the background
+      {{.visible = true, .minimized = false, .focused = true}, {event(true)}},    // in front
+      {{.visible = true, .minimized = false, .focused = true}, {}},               // nothing changed
+      {{.visible = true, .minimized = true, .focused = false}, {event(false)}},   // minimised
+      {{.visible = false, .minimized = false, .focused = false}, {}},             // hidden: still inactive
+      {{.visible = true, .minimized = false, .focused = true}, {event(true)}},    // back in front
+  };
+  for (const Step& step : steps) {
+    w.scripts.clear();
+    w.hooks.on_state_change(step.state);
+    EXPECT_EQ(w.scripts, step.sent);
+  }
+}
+
 TEST(MainWindowAbsent, ASecondLaunchWithoutTheWindowDoesNothing) {
   auto platform = std::make_shared<fwtest::FakePlatform>();
   fw::Builder builder;

@@ -28,6 +28,8 @@ struct WebviewHooks {
   std::function<bool(const std::string& url)> on_navigation;
   // The user closed the window (after it has been destroyed).
   std::function<void()> on_closed;
+  // The window was shown, hidden, minimised, restored, focused or left.
+  std::function<void(const WindowState& state)> on_state_change;
 };
 
 class WindowImpl {
@@ -40,6 +42,8 @@ class WindowImpl {
   virtual bool is_visible() = 0;
   virtual bool is_minimized() = 0;
   virtual void close() = 0;  // destroys without the on_closed hook
+  // Runs script in the window's current top-level document.
+  virtual void evaluate_script(const std::string& script) { (void)script; }
 };
 
 struct MessageSpec {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fw/app_handle.hpp"
+#include "fw/json.hpp"
 #include "fw/result.hpp"
 #include "fw/url.hpp"
 
@@ -31,6 +32,17 @@ struct WebviewUrl {
 // Decides a navigation of the window's page: true lets it happen.
 using NavigationHandler = std::function<bool(const Url& target)>;
 
+// What the desktop shows of a window.
+struct WindowState {
+  bool visible = false;    // mapped on screen
+  bool minimized = false;  // iconified
+  bool focused = false;    // the active window, holding the keyboard focus
+  bool operator==(const WindowState&) const = default;
+};
+
+// Told on the main thread whenever the window's state changes.
+using WindowStateHandler = std::function<void(const WindowState& state)>;
+
 struct WindowSpec {
   std::string label;
   WebviewUrl url;
@@ -42,6 +54,7 @@ struct WindowSpec {
   bool visible = true;
   std::optional<Color> background;        // window and web view
   NavigationHandler on_navigation;
+  WindowStateHandler on_state_change;
 };
 
 namespace platform {
@@ -61,6 +74,9 @@ class Window {
   Result<bool> is_visible() const;
   Result<bool> is_minimized() const;
   Result<void> close() const;
+  // Sends an event to the window's page, where `window.__OVFW__.listen(event, handler)`
+  // receives the payload. Dropped when no page listens.
+  Result<void> emit(const std::string& event, const Json& payload) const;
   const AppHandle& app() const { return app_; }
 
  private:
@@ -81,6 +97,7 @@ class WindowBuilder {
   WindowBuilder& visible(bool on);
   WindowBuilder& background_color(Color color);  // window and web view
   WindowBuilder& on_navigation(NavigationHandler handler);
+  WindowBuilder& on_state_change(WindowStateHandler handler);
 
   const WindowSpec& spec() const { return spec_; }
   // A label may be used by one window at a time.

@@ -52,6 +52,11 @@ class GtkWebviewWindow final : public WindowImpl {
     GdkWindow* gdk = gtk_widget_get_window(window_);
     return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
   }
+  void evaluate_script(const std::string& script) override {
+    if (!link_->view) return;
+    webkit_web_view_evaluate_javascript(link_->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
   bool has_native_window() const { return window_ != nullptr; }
   void close() override {
     closing_by_app_ = true;
@@ -128,6 +133,28 @@ class GtkWebviewWindow final : public WindowImpl {
     return TRUE;
   }
 
+  // Map, unmap, iconify and focus changes all land here; the hook hears each change once.
+  void report_state() {
+    if (!window_ || !hooks_.on_state_change) return;
+    WindowState state;
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    const GdkWindowState flags = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+    state.visible = gtk_widget_get_mapped(window_) && !(flags & GDK_WINDOW_STATE_WITHDRAWN);
+    state.minimized = (flags & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    state.focused = gtk_window_is_active(GTK_WINDOW(window_));
+    if (reported_ && state == last_state_) return;
+    reported_ = true;
+    last_state_ = state;
+    hooks_.on_state_change(state);
+  }
+  static gboolean on_window_event(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<GtkWebviewWindow*>(data)->report_state();
+    return FALSE;
+  }
+  static void on_active_changed(GObject*, GParamSpec*, gpointer data) {
+    static_cast<GtkWebviewWindow*>(data)->report_state();
+  }
+
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<GtkWebviewWindow*>(data);
     self->window_ = nullptr;
@@ -154,6 +181,8 @@ class GtkWebviewWindow final : public WindowImpl {
   GtkWidget* window_ = nullptr;
   WebKitUserContentManager* ucm_ = nullptr;
   bool closing_by_app_ = false;
+  bool reported_ = false;
+  WindowState last_state_;
 
 };
 
@@ -217,6 +246,10 @@ Result<void> GtkWebviewWindow::build(const WindowSpec& spec) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect_after(window_, "map-event", G_CALLBACK(on_window_event), this);
+  g_signal_connect_after(window_, "unmap-event", G_CALLBACK(on_window_event), this);
+  g_signal_connect_after(window_, "window-state-event", G_CALLBACK(on_window_event), this);
+  g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
 
   gtk_container_add(GTK_CONTAINER(window_), view);
   gtk_widget_show(view);

@@ -2,6 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { ensureLocalCredentials, installFetchAuthPatch } from '@/lib/api';
 import { App } from './App';
+import { startMotionPause } from './motion';
 import { startAppPolicyPolling } from './policy';
 import { ThemeProvider } from './theme';
 
@@ -10,6 +11,7 @@ export async function bootstrapApp(rootElement: HTMLElement | null = document.ge
   installFetchAuthPatch();
   await ensureLocalCredentials();
   startAppPolicyPolling();
+  startMotionPause();
   if (!rootElement) throw new Error('root element missing');
   createRoot(rootElement).render(
     <StrictMode>

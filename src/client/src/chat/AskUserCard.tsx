@@ -1,8 +1,9 @@
-import { useRef, useState } from 'react';
+import { useRef } from 'react';
 import { Loader2, SkipForward } from 'lucide-react';
 import type { LoosePart } from './types';
 import { isPlainObject } from './types';
 import type { AskUserAnswer, AskUserInput, ChoiceAnswer, ConfirmAnswer, CostPreviewAnswer, FormAnswer } from './askUser';
+import { useCardState } from './cardState';
 import { CostPreviewCard } from './CostPreviewCard';
 import { ChoiceCard, ConfirmCard, FormCard } from './QuestionCards';
 
@@ -20,8 +21,9 @@ function answerOfType<T extends AskUserAnswer>(answer: AskUserAnswer | null, typ
 export function AskUserCard({ part, streaming, onToolAnswer }: AskUserCardProps) {
   // A card is answered once: the first answer is sent and shown at once,
   // before the chat has put it into the part; later presses send nothing.
-  const [sent, setSent] = useState<AskUserAnswer | null>(null);
-  const answeredRef = useRef(false);
+  const stateKey = typeof part.toolCallId === 'string' ? part.toolCallId : undefined;
+  const [sent, setSent] = useCardState<AskUserAnswer | null>(stateKey && `${stateKey}:sent`, null);
+  const answeredRef = useRef(sent !== null);
   const input = isPlainObject(part.input) ? (part.input as AskUserInput) : null;
   if (!input) {
     return (
@@ -57,6 +59,7 @@ export function AskUserCard({ part, streaming, onToolAnswer }: AskUserCardProps)
     case 'choice':
       return (
         <ChoiceCard
+          stateKey={stateKey}
           question={question}
           options={Array.isArray(input.options) ? input.options : []}
           multi={input.multi === true}
@@ -68,6 +71,7 @@ export function AskUserCard({ part, streaming, onToolAnswer }: AskUserCardProps)
     case 'confirm':
       return (
         <ConfirmCard
+          stateKey={stateKey}
           question={question}
           confirmLabel={input.confirmLabel || '确认'}
           answered={answerOfType<ConfirmAnswer>(answer, 'confirm')}
@@ -78,6 +82,7 @@ export function AskUserCard({ part, streaming, onToolAnswer }: AskUserCardProps)
     case 'form':
       return (
         <FormCard
+          stateKey={stateKey}
           question={question}
           fields={Array.isArray(input.fields) ? input.fields : []}
           answered={answerOfType<FormAnswer>(answer, 'form')}
@@ -89,6 +94,7 @@ export function AskUserCard({ part, streaming, onToolAnswer }: AskUserCardProps)
       if (input.estimate === undefined || input.estimate === null) return null;
       return (
         <CostPreviewCard
+          stateKey={stateKey}
           question={question}
           estimate={input.estimate}
           answered={answerOfType<CostPreviewAnswer>(answer, 'cost_preview')}

@@ -1,8 +1,10 @@
-import { useEffect, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { Sparkles } from 'lucide-react';
 import { Modal } from '@/components/ui';
+import { useWindowedList } from '@/hooks/useWindowedList';
 import type { AskUserAnswer } from './askUser';
 import { AskUserCard } from './AskUserCard';
+import { CardStateProvider } from './cardState';
 import { ToolCallCard } from './ToolCallCard';
 import type { ChatMessage, LoosePart } from './types';
 import { partsOf } from './types';
@@ -13,27 +15,73 @@ export interface ChatMessageListProps {
   onToolAnswer: (toolCallId: string, answer: AskUserAnswer) => void;
 }
 
-export function ChatMessageList({ messages, streaming, onToolAnswer }: ChatMessageListProps) {
-  const [preview, setPreview] = useState<{ src: string; name: string } | null>(null);
-  const endRef = useRef<HTMLDivElement>(null);
+/** A reader this close to the end (in pixels) is taken to be following it. */
+const FOLLOW_DISTANCE = 160;
 
-  // Every change of the list, each streamed chunk included, brings the newest content into view.
+export function ChatMessageList(props: ChatMessageListProps) {
+  // Cards keep their state here while their rows are scrolled out and back.
+  return (
+    <CardStateProvider>
+      <MessageListView {...props} />
+    </CardStateProvider>
+  );
+}
+
+function MessageListView({ messages, streaming, onToolAnswer }: ChatMessageListProps) {
+  const [preview, setPreview] = useState<{ src: string; name: string } | null>(null);
+  const onPreview = useCallback((src: string, name: string) => setPreview({ src, name }), []);
+  const endRef = useRef<HTMLDivElement>(null);
+  const scrollerRef = useRef<HTMLDivElement>(null);
+
+  // Only the messages near the viewport are rendered; a long conversation costs what a
+  // screenful does. While the reader follows the end, the rows are taken from the end.
+  const following = useRef(true);
+  // Every change of the list, each streamed chunk included, brings the newest content into
+  // view: the rows of this very render are already taken from the end.
+  const seen = useRef(messages);
+  if (seen.current !== messages) {
+    seen.current = messages;
+    following.current = true;
+  }
+  const list = useWindowedList({
+    count: messages.length,
+    keyOf: (i) => messages[i].id,
+    estimate: 120,
+    scrollRef: scrollerRef,
+    followEnd: useCallback(() => following.current, []),
+  });
+
   useEffect(() => {
     endRef.current?.scrollIntoView?.({ block: 'end' });
   }, [messages]);
 
+  // Rows measured after the jump change the height below; a follower stays at the end.
+  useLayoutEffect(() => {
+    const scroller = scrollerRef.current;
+    if (scroller && following.current) scroller.scrollTop = scroller.scrollHeight;
+  });
+
   // When the area shrinks (the progress strip appears, the window gets smaller) a reader who
   // was at the end stays there; one who scrolled up to read is left alone.
-  const scrollerRef = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const scroller = scrollerRef.current;
-    if (!scroller || typeof ResizeObserver === 'undefined') return;
-    const observer = new ResizeObserver(() => {
-      const fromEnd = scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight;
-      if (fromEnd < 160) endRef.current?.scrollIntoView?.({ block: 'end' });
-    });
-    observer.observe(scroller);
-    return () => observer.disconnect();
+    if (!scroller) return;
+    const fromEnd = () => scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight;
+    const onScroll = () => {
+      following.current = fromEnd() < FOLLOW_DISTANCE;
+    };
+    scroller.addEventListener('scroll', onScroll, { passive: true });
+    const observer =
+      typeof ResizeObserver === 'undefined'
+        ? null
+        : new ResizeObserver(() => {
+            if (fromEnd() < FOLLOW_DISTANCE) endRef.current?.scrollIntoView?.({ block: 'end' });
+          });
+    observer?.observe(scroller);
+    return () => {
+      scroller.removeEventListener('scroll', onScroll);
+      observer?.disconnect();
+    };
   }, []);
 
   const last = messages[messages.length - 1];
@@ -42,21 +90,24 @@ export function ChatMessageList({ messages, streaming, onToolAnswer }: ChatMessa
   return (
     <div className="relative min-h-0 flex-1 overflow-hidden" data-testid="message-list">
       <div aria-hidden className="pointer-events-none absolute inset-0 overflow-hidden">
-        <div className="ov-aurora-blob absolute top-10 -left-24 size-72 rounded-full bg-primary/15 blur-3xl" />
-        <div className="ov-aurora-blob ov-aurora-delay absolute -right-28 bottom-6 size-80 rounded-full bg-amber-400/10 blur-3xl" />
+        <div className="ov-aurora-blob ov-blob-primary absolute top-10 -left-24 size-72" />
+        <div className="ov-aurora-blob ov-aurora-delay ov-blob-amber absolute -right-28 bottom-6 size-80" />
         <div className="ov-grid-layer absolute inset-0" />
       </div>
       <div ref={scrollerRef} className="relative h-full overflow-y-auto">
-        <div className="mx-auto flex max-w-2xl flex-col gap-4 px-4 py-6">
-          {messages.map((message) => (
-            <MessageItem
+        <div className="mx-auto flex max-w-2xl flex-col px-4 py-6">
+          <div style={{ height: list.padTop }} />
+          {messages.slice(list.start, list.end).map((message, i) => (
+            // The 1rem between messages is padding inside the row, so it is measured with it.
+            <div
               key={message.id}
-              message={message}
-              streaming={streaming}
-              onToolAnswer={onToolAnswer}
-              onPreview={(src, name) => setPreview({ src, name })}
-            />
+              ref={list.measure(message.id)}
+              className={list.start + i < messages.length - 1 || waiting ? 'pb-4' : undefined}
+            >
+              <MessageItem message={message} streaming={streaming} onToolAnswer={onToolAnswer} onPreview={onPreview} />
+            </div>
           ))}
+          <div style={{ height: list.padBottom }} />
           {waiting && (
             <div className="flex items-center gap-2 pl-9 font-mono text-xs text-muted-foreground" data-testid="waiting">
               <span className="flex gap-1">
@@ -81,7 +132,9 @@ export function ChatMessageList({ messages, streaming, onToolAnswer }: ChatMessa
   );
 }
 
-function MessageItem({
+// A finished message renders again only when its own object, or the streaming flag its
+// question cards read, changes.
+const MessageItem = memo(function MessageItem({
   message,
   streaming,
   onToolAnswer,
@@ -108,7 +161,7 @@ function MessageItem({
       ))}
     </div>
   );
-}
+});
 
 function PartView({
   part,

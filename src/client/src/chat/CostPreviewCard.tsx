@@ -19,12 +19,14 @@ import {
   type CostResolution,
 } from './costEstimate';
 import { isPlainObject } from './types';
+import { useCardState } from './cardState';
 
 const ASPECTS: CostAspectRatio[] = ['9:16', '16:9', '1:1'];
 const RESOLUTIONS: CostResolution[] = ['480p', '768p', '1080p'];
 const FLASH_MS = 1_500;
 
 export interface CostPreviewCardProps {
+  stateKey?: string;
   question: string;
   estimate: unknown;
   answered: CostPreviewAnswer | null;
@@ -60,10 +62,10 @@ function useFlash(): [boolean, () => void] {
   return [on, flash];
 }
 
-export function CostPreviewCard({ question, estimate, answered, busy, onAnswer }: CostPreviewCardProps) {
+export function CostPreviewCard({ stateKey, question, estimate, answered, busy, onAnswer }: CostPreviewCardProps) {
   const base = useMemo(() => parseCostEstimate(estimate), [estimate]);
-  const [config, setConfig] = useState<CostPreviewConfig>(() => initialConfig(answered));
-  const [secondsText, setSecondsText] = useState(() => String(config.secondsPerTopic));
+  const [config, setConfig] = useCardState<CostPreviewConfig>(stateKey && `${stateKey}:config`, () => initialConfig(answered));
+  const [secondsText, setSecondsText] = useCardState(stateKey && `${stateKey}:seconds`, () => String(config.secondsPerTopic));
   const [current, setCurrent] = useState<CostEstimate | null>(base);
   const [repricing, setRepricing] = useState(false);
   const [draftSaved, flashDraft] = useFlash();

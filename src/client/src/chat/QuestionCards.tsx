@@ -1,7 +1,8 @@
-import { useId, useState, type ReactNode } from 'react';
+import { useId, type ReactNode } from 'react';
 import { Check, Loader2 } from 'lucide-react';
 import { Button, Input, Label } from '@/components/ui';
 import { cn } from '@/lib/utils';
+import { useCardState } from './cardState';
 import { isPlainObject } from './types';
 import {
   choiceAnswer,
@@ -32,6 +33,8 @@ export function AnsweredChip({ children }: { children: ReactNode }) {
 }
 
 interface CardProps<A> {
+  /** Keeps the card's draft while the card is scrolled out of a long list (see useCardState). */
+  stateKey?: string;
   question: string;
   answered: A | null;
   busy: boolean;
@@ -39,6 +42,7 @@ interface CardProps<A> {
 }
 
 export function ChoiceCard({
+  stateKey,
   question,
   options,
   multi,
@@ -46,7 +50,7 @@ export function ChoiceCard({
   busy,
   onAnswer,
 }: CardProps<ChoiceAnswer> & { options: AskUserOption[]; multi: boolean }) {
-  const [picked, setPicked] = useState<string[]>([]);
+  const [picked, setPicked] = useCardState<string[]>(stateKey && `${stateKey}:picked`, []);
   if (answered) {
     return (
       <QuestionFrame question={question} kind="choice">
@@ -131,9 +135,9 @@ export function ConfirmCard({
   );
 }
 
-export function FormCard({ question, fields, answered, busy, onAnswer }: CardProps<FormAnswer> & { fields: AskUserField[] }) {
+export function FormCard({ stateKey, question, fields, answered, busy, onAnswer }: CardProps<FormAnswer> & { fields: AskUserField[] }) {
   const idBase = useId();
-  const [values, setValues] = useState<Record<string, string>>(() =>
+  const [values, setValues] = useCardState<Record<string, string>>(stateKey && `${stateKey}:values`, () =>
     Object.fromEntries(fields.map((f) => [f.key, typeof f.defaultValue === 'string' ? f.defaultValue : ''])),
   );
   if (answered) {

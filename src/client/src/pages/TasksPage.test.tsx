@@ -53,6 +53,17 @@ afterEach(() => {
 });
 
 describe('TasksPage', () => {
+  it('a long list renders only the cards near the viewport, and the count still holds every task', async () => {
+    list = Array.from({ length: 500 }, (_, i) => batch(`t${i}`, `任务 ${i}`));
+    renderAt('/tasks');
+    await screen.findByText('任务 0');
+    expect(screen.getByTestId('task-count').textContent).toBe('500 个任务');
+    const shown = screen.getAllByTestId('task-card').length;
+    expect(shown).toBeGreaterThan(3);
+    expect(shown).toBeLessThanOrEqual(30);
+    expect(screen.queryByText('任务 499')).toBeNull();
+  });
+
   it('reloads on each of the four events and unsubscribes on unmount', async () => {
     const { unmount } = renderAt('/tasks');
     await screen.findByText('A 任务');

@@ -6,6 +6,7 @@ import { Select } from '@/components/ui/select';
 import { localApi } from '@/lib/api';
 import { errorText } from '@/lib/errors';
 import { useLatest } from '@/hooks/useLatest';
+import { useWindowedList } from '@/hooks/useWindowedList';
 import type { Batch, BatchStatus } from '@/lib/types';
 import { wsOn } from '@/lib/ws';
 import { TaskCard } from './TasksPage/TaskCard';
@@ -42,6 +43,7 @@ export function TasksPage() {
   const clearTimer = useRef<ReturnType<typeof setTimeout>>();
   // The open task as of the latest render, for requests that finish later.
   const selectedRef = useRef(selectedId);
+  const listRef = useRef<HTMLDivElement>(null);
   selectedRef.current = selectedId;
 
   const { reloadSoon } = taskList;
@@ -111,6 +113,13 @@ export function TasksPage() {
   };
 
   const visible = visibleTasks(tasks, search, statusFilter);
+  // Only the cards near the viewport of the column are rendered.
+  const list = useWindowedList({
+    count: visible.length,
+    keyOf: (i) => visible[i].id,
+    estimate: 112,
+    scrollRef: listRef,
+  });
 
   return (
     <div className="flex min-h-0 flex-1 flex-col" data-testid="tasks-page">
@@ -155,16 +164,19 @@ export function TasksPage() {
               {errorTextShown}
             </div>
           )}
-          <div className="min-h-0 flex-1 space-y-2 overflow-y-auto p-2">
+          <div ref={listRef} className="min-h-0 flex-1 overflow-y-auto p-2">
             {visible.length === 0 ? (
               <div className="px-3 py-16 text-center text-sm text-muted-foreground">
                 <p>还没有任务</p>
                 <p className="mt-1 text-xs">到「选题·投料」导入内容开始</p>
               </div>
             ) : (
-              visible.map((task) => (
+              <>
+                <div style={{ height: list.padTop }} />
+                {visible.slice(list.start, list.end).map((task, i) => (
+                  // The space between cards is padding inside the row, so it is measured with it.
+                  <div key={task.id} ref={list.measure(task.id)} className={list.start + i < visible.length - 1 ? 'pb-2' : undefined}>
                 <TaskCard
-                  key={task.id}
                   task={task}
                   open={task.id === selectedId}
                   acting={actingId === task.id}
@@ -174,7 +186,10 @@ export function TasksPage() {
                   onAct={() => void act(task)}
                   onDelete={() => void remove(task.id)}
                 />
-              ))
+                  </div>
+                ))}
+                <div style={{ height: list.padBottom }} />
+              </>
             )}
           </div>
         </aside>

@@ -14,6 +14,8 @@ interface ShellChannelConstructor {
 export interface ShellBridge {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   Channel: ShellChannelConstructor;
+  /** Events the shell sends to the page; returns the function that stops listening. */
+  listen?(event: string, handler: (payload: unknown) => void): () => void;
 }
 
 declare global {
@@ -41,6 +43,16 @@ export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>)
   const b = bridge();
   if (!b) return Promise.reject('not in desktop shell');
   return b.invoke(cmd, args) as Promise<T>;
+}
+
+/**
+ * Listens to an event the shell sends to the page. Outside the shell (or with a
+ * shell that sends none) nothing ever arrives. Returns the function that stops.
+ */
+export function listenShell<T = unknown>(event: string, handler: (payload: T) => void): () => void {
+  const b = bridge();
+  if (!b || typeof b.listen !== 'function') return () => {};
+  return b.listen(event, handler as (payload: unknown) => void);
 }
 
 /**
