@@ -55,6 +55,32 @@ TEST(SystemProcess, FindsTheRunningProgram) {
   EXPECT_TRUE(fs::is_regular_file(*exe));
 }
 
+// An update replaces the program file while the old program runs; a restart must
+// start what is at the path now.
+TEST(SystemProcess, AProgramFileReplacedSinceTheStartIsFoundAtItsPath) {
+  if (const char* report = std::getenv("FW_SYS_TEST_REPORT")) {
+    // The copy: its own file is replaced, then it reports where it finds itself.
+    auto before = fw::sys::executable_path();
+    std::error_code ec;
+    fs::remove(*before, ec);
+    std::ofstream(*before) << "a newer program";
+    auto after = fw::sys::executable_path();
+    std::ofstream(report) << (after ? after->string() : "error: " + after.error());
+    std::_Exit(0);
+  }
+  TempDir tmp;
+  auto self = fw::sys::executable_path();
+  ASSERT_TRUE(self) << self.error();
+  const auto copy = tmp.path() / "program copy";
+  fs::copy_file(*self, copy);
+  const auto report = tmp.path() / "report";
+  const std::string command = "FW_SYS_TEST_REPORT='" + report.string() + "' '" + copy.string() +
+                              "' --gtest_filter=SystemProcess.AProgramFileReplacedSinceTheStartIsFoundAtItsPath";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(read_file(report), copy.string());
+  EXPECT_EQ(read_file(copy), "a newer program");
+}
+
 TEST(SystemFiles, PrivateFoldersAreMadeOnceAndOnlyForTheOwner) {
   TempDir tmp;
   const auto dir = tmp.path() / "private";
