@@ -6,7 +6,9 @@ set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 CXX="${WINDOWS_CXX:-x86_64-w64-mingw32-g++-posix}"
+# The framework core, and the shell: its logic and its entry point.
 DIRS=(framework/src src/lib src/sidecar)
+ENTRY=src/main.cpp
 
 if ! command -v "$CXX" >/dev/null; then
   echo "windows compile check: $CXX not found (package g++-mingw-w64-x86-64)"
@@ -31,9 +33,9 @@ sed 's/@OV_HANDSHAKE_KEY_VALUE@/000000000000000000000000000000000000000000/' cma
 
 status=0
 
-# No POSIX header in the core or the shell.
+# No POSIX header in the core (its public headers included) or the shell.
 posix_headers='unistd\.h|sys/[a-z_/]+\.h|pwd\.h|grp\.h|fcntl\.h|dirent\.h|poll\.h|signal\.h|netinet/[a-z_]+\.h|arpa/[a-z_]+\.h|netdb\.h|spawn\.h|pthread\.h|termios\.h|dlfcn\.h|syslog\.h|semaphore\.h|sched\.h|wait\.h'
-leaks="$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($posix_headers)>" "${DIRS[@]}" \
+leaks="$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($posix_headers)>" "${DIRS[@]}" "$ENTRY" framework/include \
            --exclude-dir=tests --include='*.cpp' --include='*.hpp' --include='*.h' || true)"
 if [ -n "$leaks" ]; then
   echo "POSIX headers in the core or the shell:"
@@ -41,7 +43,7 @@ if [ -n "$leaks" ]; then
   status=1
 fi
 
-mapfile -t files < <(find "${DIRS[@]}" -name '*.cpp' -not -path '*/tests/*' | sort)
+mapfile -t files < <(find "${DIRS[@]}" "$ENTRY" -name '*.cpp' -not -path '*/tests/*' | sort)
 include_flags=(-I framework/include -I framework/src -I framework/src/process -I config/include
                -I src -I src/sidecar -I "$inc")
 
