@@ -14,6 +14,7 @@ suite() {
 }
 
 suite "c++ (ctest)" ctest --test-dir build --output-on-failure -j"$(nproc)"
+suite "windows compile check" "$root/scripts/windows_compile_check.sh"
 [ -f ovserver/package.json ] && grep -q '"test"' ovserver/package.json && \
   suite "ovserver" npm --prefix ovserver test --silent
 [ -f src/client/package.json ] && grep -q '"test"' src/client/package.json && \

@@ -1,16 +1,15 @@
 #include "fw/app.hpp"
 
 #include <cxxabi.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <future>
 
-#include "../platform/posix/children.hpp"
 #include "core.hpp"
+#include "fw/sys/children.hpp"
+#include "fw/sys/process.hpp"
 #include "fw/window.hpp"
 
 namespace fw {
@@ -24,46 +23,26 @@ std::string type_display_name(std::type_index type) {
   return out;
 }
 
-void exit_process(int code) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  // Threads of the runtime and the web engine may still run; static destructors must
-  // not pull the ground from under them.
-  ::_exit(code);
-}
+void exit_process(int code) { sys::exit_now(code); }
 
 namespace {
 
 [[noreturn]] void restart_process(const std::vector<std::string>& args) {
-  std::vector<std::string> argv_store;
-  char self[4096];
-  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) {
-    std::fprintf(stderr, "restart failed: cannot find the executable: %s\n", std::strerror(errno));
+  // An update may have installed over the program since the start: start what is there now.
+  auto self = sys::executable_path();
+  if (!self) {
+    std::fprintf(stderr, "restart failed: %s\n", self.error().c_str());
     exit_process(1);
   }
-  self[n] = '\0';
-  // The file was replaced since this process started (an update installed over it):
-  // start what is at that path now.
-  std::string_view path(self, static_cast<std::size_t>(n));
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (path.size() > kDeleted.size() && path.substr(path.size() - kDeleted.size()) == kDeleted) {
-    self[n - kDeleted.size()] = '\0';
-  }
-  argv_store.push_back(self);
-  argv_store.insert(argv_store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_store) argv.push_back(a.data());
-  argv.push_back(nullptr);
   std::fflush(stdout);
   std::fflush(stderr);
-  // Children outlive the exec, where nothing would ever collect them: end them now
-  // (the web engine's helpers, whatever the application left running).
-  platform::posix::end_children(std::chrono::seconds(3));
-  // The image is replaced in place: every descriptor of this process is close-on-exec,
-  // so the new instance starts with a free single-instance lock.
-  ::execv(self, argv.data());
-  std::fprintf(stderr, "restart failed: %s: %s\n", self, std::strerror(errno));
+  // Children outlive the replacement, where nothing would ever collect them: end them
+  // now (the web engine's helpers, whatever the application left running).
+  sys::end_children(std::chrono::seconds(3));
+  // The image is replaced in place, with nothing of this process kept open, so the new
+  // instance starts with a free single-instance lock.
+  auto replaced = sys::replace_process(*self, args);
+  std::fprintf(stderr, "restart failed: %s\n", replaced.error().c_str());
   exit_process(1);
 }
 
@@ -175,10 +154,9 @@ const std::vector<std::string>& AppHandle::args() const { return core_->args; }
 const std::vector<std::shared_ptr<Plugin>>& AppHandle::plugins() const { return core_->plugins; }
 
 Result<std::filesystem::path> AppHandle::resource_dir() const {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return err("cannot resolve the executable's path: " + ec.message());
-  return exe.parent_path();
+  auto exe = sys::executable_path();
+  if (!exe) return err("cannot resolve the executable's path: " + exe.error());
+  return exe->parent_path();
 }
 
 int App::run_return(RunEventHandler on_run_event) {

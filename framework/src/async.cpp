@@ -1,7 +1,5 @@
 #include "fw/async.hpp"
 
-#include <pthread.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -11,6 +9,7 @@
 #include <thread>
 
 #include "fw/fault.hpp"
+#include "fw/sys/thread.hpp"
 
 namespace fw::async::detail {
 namespace {
@@ -37,7 +36,7 @@ class ElasticPool {
 
  private:
   void worker() {
-    pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
+    sys::set_current_thread_name(name_);
     std::unique_lock<std::mutex> lock(mu_);
     for (;;) {
       while (queue_.empty()) {

@@ -1,10 +1,9 @@
 #include "fw/builder.hpp"
 
-#include <pthread.h>
-
 #include <cstdio>
 
 #include "core.hpp"
+#include "fw/sys/thread.hpp"
 
 namespace fw {
 
@@ -16,16 +15,14 @@ struct ContextJob {
   std::string fault;
 };
 
-void* context_thread_main(void* arg) {
-  auto* job = static_cast<ContextJob*>(arg);
+void run_context_job(ContextJob& job) {
   // Named from inside, so the name is in place before any of the work runs.
-  pthread_setname_np(pthread_self(), "ctx-generate");
+  sys::set_current_thread_name("ctx-generate");
   try {
-    job->result.emplace(job->make());
+    job.result.emplace(job.make());
   } catch (const std::exception& e) {
-    job->fault = e.what();
+    job.fault = e.what();
   }
-  return nullptr;
 }
 
 }  // namespace
@@ -35,17 +32,10 @@ Context generate_context(std::function<Result<Context>()> make) {
   // thread with a large stack, so deep generated data never strains the main thread.
   constexpr std::size_t kStackSize = 8 * 1024 * 1024;
   ContextJob job{std::move(make), std::nullopt, {}};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_t thread;
-  int rc = pthread_attr_setstacksize(&attr, kStackSize);
-  if (rc == 0) rc = pthread_create(&thread, &attr, &context_thread_main, &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
+  if (!sys::run_on_thread_with_stack(kStackSize, [&job] { run_context_job(job); })) {
     report_fault("unable to create thread with 8MiB stack");
     detail::exit_process(101);
   }
-  pthread_join(thread, nullptr);
   if (!job.fault.empty()) {
     std::fprintf(stderr, "failed to create the generated context: %s\n", job.fault.c_str());
     detail::exit_process(101);

@@ -1,19 +1,16 @@
 #include "fw/fault.hpp"
 
-#include <pthread.h>
-
 #include <cstdio>
+
+#include "fw/sys/thread.hpp"
 
 namespace fw {
 
 void fault(std::string message) { throw Fault(std::move(message)); }
 
 std::string current_thread_name() {
-  char name[32] = {0};
-  if (pthread_getname_np(pthread_self(), name, sizeof name) != 0 || name[0] == '\0') {
-    return "<unnamed>";
-  }
-  return name;
+  std::string name = sys::current_thread_name();
+  return name.empty() ? "<unnamed>" : name;
 }
 
 void report_fault(const std::string& message) {

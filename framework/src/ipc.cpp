@@ -1,6 +1,6 @@
 #include "fw/ipc.hpp"
 
-#include <sys/random.h>
+#include <sodium.h>
 
 #include <atomic>
 #include <charconv>
@@ -8,6 +8,7 @@
 
 #include "core.hpp"
 #include "fw/async.hpp"
+#include "fw/fault.hpp"
 #include "fw/url.hpp"
 
 namespace fw {
@@ -66,12 +67,13 @@ void Channel::send(const Json& message) const {
 namespace detail {
 
 std::string random_key() {
-  unsigned char bytes[16];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
+  if (sodium_init() < 0) {
+    // Without a random source no key is secret: nothing can run safely.
+    report_fault("the random source is unavailable");
+    exit_process(101);
   }
+  unsigned char bytes[16];
+  randombytes_buf(bytes, sizeof bytes);
   static const char* hex = "0123456789abcdef";
   std::string out;
   for (unsigned char b : bytes) {

@@ -1,11 +1,9 @@
 #include "app_paths.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
-#include <vector>
+
+#include "fw/sys/user.hpp"
 
 namespace ov::sidecar {
 
@@ -13,20 +11,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<fs::path> home_dir() {
-  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
-  std::vector<char> buf(16384);
-  passwd pw{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir && *found->pw_dir)
-    return fs::path(found->pw_dir);
-  return std::nullopt;
-}
-
 // An XDG base folder: the variable when it holds an absolute path, else HOME/<fallback>.
 std::optional<fs::path> xdg_dir(const char* variable, const char* fallback) {
   if (const char* v = std::getenv(variable); v && *v == '/') return fs::path(v);
-  if (auto home = home_dir()) return *home / fallback;
+  if (auto home = fw::sys::home_dir()) return *home / fallback;
   return std::nullopt;
 }
 

@@ -1,8 +1,8 @@
 #include "console.hpp"
 
 #include <cstdio>
-#include <cstring>
 #include <mutex>
+#include <system_error>
 
 namespace ov::console {
 
@@ -13,6 +13,8 @@ struct Captured {
 };
 std::mutex g_capture_mutex;
 Captured* g_capture = nullptr;
+// One message at a time on the streams: a message is written and flushed whole.
+std::mutex g_stream_mutex;
 
 void write_stream(FILE* stream, std::string_view message, bool is_out) {
   {
@@ -22,10 +24,9 @@ void write_stream(FILE* stream, std::string_view message, bool is_out) {
       return;
     }
   }
-  flockfile(stream);
-  fwrite_unlocked(message.data(), 1, message.size(), stream);
-  fflush_unlocked(stream);
-  funlockfile(stream);
+  std::lock_guard lock(g_stream_mutex);
+  std::fwrite(message.data(), 1, message.size(), stream);
+  std::fflush(stream);
 }
 
 }  // namespace
@@ -52,9 +53,7 @@ std::string Capture::err() const {
 }
 
 std::string os_error_text(int err) {
-  char buf[256];
-  const char* text = strerror_r(err, buf, sizeof buf);
-  return std::string(text) + " (os error " + std::to_string(err) + ")";
+  return std::generic_category().message(err) + " (os error " + std::to_string(err) + ")";
 }
 
 }  // namespace ov::console

@@ -1,17 +1,12 @@
 #include "loopback.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 namespace ov::sidecar {
 
 namespace {
+
+using Socket = fw::sys::LoopbackSocket;
 
 // Milliseconds to wait: the smaller of the step and what is left before the deadline
 // (rounded up, so a wait never ends a moment too early); 0 when nothing is left.
@@ -25,51 +20,36 @@ int wait_ms(std::chrono::milliseconds step, Clock::time_point deadline) {
 }  // namespace
 
 std::optional<LoopbackConnection> LoopbackConnection::connect(std::uint16_t port, Clock::time_point deadline) {
-  // Non-blocking throughout: a peer whose queue is full would otherwise hold connect()
-  // for the system's whole retry time.
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return std::nullopt;
-  LoopbackConnection conn(fd);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return conn;
-  if (errno != EINPROGRESS && errno != EINTR) return std::nullopt;
-  if (!conn.wait_for(POLLOUT, kNoStepLimit, deadline)) return std::nullopt;
-  int err = 0;
-  socklen_t len = sizeof err;
-  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return std::nullopt;
+  bool in_progress = false;
+  auto socket = Socket::start_connect(port, in_progress);
+  if (!socket) return std::nullopt;
+  LoopbackConnection conn(std::move(*socket));
+  if (!in_progress) return conn;
+  if (!conn.wait_for(true, kNoStepLimit, deadline)) return std::nullopt;
+  if (conn.socket_.connect_failed()) return std::nullopt;
   return conn;
 }
 
-LoopbackConnection::~LoopbackConnection() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-bool LoopbackConnection::wait_for(short events, std::chrono::milliseconds step, Clock::time_point deadline) {
+bool LoopbackConnection::wait_for(bool writable, std::chrono::milliseconds step, Clock::time_point deadline) {
   for (;;) {
     const int ms = wait_ms(step, deadline);
     if (ms == 0) return false;
-    pollfd p{fd_, events, 0};
-    int r = ::poll(&p, 1, ms);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    return true;  // ready, or an error/hang-up that the next call reports
+    auto r = writable ? socket_.wait_writable(ms) : socket_.wait_readable(ms);
+    if (r == Socket::Wait::Interrupted) continue;
+    return r == Socket::Wait::Ready;  // ready, or an error/hang-up that the next step reports
   }
 }
 
 bool LoopbackConnection::write_all(std::string_view bytes, std::chrono::milliseconds step,
                                    Clock::time_point deadline) {
   while (!bytes.empty()) {
-    ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!wait_for(POLLOUT, step, deadline)) return false;
+    auto io = socket_.send(bytes);
+    if (io.step == Socket::Step::Again) {
+      if (!wait_for(true, step, deadline)) return false;
       continue;
     }
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (io.step != Socket::Step::Done) return false;
+    bytes.remove_prefix(io.count);
   }
   return true;
 }
@@ -79,25 +59,28 @@ ReadOutcome LoopbackConnection::read_to_end(std::chrono::milliseconds step, Cloc
   ReadOutcome out;
   char buf[8192];
   for (;;) {
-    if (!wait_for(POLLIN, step, deadline)) {
+    if (!wait_for(false, step, deadline)) {
       out.end = ReadOutcome::End::TimedOut;
       return out;
     }
-    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (n < 0) {
-      out.end = ReadOutcome::End::Failed;
-      return out;
+    auto io = socket_.receive(buf, sizeof buf);
+    switch (io.step) {
+      case Socket::Step::Again:
+        continue;
+      case Socket::Step::Failed:
+        out.end = ReadOutcome::End::Failed;
+        return out;
+      case Socket::Step::Closed:
+        out.end = ReadOutcome::End::Closed;
+        return out;
+      case Socket::Step::Done:
+        break;
     }
-    if (n == 0) {
-      out.end = ReadOutcome::End::Closed;
-      return out;
-    }
-    if (out.bytes.size() + static_cast<std::size_t>(n) > cap) {
+    if (out.bytes.size() + io.count > cap) {
       out.end = ReadOutcome::End::TooLarge;
       return out;
     }
-    out.bytes.append(buf, static_cast<std::size_t>(n));
+    out.bytes.append(buf, io.count);
   }
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "fw/sys/loopback_socket.hpp"
+
 namespace ov::sidecar {
 
 using Clock = std::chrono::steady_clock;
@@ -36,10 +38,9 @@ class LoopbackConnection {
  public:
   // Empty when the connection is refused, fails, or is not made before `deadline`.
   static std::optional<LoopbackConnection> connect(std::uint16_t port, Clock::time_point deadline);
-  LoopbackConnection(LoopbackConnection&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  LoopbackConnection(LoopbackConnection&&) noexcept = default;
   LoopbackConnection& operator=(LoopbackConnection&&) = delete;
   LoopbackConnection(const LoopbackConnection&) = delete;
-  ~LoopbackConnection();
 
   // Writes everything; interrupted writes are retried. False on any error, a write
   // that accepts no bytes, a wait for room longer than `step`, or the deadline.
@@ -51,10 +52,11 @@ class LoopbackConnection {
                           std::size_t cap = kMaxControlReply);
 
  private:
-  explicit LoopbackConnection(int fd) : fd_(fd) {}
-  // Waits for `events` up to the step and the deadline; false when time ran out or on error.
-  bool wait_for(short events, std::chrono::milliseconds step, Clock::time_point deadline);
-  int fd_ = -1;
+  explicit LoopbackConnection(fw::sys::LoopbackSocket socket) : socket_(std::move(socket)) {}
+  // Waits for room to write (or bytes to read) up to the step and the deadline; false
+  // when time ran out or on error.
+  bool wait_for(bool writable, std::chrono::milliseconds step, Clock::time_point deadline);
+  fw::sys::LoopbackSocket socket_;
 };
 
 }  // namespace ov::sidecar

@@ -1,26 +1,16 @@
 #include "secrets.hpp"
 
-#include <sys/random.h>
+#include <sodium.h>
 
-#include <cerrno>
 #include <cstdint>
-
-#include "console.hpp"
 
 namespace ov::sidecar {
 
 namespace {
 
 fw::Result<void> fill_random(std::uint8_t* buf, std::size_t len) {
-  while (len > 0) {
-    ssize_t n = getrandom(buf, len, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fw::err("生成启动密钥失败: " + console::os_error_text(errno));
-    }
-    buf += n;
-    len -= static_cast<std::size_t>(n);
-  }
+  if (sodium_init() < 0) return fw::err("生成启动密钥失败: the random source is unavailable");
+  randombytes_buf(buf, len);
   return {};
 }
 

@@ -9,8 +9,7 @@
 // the process, so a crashed instance never blocks a new start; an instance that holds
 // the lock but does not answer within the hand-over's deadline counts as gone, and the
 // new launch starts in its place. Only peers of the same user are listened to.
-#include <sys/types.h>
-
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -19,6 +18,7 @@
 
 #include "fw/app_handle.hpp"
 #include "fw/plugin.hpp"
+#include "fw/sys/handle.hpp"
 
 namespace fw {
 
@@ -72,10 +72,10 @@ class Endpoint {
  private:
   std::filesystem::path dir_;
   std::string key_;
-  int lock_fd_ = -1;
-  int listen_fd_ = -1;
-  ino_t socket_inode_ = 0;  // the socket file this endpoint made, and may remove
-  int wake_fd_[2] = {-1, -1};
+  sys::NativeHandle lock_fd_ = sys::kNoHandle;
+  sys::NativeHandle listen_fd_ = sys::kNoHandle;
+  std::uint64_t socket_inode_ = 0;  // the socket file this endpoint made, and may remove
+  sys::NativeHandle wake_fd_[2] = {sys::kNoHandle, sys::kNoHandle};
   struct Server;
   std::unique_ptr<Server> server_;
 };

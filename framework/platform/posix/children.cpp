@@ -1,4 +1,4 @@
-#include "children.hpp"
+#include "fw/sys/children.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace fw::platform::posix {
+namespace fw::sys {
 namespace {
 
 // Parses the parent id out of "/proc/<pid>/stat" ("<pid> (<comm>) <state> <ppid> ...").
@@ -75,4 +75,4 @@ void end_children(std::chrono::milliseconds grace) {
   }
 }
 
-}  // namespace fw::platform::posix
+}  // namespace fw::sys

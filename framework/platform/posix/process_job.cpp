@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "../../src/process/os_error.hpp"
+#include "fw/sys/process.hpp"
 #include "fw/process/job.hpp"
 
 extern char** environ;
@@ -344,11 +345,8 @@ void close_kept_where(Pred pred) {
 
 // The helper beside the running executable, else the running executable itself.
 std::string guardian_program() {
-  char self[4096];
-  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0) {
-    std::string path(self, static_cast<std::size_t>(n));
-    path = path.substr(0, path.rfind('/') + 1) + kGuardianHelperName;
+  if (auto self = fw::sys::executable_path()) {
+    std::string path = (self->parent_path() / kGuardianHelperName).string();
     if (::access(path.c_str(), X_OK) == 0) return path;
   }
   return "/proc/self/exe";
@@ -371,18 +369,18 @@ fw::Result<ProcessRef> ProcessRef::open(std::uint32_t pid) {
   return ProcessRef(pid, fd);
 }
 
-ProcessRef::ProcessRef(ProcessRef&& o) noexcept : pid_(o.pid_), fd_(o.fd_) { o.fd_ = -1; }
+ProcessRef::ProcessRef(ProcessRef&& o) noexcept : pid_(o.pid_), handle_(o.handle_) { o.handle_ = fw::sys::kNoHandle; }
 ProcessRef& ProcessRef::operator=(ProcessRef&& o) noexcept {
   if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
+    if (handle_ != fw::sys::kNoHandle) ::close(handle_);
     pid_ = o.pid_;
-    fd_ = o.fd_;
-    o.fd_ = -1;
+    handle_ = o.handle_;
+    o.handle_ = fw::sys::kNoHandle;
   }
   return *this;
 }
 ProcessRef::~ProcessRef() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ != fw::sys::kNoHandle) ::close(handle_);
 }
 
 fw::Result<Job> Job::create() {
@@ -419,44 +417,44 @@ fw::Result<Job> Job::create() {
   return Job(sv[0], static_cast<std::uint32_t>(pid));
 }
 
-Job::Job(Job&& o) noexcept : fd_(o.fd_), guardian_pid_(o.guardian_pid_), assigned_(std::move(o.assigned_)) {
-  o.fd_ = -1;
+Job::Job(Job&& o) noexcept : handle_(o.handle_), guardian_pid_(o.guardian_pid_), assigned_(std::move(o.assigned_)) {
+  o.handle_ = fw::sys::kNoHandle;
   o.guardian_pid_ = 0;
 }
 Job& Job::operator=(Job&& o) noexcept {
   if (this != &o) {
     close();
-    fd_ = o.fd_;
+    handle_ = o.handle_;
     guardian_pid_ = o.guardian_pid_;
     assigned_ = std::move(o.assigned_);
-    o.fd_ = -1;
+    o.handle_ = fw::sys::kNoHandle;
     o.guardian_pid_ = 0;
   }
   return *this;
 }
 Job::~Job() { close(); }
 
-fw::Result<void> Job::set_kill_on_close() { return exchange(fd_, Message{kCmdArm, 0}, -1); }
+fw::Result<void> Job::set_kill_on_close() { return exchange(handle_, Message{kCmdArm, 0}, -1); }
 
 fw::Result<void> Job::assign(const ProcessRef& process) {
-  auto r = exchange(fd_, Message{kCmdAssign, static_cast<std::int32_t>(process.pid())}, process.native_handle());
+  auto r = exchange(handle_, Message{kCmdAssign, static_cast<std::int32_t>(process.pid())}, process.native_handle());
   if (r) assigned_.push_back(process.pid());
   return r;
 }
 
 void Job::close() {
-  close_and_collect(fd_, static_cast<pid_t>(guardian_pid_));
-  fd_ = -1;
+  close_and_collect(handle_, static_cast<pid_t>(guardian_pid_));
+  handle_ = fw::sys::kNoHandle;
   guardian_pid_ = 0;
   assigned_.clear();
 }
 
 void Job::keep_open_until_exit() && {
-  if (fd_ >= 0) {
+  if (handle_ != fw::sys::kNoHandle) {
     std::lock_guard lock(g_kept_mu);
-    kept_jobs().push_back(KeptJob{fd_, static_cast<pid_t>(guardian_pid_), std::move(assigned_)});
+    kept_jobs().push_back(KeptJob{handle_, static_cast<pid_t>(guardian_pid_), std::move(assigned_)});
   }
-  fd_ = -1;
+  handle_ = fw::sys::kNoHandle;
   guardian_pid_ = 0;
   assigned_.clear();
 }

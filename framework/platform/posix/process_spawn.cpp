@@ -289,13 +289,6 @@ void ChildState::try_reap_locked() {
 
 }  // namespace detail
 
-fw::Result<std::filesystem::path> current_exe_dir() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return fw::err(os_error_text(ec.value()));
-  return exe.parent_path();
-}
-
 ExitWatch::ExitWatch(std::shared_ptr<detail::ChildState> state) : state_(std::move(state)) {}
 
 bool ExitWatch::wait(std::chrono::milliseconds limit) const {

@@ -144,7 +144,7 @@ Endpoint::~Endpoint() {
 
 namespace {
 // Binds and listens on a fresh socket file at `path` (any file there is replaced).
-Result<int> listen_at(const std::filesystem::path& path, ino_t& inode) {
+Result<int> listen_at(const std::filesystem::path& path, std::uint64_t& inode) {
   ::unlink(path.c_str());
   auto addr = socket_address(path);
   if (!addr) return err(addr.error());

@@ -1,6 +1,14 @@
 #include "fw/process/command.hpp"
 
+#include "fw/sys/process.hpp"
+
 namespace fw::process {
+
+fw::Result<std::filesystem::path> current_exe_dir() {
+  auto exe = fw::sys::executable_path();
+  if (!exe) return fw::err(exe.error());
+  return exe->parent_path();
+}
 
 fw::Result<Command> Command::sidecar(std::string_view base_name) {
   auto dir = current_exe_dir();

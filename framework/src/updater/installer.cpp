@@ -1,9 +1,6 @@
 #include "fw/updater/installer.hpp"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <cerrno>
@@ -11,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include "fw/sys/files.hpp"
 
 namespace fw::updater {
 namespace {
@@ -42,67 +41,40 @@ Result<fs::path> make_temp_folder(const fs::path& root, const std::string& prefi
     std::string name = prefix;
     for (int i = 0; i < 6; ++i) name += alphabet[randombytes_uniform(sizeof alphabet - 1)];
     fs::path dir = root / name;
-    if (::mkdir(dir.c_str(), 0700) == 0) return dir;
-    if (errno != EEXIST) return err(os_error(errno) + " (" + dir.string() + ")");
+    auto made = sys::create_private_dir(dir);
+    if (!made) return err(made.error());
+    if (*made) return dir;
   }
   return err("could not create a unique temporary folder");
 }
 
-// A new file, never through a link, executable so the platform can start it; filled
-// piece by piece.
-class NewFile {
- public:
-  static Result<NewFile> create(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-    if (fd < 0) return err(os_error(errno) + " (" + path.string() + ")");
-    return NewFile(fd, path);
-  }
-  NewFile(NewFile&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
-  NewFile(const NewFile&) = delete;
-  ~NewFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Result<void> write(std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return err(os_error(errno) + " (" + path_.string() + ")");
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    return {};
-  }
-  Result<void> close() {
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return err(os_error(errno) + " (" + path_.string() + ")");
-    return {};
-  }
-
- private:
-  NewFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
-  int fd_ = -1;
-  fs::path path_;
-};
+// The installer is written as a new file, never through a link, executable so the
+// platform can start it.
+using sys::NewFile;
 
 using Archive = std::unique_ptr<zip_t, decltype(&zip_discard)>;
 
 // The archive inside the payload, read from the file itself.
 Result<Archive> open_archive(const PayloadFile& payload) {
-  auto fd = payload.duplicate_descriptor();
-  if (!fd) return err(fd.error());
-  int error = 0;
-  zip_t* raw = zip_fdopen(*fd, ZIP_RDONLY, &error);
+  auto stream = payload.open_for_reading();
+  if (!stream) return err(stream.error());
+  zip_error_t error;
+  zip_error_init(&error);
+  // The source owns the stream from here on, and closes it with the archive.
+  zip_source_t* source = zip_source_filep_create(*stream, 0, -1, &error);
+  zip_t* raw = nullptr;
+  if (!source) {
+    std::fclose(*stream);
+  } else {
+    raw = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!raw) zip_source_free(source);
+  }
   if (!raw) {
-    ::close(*fd);
-    zip_error_t e;
-    zip_error_init_with_code(&e, error);
-    std::string text = zip_error_strerror(&e);
-    zip_error_fini(&e);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
     return err("invalid zip archive: " + text);
   }
+  zip_error_fini(&error);
   return Archive(raw, zip_discard);
 }
 
@@ -216,11 +188,10 @@ Result<void> PayloadFile::read_all(const std::function<Result<void>(std::string_
   return {};
 }
 
-Result<int> PayloadFile::duplicate_descriptor() const {
-  if (std::fflush(file_.get()) != 0) return err(os_error(errno) + " (temporary file)");
-  int fd = ::fcntl(fileno(file_.get()), F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return err(os_error(errno) + " (temporary file)");
-  return fd;
+Result<std::FILE*> PayloadFile::open_for_reading() const {
+  auto stream = sys::reopen_for_reading(file_.get());
+  if (!stream) return err(stream.error() + " (temporary file)");
+  return *stream;
 }
 
 Result<InstallerFile> write_installer(const PayloadFile& payload, const std::string& product_name,

@@ -1,7 +1,5 @@
 #include "fw/updater/updater.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -9,6 +7,7 @@
 
 #include "fw/updater/launcher.hpp"
 #include "fw/updater/minisign.hpp"
+#include "fw/sys/process.hpp"
 #include "fw/updater/url.hpp"
 
 namespace fw::updater {
@@ -36,11 +35,11 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     text.replace(pos, from.size(), to);
 }
 
-Result<std::filesystem::path> proc_exe_dir() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || !exe.has_parent_path()) return err(ec ? ec.message() : "no parent folder");
-  return exe.parent_path();
+Result<std::filesystem::path> executable_dir() {
+  auto exe = sys::executable_path();
+  if (!exe) return err(exe.error());
+  if (!exe->has_parent_path()) return err("no parent folder");
+  return exe->parent_path();
 }
 
 std::string default_arch() {
@@ -66,14 +65,11 @@ UpdaterEnv with_platform_defaults(UpdaterEnv env) {
   if (env.target.empty()) env.target = "linux";
 #endif
   if (env.arch.empty()) env.arch = default_arch();
-  if (!env.executable_dir) env.executable_dir = proc_exe_dir;
+  if (!env.executable_dir) env.executable_dir = executable_dir;
   if (!env.start_installer)
     env.start_installer = [](const InstallerLaunch& l) { return start_program(l.program, l.params); };
   if (!env.end_process)
-    env.end_process = [](int code) {
-      std::fflush(nullptr);
-      ::_exit(code);
-    };
+    env.end_process = [](int code) { sys::exit_now(code); };
   if (!env.system_root)
     if (const char* root = std::getenv("SYSTEMROOT")) env.system_root = root;
   return env;

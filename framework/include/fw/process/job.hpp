@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fw/result.hpp"
+#include "fw/sys/handle.hpp"
 
 namespace fw::process {
 
@@ -25,12 +26,12 @@ class ProcessRef {
   ~ProcessRef();
 
   std::uint32_t pid() const { return pid_; }
-  int native_handle() const { return fd_; }
+  fw::sys::NativeHandle native_handle() const { return handle_; }
 
  private:
-  ProcessRef(std::uint32_t pid, int fd) : pid_(pid), fd_(fd) {}
+  ProcessRef(std::uint32_t pid, fw::sys::NativeHandle handle) : pid_(pid), handle_(handle) {}
   std::uint32_t pid_ = 0;
-  int fd_ = -1;
+  fw::sys::NativeHandle handle_ = fw::sys::kNoHandle;
 };
 
 class Job {
@@ -55,8 +56,8 @@ class Job {
   std::uint32_t guardian_pid() const { return guardian_pid_; }
 
  private:
-  Job(int fd, std::uint32_t guardian) : fd_(fd), guardian_pid_(guardian) {}
-  int fd_ = -1;
+  Job(fw::sys::NativeHandle handle, std::uint32_t guardian) : handle_(handle), guardian_pid_(guardian) {}
+  fw::sys::NativeHandle handle_ = fw::sys::kNoHandle;
   std::uint32_t guardian_pid_ = 0;
   std::vector<std::uint32_t> assigned_;
 };

@@ -35,8 +35,8 @@ class PayloadFile {
   Result<std::string> head(std::size_t n) const;
   // Hands the whole content over in pieces, in order.
   Result<void> read_all(const std::function<Result<void>(std::string_view piece)>& sink) const;
-  // A descriptor of its own for the file (the caller closes it).
-  Result<int> duplicate_descriptor() const;
+  // A stream of its own for reading the file (the caller closes it).
+  Result<std::FILE*> open_for_reading() const;
 
  private:
   std::shared_ptr<std::FILE> file_;
