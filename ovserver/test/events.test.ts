@@ -119,14 +119,15 @@ describe('event channel back-pressure', () => {
         let sent = 0;
         while (s.server.events.clientCount > 1) {
           assert.ok(sent < 60_000, `the stalled client still holds its place after ${sent} events`);
+          // One burst stays below every limit; the healthy client reads it all before the
+          // next, so it keeps up however slow this machine is.
           for (let i = 0; i < 200; i++) s.server.ctx.emit('batch:updated', payload);
           sent += 200;
-          // A client that keeps up: it has read each burst before the next one is sent, however
-          // slow the machine is, so only the stalled client's backlog grows.
-          await waitFor(async () => received - before === sent || s.server.events.clientCount < 2, `the healthy client to receive ${sent} events`);
+          await waitFor(async () => received - before === sent || disconnects > 0, `the healthy client to receive ${sent} events`);
+          assert.equal(disconnects, 0, 'the healthy client stayed connected');
         }
         assert.ok(s.logs.some((l) => /too far behind/.test(l)));
-        await waitFor(async () => received - before === sent, `the healthy client to receive ${sent} events`);
+        assert.equal(received - before, sent);
         assert.equal(disconnects, 0, 'the healthy client stayed connected');
       } finally {
         release();

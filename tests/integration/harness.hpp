@@ -159,7 +159,10 @@ class Xvfb {
     int fds[2];
     if (::pipe(fds) != 0) return;
     std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> argv = {"Xvfb", "-displayfd", fd, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
+    // -noreset: the server resets whenever its last client leaves (every xwininfo call),
+    // and a client that connects during a reset is cut off ("cannot open the display").
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", fd, "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+                                     "-noreset"};
     // The write end must survive into the child: clear close-on-exec (pipe has none).
     server_ = std::make_unique<Process>(argv, std::map<std::string, std::string>{}, dir / "xvfb.log");
     ::close(fds[1]);

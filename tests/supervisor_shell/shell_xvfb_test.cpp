@@ -19,6 +19,7 @@
 #include <optional>
 #include <ov/handshake_key.hpp>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,7 +36,9 @@ namespace {
 
 std::string read_file(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), {});
+  std::ostringstream all;
+  all << f.rdbuf();  // a failed read (a process that ended meanwhile) leaves it short, never throws
+  return all.str();
 }
 
 std::string run_capture(const std::string& command) {
@@ -62,8 +65,9 @@ bool main_window_mapped() {
 
 bool process_gone(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string all((std::istreambuf_iterator<char>(stat)), {});
+  std::string all;
+  // A process collected between the open and the read fails the read (ESRCH).
+  if (!stat || !std::getline(stat, all)) return true;
   auto close = all.rfind(')');
   return close != std::string::npos && all.size() > close + 2 && all[close + 2] == 'Z';
 }

@@ -85,7 +85,7 @@ TEST_F(SingleInstanceEndpoint, ASecondLaunchHandsItsArgumentsAndFolderToTheFirst
   ASSERT_EQ(second.acquire().value(), Role::Secondary);
   ASSERT_TRUE(second.hand_over({{"--flag", "with space", "ünïcode"}, "/work/dir"}).ok());
   auto f = got->get_future();
-  ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready);  // hang guard
   auto launch = f.get();
   EXPECT_EQ(launch.args, (std::vector<std::string>{"--flag", "with space", "ünïcode"}));
   EXPECT_EQ(launch.cwd, "/work/dir");

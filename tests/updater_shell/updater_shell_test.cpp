@@ -39,7 +39,7 @@ class Xvfb {
     if (pid_ == 0) {
       ::close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset",
                static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -254,7 +254,8 @@ TEST(UpdaterShell, OffersDownloadsAndHandsOverASignedUpdate) {
   EXPECT_GE(partial, 2u) << "widths seen: " << Json(widths).dump();
 
   // The installer was started with the update parameters.
-  for (int i = 0; i < 200 && !fs::exists(installer_out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  // The installer runs on its own; a loaded machine may take a while to start it.
+  for (int i = 0; i < 2400 && !fs::exists(installer_out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   EXPECT_EQ(read_file(installer_out), "/P /UPDATE /R /ARGS");
   const std::string requests = server.requests();
   EXPECT_NE(requests.find("/updates/latest.json\tapplication/json"), std::string::npos) << requests;

@@ -20,7 +20,10 @@ namespace {
 // Parses the parent id out of "/proc/<pid>/stat" ("<pid> (<comm>) <state> <ppid> ...").
 pid_t parent_of(const std::string& pid) {
   std::ifstream in("/proc/" + pid + "/stat");
-  std::string all((std::istreambuf_iterator<char>(in)), {});
+  std::string all;
+  // Any process may end between the open and the read; the read then fails (ESRCH),
+  // which getline reports as a failed stream instead of throwing.
+  if (!std::getline(in, all)) return -1;
   auto close = all.rfind(')');
   if (close == std::string::npos || close + 4 >= all.size()) return -1;
   try {

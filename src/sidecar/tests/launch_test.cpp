@@ -195,8 +195,9 @@ TEST(Launch, FailuresCarryTheirMessages) {
 // Gone, or a zombie nobody collected yet.
 bool process_gone(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string all((std::istreambuf_iterator<char>(stat)), {});
+  std::string all;
+  // A process collected between the open and the read fails the read (ESRCH).
+  if (!stat || !std::getline(stat, all)) return true;
   auto close = all.rfind(')');
   return close != std::string::npos && all.size() > close + 2 && all[close + 2] == 'Z';
 }
@@ -207,7 +208,8 @@ std::vector<pid_t> my_guardians() {
     const std::string name = e.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream stat(e.path() / "stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), {});
+    std::string all;
+    if (!std::getline(stat, all)) continue;  // ended between the listing and the read
     auto open = all.find('('), close = all.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
     std::istringstream rest(all.substr(close + 2));

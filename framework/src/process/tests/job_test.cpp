@@ -32,8 +32,9 @@ struct TempDir {
 // Gone, or a zombie nobody collected yet.
 bool process_gone(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string all((std::istreambuf_iterator<char>(stat)), {});
+  std::string all;
+  // A process collected between the open and the read fails the read (ESRCH).
+  if (!stat || !std::getline(stat, all)) return true;
   auto close = all.rfind(')');
   return close != std::string::npos && all.size() > close + 2 && all[close + 2] == 'Z';
 }

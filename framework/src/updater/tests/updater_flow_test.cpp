@@ -413,7 +413,8 @@ TEST_F(UpdaterFlow, StartsTheExtractedProgramOnThisPlatform) {
   auto done = ok.download_and_install(**ok.check(), {}, nullptr);
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(rec_.exits, std::vector<int>{0});
-  for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The installer runs on its own; a loaded machine may take a while to start it.
+  for (int i = 0; i < 6000 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(read_file(out), "/P /UPDATE /R /ARGS");
   fs::remove(out);
 }

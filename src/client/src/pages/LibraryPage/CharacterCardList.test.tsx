@@ -56,7 +56,8 @@ describe('CharacterCardList', () => {
   it('shows tiles with their status lines, the failed job line, and generates without a reference when imageless', async () => {
     const onCount = renderList();
     await screen.findByText('待出图 · 定妆照 0/3');
-    expect(onCount).toHaveBeenLastCalledWith(3);
+    // The count is reported from an effect, which may run after the tiles are shown.
+    await waitFor(() => expect(onCount).toHaveBeenLastCalledWith(3));
     expect(within(tile('张老汉')).getByText('缺定妆照')).toBeTruthy();
     expect(within(tile('王阿姨')).getByText('音色已绑 · 定妆照 3/3')).toBeTruthy();
     expect(within(tile('李队长')).getByText('定妆照 1/3 · 音源失效')).toBeTruthy();
