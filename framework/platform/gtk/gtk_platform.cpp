@@ -33,18 +33,26 @@ gboolean on_signal(gpointer data) {
 Result<void> GtkPlatform::init(const InitOptions& options) {
   if (initialised_) return {};
   main_thread_ = std::this_thread::get_id();
-  if (!gtk_init_check(nullptr, nullptr)) return err("cannot open the display");
-  // The page's storage lives under the application identifier, whatever the
-  // executable is called.
-  std::string data_dir = std::string(g_get_user_data_dir()) + "/" + options.identifier + "/webview";
-  std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + options.identifier + "/webview";
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-  web_context_ = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
-  register_app_scheme(web_context_, options.assets);
+  if (!open_display()) return err("cannot open the display");
+  // The web engine starts with the first window's web view (see web_context()): the
+  // window and what follows it need not wait for it.
+  data_dir_ = std::string(g_get_user_data_dir()) + "/" + options.identifier + "/webview";
+  cache_dir_ = std::string(g_get_user_cache_dir()) + "/" + options.identifier + "/webview";
+  assets_ = options.assets;
   initialised_ = true;
   return {};
+}
+
+WebKitWebContext* GtkPlatform::web_context() {
+  if (web_context_) return web_context_;
+  // The page's storage lives under the application identifier, whatever the
+  // executable is called.
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir_.c_str(), "base-cache-directory", cache_dir_.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  register_app_scheme(web_context_, assets_);
+  return web_context_;
 }
 
 void GtkPlatform::run_loop() {

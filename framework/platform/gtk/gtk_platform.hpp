@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <string>
 #include <thread>
 
 #include "fw/platform.hpp"
@@ -24,13 +25,17 @@ class GtkPlatform final : public Platform {
   void run_nested_until(std::function<bool()> done) override;
   void flush_display() override;
 
-  WebKitWebContext* web_context() const { return web_context_; }
+  // The web engine's context, made with the first call (main thread only).
+  WebKitWebContext* web_context();
 
  private:
   std::thread::id main_thread_;
   bool initialised_ = false;
   bool quit_requested_ = false;
   WebKitWebContext* web_context_ = nullptr;
+  std::string data_dir_;
+  std::string cache_dir_;
+  const EmbeddedAssets* assets_ = nullptr;
   std::function<void()> on_terminate_;
 };
 
@@ -39,6 +44,10 @@ void register_app_scheme(WebKitWebContext* context, const EmbeddedAssets* assets
 
 // Renderer settings chosen for this machine (see README: web view rendering).
 void apply_renderer_settings(WebKitSettings* settings);
+// Whether the web view renders on the GPU (OVFW_GPU=1) rather than in software.
+bool gpu_rendering_requested();
+// gtk_init, without GDK's OpenGL set-up when nothing will draw with it.
+bool open_display();
 
 Result<std::shared_ptr<WindowImpl>> create_webview_window(GtkPlatform& platform, const WindowSpec& spec,
                                                           WebviewHooks hooks);
