@@ -1,4 +1,5 @@
 #include "gtk_platform.hpp"
+#include "webkit_calls.hpp"
 
 #include <glib-unix.h>
 
@@ -34,8 +35,8 @@ Result<void> GtkPlatform::init(const InitOptions& options) {
   if (initialised_) return {};
   main_thread_ = std::this_thread::get_id();
   if (!open_display()) return err("cannot open the display");
-  // The web engine starts with the first window's web view (see web_context()): the
-  // window and what follows it need not wait for it.
+  // The web engine is loaded and started with the first window's web view (see
+  // web_context()): the window and what follows it need not wait for it.
   data_dir_ = std::string(g_get_user_data_dir()) + "/" + options.identifier + "/webview";
   cache_dir_ = std::string(g_get_user_cache_dir()) + "/" + options.identifier + "/webview";
   assets_ = options.assets;
@@ -43,8 +44,9 @@ Result<void> GtkPlatform::init(const InitOptions& options) {
   return {};
 }
 
-WebKitWebContext* GtkPlatform::web_context() {
+Result<WebKitWebContext*> GtkPlatform::web_context() {
   if (web_context_) return web_context_;
+  if (auto loaded = load_webkit(); !loaded) return err(loaded.error());
   // The page's storage lives under the application identifier, whatever the
   // executable is called.
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(

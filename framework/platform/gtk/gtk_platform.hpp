@@ -25,8 +25,9 @@ class GtkPlatform final : public Platform {
   void run_nested_until(std::function<bool()> done) override;
   void flush_display() override;
 
-  // The web engine's context, made with the first call (main thread only).
-  WebKitWebContext* web_context();
+  // The web engine's context: the first call loads the engine and makes it (main
+  // thread only).
+  Result<WebKitWebContext*> web_context();
 
  private:
   std::thread::id main_thread_;

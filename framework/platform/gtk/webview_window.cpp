@@ -4,6 +4,7 @@
 
 #include "fw/fault.hpp"
 #include "gtk_platform.hpp"
+#include "webkit_calls.hpp"
 
 namespace fw::platform::gtk {
 namespace {
@@ -198,12 +199,18 @@ Result<void> GtkWebviewWindow::build(const WindowSpec& spec) {
   platform_.post([weak, spec] {
     auto self = weak.lock();
     if (!self || !self->window_) return;  // closed before its view was made
-    if (auto r = self->attach_view(spec); !r) report_fault("cannot make the web view: " + r.error());
+    if (auto r = self->attach_view(spec); !r) {
+      // A window without its page is of no use to anyone: end as a failed build does.
+      report_fault("cannot make the web view: " + r.error());
+      std::_Exit(101);
+    }
   });
   return {};
 }
 
 Result<void> GtkWebviewWindow::attach_view(const WindowSpec& spec) {
+  auto context = platform_.web_context();
+  if (!context) return err(context.error());
   ucm_ = webkit_user_content_manager_new();
   const char* allow[] = {"ovfw://localhost/*", nullptr};
   WebKitUserScript* script = webkit_user_script_new(
@@ -220,7 +227,7 @@ Result<void> GtkWebviewWindow::attach_view(const WindowSpec& spec) {
   WebKitSettings* settings = webkit_settings_new();
   apply_renderer_settings(settings);
 
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", platform_.web_context(),
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context,
                                             "user-content-manager", ucm_, "settings", settings, nullptr));
   g_object_unref(settings);
   link_->view = WEBKIT_WEB_VIEW(view);
