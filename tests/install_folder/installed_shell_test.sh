@@ -52,6 +52,10 @@ for exe in orvane ovfw-job; do
   readelf -S -W "$prefix/.debug/$exe.debug" 2>/dev/null | grep -q '\.debug_info' || fail "$exe.debug holds no debug info"
 done
 
+# The web engine is loaded when the window's web view is made, not bound at exec: the
+# back end's launch does not wait for WebKitGTK's libraries.
+readelf -d -W "$prefix/orvane" | grep NEEDED | grep -q webkit2gtk && fail "orvane links WebKitGTK at exec"
+
 # Run it from there, as a user would, with a home of its own.
 home="$work/home"
 mkdir -p "$home/rt" && chmod 700 "$home/rt"
