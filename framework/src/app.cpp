@@ -8,6 +8,7 @@
 #include <future>
 
 #include "core.hpp"
+#include "fw/async.hpp"
 #include "fw/sys/children.hpp"
 #include "fw/sys/process.hpp"
 #include "fw/window.hpp"
@@ -180,6 +181,9 @@ int App::run_return(RunEventHandler on_run_event) {
     }
     core->emit(RunEvent{RunEvent::Kind::Ready, 0});
   });
+  // The setup hook's first jobs find their threads waiting: starting one while the main
+  // thread loads the web engine would wait for that load.
+  async::prestart();
   core->loop.store(detail::LoopState::Running);
   core->platform->run_loop();
   core->loop.store(detail::LoopState::Ended);

@@ -21,10 +21,21 @@ class ElasticPool {
   ElasticPool(std::string thread_name, std::size_t max_threads, std::chrono::seconds keep_alive)
       : name_(std::move(thread_name)), max_threads_(max_threads), keep_alive_(keep_alive) {}
 
+  // Starts threads until `count` are idle (never beyond the pool's size).
+  void keep_idle(std::size_t count) {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (std::size_t waiting = idle_ + starting_; waiting < count && threads_ < max_threads_; ++waiting) {
+      ++threads_;
+      ++starting_;
+      std::thread(&ElasticPool::worker, this).detach();
+    }
+  }
+
   void submit(std::function<void()> job) {
     std::unique_lock<std::mutex> lock(mu_);
     queue_.push_back(std::move(job));
-    if (idle_ >= queue_.size()) {
+    // A thread that is starting takes a queued job as soon as it runs.
+    if (idle_ + starting_ >= queue_.size()) {
       cv_.notify_one();
       return;
     }
@@ -38,6 +49,7 @@ class ElasticPool {
   void worker() {
     sys::set_current_thread_name(name_);
     std::unique_lock<std::mutex> lock(mu_);
+    if (starting_ > 0) --starting_;
     for (;;) {
       while (queue_.empty()) {
         ++idle_;
@@ -72,6 +84,7 @@ class ElasticPool {
   std::deque<std::function<void()>> queue_;
   std::size_t threads_ = 0;
   std::size_t idle_ = 0;
+  std::size_t starting_ = 0;  // started by keep_idle, not yet waiting
 };
 
 ElasticPool& workers() {
@@ -102,3 +115,12 @@ void submit_task(std::function<void()> job) { workers().submit(std::move(job)); 
 void submit_blocking(std::function<void()> job) { blocking().submit(std::move(job)); }
 
 }  // namespace fw::async::detail
+
+namespace fw::async {
+
+void prestart() {
+  detail::workers().keep_idle(1);
+  detail::blocking().keep_idle(1);
+}
+
+}  // namespace fw::async

@@ -51,4 +51,8 @@ auto spawn_blocking(F&& fn) -> std::future<std::invoke_result_t<std::decay_t<F>>
   return std::move(future);
 }
 
+// Starts one idle thread in each pool now, so the first jobs find one waiting. A thread
+// started while another thread loads a library waits for that load to finish.
+void prestart();
+
 }  // namespace fw::async

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "gtk_platform.hpp"
+#include "webkit_calls.hpp"
 
 namespace fw::platform::gtk {
 namespace {

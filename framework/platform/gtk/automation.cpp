@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gtk_platform.hpp"
+#include "webkit_calls.hpp"
 
 namespace fw::platform::gtk {
 namespace {
@@ -30,9 +31,9 @@ bool automation_requested() {
   return value && std::strcmp(value, "1") == 0;
 }
 
-void enable_automation(GtkPlatform& platform) {
-  webkit_web_context_set_automation_allowed(platform.web_context(), TRUE);
-  g_signal_connect(platform.web_context(), "automation-started", G_CALLBACK(on_automation_started), &platform);
+void enable_automation(GtkPlatform& platform, WebKitWebContext* context) {
+  webkit_web_context_set_automation_allowed(context, TRUE);
+  g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &platform);
 }
 
 }  // namespace fw::platform::gtk

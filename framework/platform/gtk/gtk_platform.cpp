@@ -1,4 +1,5 @@
 #include "gtk_platform.hpp"
+#include "webkit_calls.hpp"
 
 #include <glib-unix.h>
 
@@ -41,19 +42,28 @@ Result<void> GtkPlatform::init(const InitOptions& options) {
     g_unsetenv("WEBKIT_INSPECTOR_SERVER");
     g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
   }
-  if (!gtk_init_check(nullptr, nullptr)) return err("cannot open the display");
-  // The page's storage lives under the application identifier, whatever the
-  // executable is called.
-  std::string data_dir = std::string(g_get_user_data_dir()) + "/" + options.identifier + "/webview";
-  std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + options.identifier + "/webview";
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-  web_context_ = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
-  register_app_scheme(web_context_, options.assets);
-  if (automation_) enable_automation(*this);
+  if (!open_display()) return err("cannot open the display");
+  // The web engine is loaded and started with the first window's web view (see
+  // web_context()): the window and what follows it need not wait for it.
+  data_dir_ = std::string(g_get_user_data_dir()) + "/" + options.identifier + "/webview";
+  cache_dir_ = std::string(g_get_user_cache_dir()) + "/" + options.identifier + "/webview";
+  assets_ = options.assets;
   initialised_ = true;
   return {};
+}
+
+Result<WebKitWebContext*> GtkPlatform::web_context() {
+  if (web_context_) return web_context_;
+  if (auto loaded = load_webkit(); !loaded) return err(loaded.error());
+  // The page's storage lives under the application identifier, whatever the
+  // executable is called.
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir_.c_str(), "base-cache-directory", cache_dir_.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  register_app_scheme(web_context_, assets_);
+  if (automation_) enable_automation(*this, web_context_);
+  return web_context_;
 }
 
 void GtkPlatform::run_loop() {

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <string>
 #include <thread>
 
 #include "fw/platform.hpp"
@@ -24,7 +25,9 @@ class GtkPlatform final : public Platform {
   void run_nested_until(std::function<bool()> done) override;
   void flush_display() override;
 
-  WebKitWebContext* web_context() const { return web_context_; }
+  // The web engine's context: the first call loads the engine and makes it (main
+  // thread only).
+  Result<WebKitWebContext*> web_context();
 
   // Automation mode: web views are created as controlled by automation and the main
   // window's (the first one created) is the one a WebDriver session drives.
@@ -39,19 +42,26 @@ class GtkPlatform final : public Platform {
   WebKitWebContext* web_context_ = nullptr;
   bool automation_ = false;
   WebKitWebView* automation_view_ = nullptr;  // not owned; cleared when its window goes
+  std::string data_dir_;
+  std::string cache_dir_;
+  const EmbeddedAssets* assets_ = nullptr;
   std::function<void()> on_terminate_;
 };
 
 // OVFW_AUTOMATION=1 asks for the automation mode (off otherwise).
 bool automation_requested();
 // Lets WebDriver sessions drive the platform's automation view.
-void enable_automation(GtkPlatform& platform);
+void enable_automation(GtkPlatform& platform, WebKitWebContext* context);
 
 // The embedded front-end on the private scheme ovfw://localhost/.
 void register_app_scheme(WebKitWebContext* context, const EmbeddedAssets* assets);
 
 // Renderer settings chosen for this machine (see README: web view rendering).
 void apply_renderer_settings(WebKitSettings* settings);
+// Whether the web view renders on the GPU (OVFW_GPU=1) rather than in software.
+bool gpu_rendering_requested();
+// gtk_init, without GDK's OpenGL set-up when nothing will draw with it.
+bool open_display();
 
 Result<std::shared_ptr<WindowImpl>> create_webview_window(GtkPlatform& platform, const WindowSpec& spec,
                                                           WebviewHooks hooks);

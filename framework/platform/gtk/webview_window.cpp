@@ -2,7 +2,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fw/fault.hpp"
 #include "gtk_platform.hpp"
+#include "webkit_calls.hpp"
 
 namespace fw::platform::gtk {
 namespace {
@@ -23,6 +25,7 @@ class GtkWebviewWindow final : public WindowImpl {
   }
   ~GtkWebviewWindow() override = default;
 
+  // Makes the native window at once and its web view on the loop's next turn.
   Result<void> build(const WindowSpec& spec);
 
   Result<void> show() override {
@@ -64,6 +67,8 @@ class GtkWebviewWindow final : public WindowImpl {
   }
 
  private:
+  Result<void> attach_view(const WindowSpec& spec);
+
   PageScriptSink make_sink() {
     std::weak_ptr<ViewLink> weak = link_;
     const std::uint64_t generation = link_->generation;
@@ -193,30 +198,6 @@ std::string css_color(const Color& c) {
 }
 
 Result<void> GtkWebviewWindow::build(const WindowSpec& spec) {
-  ucm_ = webkit_user_content_manager_new();
-  const char* allow[] = {"ovfw://localhost/*", nullptr};
-  WebKitUserScript* script = webkit_user_script_new(
-      hooks_.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      allow, nullptr);
-  webkit_user_content_manager_add_script(ucm_, script);
-  webkit_user_script_unref(script);
-  g_signal_connect(ucm_, (std::string("script-message-received::") + kMessageHandler).c_str(),
-                   G_CALLBACK(on_script_message), this);
-  if (!webkit_user_content_manager_register_script_message_handler(ucm_, kMessageHandler)) {
-    return err("cannot register the page message handler");
-  }
-
-  WebKitSettings* settings = webkit_settings_new();
-  apply_renderer_settings(settings);
-
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", platform_.web_context(),
-                                            "user-content-manager", ucm_, "settings", settings,
-                                            "is-controlled-by-automation", platform_.automation() ? TRUE : FALSE,
-                                            nullptr));
-  g_object_unref(settings);
-  link_->view = WEBKIT_WEB_VIEW(view);
-  if (platform_.automation() && !platform_.automation_view()) platform_.set_automation_view(link_->view);
-
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), spec.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), spec.width, spec.height);
@@ -237,6 +218,57 @@ Result<void> GtkWebviewWindow::build(const WindowSpec& spec) {
     gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
+  }
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect_after(window_, "map-event", G_CALLBACK(on_window_event), this);
+  g_signal_connect_after(window_, "unmap-event", G_CALLBACK(on_window_event), this);
+  g_signal_connect_after(window_, "window-state-event", G_CALLBACK(on_window_event), this);
+  g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
+  gtk_widget_realize(window_);
+
+  // The web view follows on the loop's next turn: starting the web engine is the
+  // costliest part of a window, and what the caller starts next (the back end) need
+  // not wait for it. Anything posted after this call finds the view in place.
+  std::weak_ptr<GtkWebviewWindow> weak = keep_alive_;
+  platform_.post([weak, spec] {
+    auto self = weak.lock();
+    if (!self || !self->window_) return;  // closed before its view was made
+    if (auto r = self->attach_view(spec); !r) {
+      // A window without its page is of no use to anyone: end as a failed build does.
+      report_fault("cannot make the web view: " + r.error());
+      std::_Exit(101);
+    }
+  });
+  return {};
+}
+
+Result<void> GtkWebviewWindow::attach_view(const WindowSpec& spec) {
+  auto context = platform_.web_context();
+  if (!context) return err(context.error());
+  ucm_ = webkit_user_content_manager_new();
+  const char* allow[] = {"ovfw://localhost/*", nullptr};
+  WebKitUserScript* script = webkit_user_script_new(
+      hooks_.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      allow, nullptr);
+  webkit_user_content_manager_add_script(ucm_, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(ucm_, (std::string("script-message-received::") + kMessageHandler).c_str(),
+                   G_CALLBACK(on_script_message), this);
+  if (!webkit_user_content_manager_register_script_message_handler(ucm_, kMessageHandler)) {
+    return err("cannot register the page message handler");
+  }
+
+  WebKitSettings* settings = webkit_settings_new();
+  apply_renderer_settings(settings);
+
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context,
+                                            "user-content-manager", ucm_, "settings", settings,
+                                            "is-controlled-by-automation", platform_.automation() ? TRUE : FALSE,
+                                            nullptr));
+  g_object_unref(settings);
+  link_->view = WEBKIT_WEB_VIEW(view);
+  if (platform_.automation() && !platform_.automation_view()) platform_.set_automation_view(link_->view);
+  if (spec.background) {
     GdkRGBA rgba{spec.background->r / 255.0, spec.background->g / 255.0, spec.background->b / 255.0,
                  spec.background->a / 255.0};
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &rgba);
@@ -245,15 +277,9 @@ Result<void> GtkWebviewWindow::build(const WindowSpec& spec) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
-  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-  g_signal_connect_after(window_, "map-event", G_CALLBACK(on_window_event), this);
-  g_signal_connect_after(window_, "unmap-event", G_CALLBACK(on_window_event), this);
-  g_signal_connect_after(window_, "window-state-event", G_CALLBACK(on_window_event), this);
-  g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
 
   gtk_container_add(GTK_CONTAINER(window_), view);
   gtk_widget_show(view);
-  gtk_widget_realize(window_);
 
   std::string uri = spec.url.kind == WebviewUrl::Kind::App
                         ? "ovfw://localhost/" + (spec.url.value.empty() || spec.url.value[0] != '/'
@@ -266,20 +292,6 @@ Result<void> GtkWebviewWindow::build(const WindowSpec& spec) {
 }
 
 }  // namespace
-
-void apply_renderer_settings(WebKitSettings* settings) {
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
-  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-  webkit_settings_set_enable_media_stream(settings, TRUE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  // Compositing on the GPU draws nothing on some drivers and in virtual displays; the
-  // default here is software rendering, OVFW_GPU=1 turns the GPU path on.
-  const char* gpu = std::getenv("OVFW_GPU");
-  bool use_gpu = gpu && std::strcmp(gpu, "1") == 0;
-  webkit_settings_set_hardware_acceleration_policy(
-      settings, use_gpu ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-}
 
 Result<std::shared_ptr<WindowImpl>> create_webview_window(GtkPlatform& platform, const WindowSpec& spec,
                                                           WebviewHooks hooks) {
