@@ -45,6 +45,23 @@ async function pressKeys(driver, combo) {
   await actions.perform();
 }
 
+// WebKitGTK answers Take Screenshot only after the view paints again, so on a page at rest
+// the command never returns. A 1-pixel, nearly transparent dot flickers for a second to
+// bring the next paint; it is gone again before the page is looked at further.
+const REPAINT = `
+  const dot = document.createElement('div');
+  dot.setAttribute('aria-hidden', 'true');
+  dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;opacity:0.01;z-index:2147483647';
+  document.documentElement.appendChild(dot);
+  let n = 0;
+  const tick = () => { dot.style.background = n % 2 ? '#000' : '#fff'; if (++n < 60) requestAnimationFrame(tick); else dot.remove(); };
+  requestAnimationFrame(tick);`;
+
+async function screenshotPng(driver, take) {
+  await driver.executeScript(REPAINT);
+  return Buffer.from(await take(), 'base64');
+}
+
 /** Polls `probe` until it answers something truthy; the last error explains a timeout. */
 async function poll(what, probe, timeout = DEFAULT_TIMEOUT) {
   const deadline = Date.now() + timeout;
@@ -132,6 +149,10 @@ export class ShellLocator {
     );
   }
 
+  /** The first match, once attached, as a handle page scripts receive as their element. */
+  async elementHandle({ timeout = DEFAULT_TIMEOUT } = {}) {
+    return poll(`${this} to be attached`, () => this.#withElements((els) => els[0] ?? null), timeout);
+  }
   async count() {
     return this.#withElements((els) => els.length);
   }
@@ -296,7 +317,7 @@ export class ShellLocator {
   }
   async screenshot({ path: file } = {}) {
     const el = await this.#actionable({ enabled: false });
-    const png = Buffer.from(await el.takeScreenshot(true), 'base64');
+    const png = await screenshotPng(this.page.driver, () => el.takeScreenshot(true));
     if (file) fs.writeFileSync(file, png);
     return png;
   }
@@ -373,7 +394,7 @@ export class ShellPage {
     await sleep(ms);
   }
   async screenshot({ path: file } = {}) {
-    const png = Buffer.from(await this.driver.takeScreenshot(), 'base64');
+    const png = await screenshotPng(this.driver, () => this.driver.takeScreenshot());
     if (file) fs.writeFileSync(file, png);
     return png;
   }

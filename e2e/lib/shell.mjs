@@ -40,9 +40,31 @@ async function until(what, probe, ms) {
   }
 }
 
+// Groups still running when this process ends (a test run cut short): killed on the way out,
+// so no shell keeps the fixed port or its display.
+const liveGroups = new Set();
+const killLiveGroups = () => {
+  for (const pid of liveGroups) {
+    try {
+      process.kill(-pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  }
+};
+process.once('exit', killLiveGroups);
+for (const sig of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.once(sig, () => {
+    killLiveGroups();
+    process.exit(128 + os.constants.signals[sig]);
+  });
+}
+
 /** A child in a process group of its own, so that ending it also ends what it started. */
 function startGroup(command, args, env) {
   const child = spawn(command, args, { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+  liveGroups.add(child.pid);
+  child.once('exit', () => liveGroups.delete(child.pid));
   let output = '';
   const keep = (chunk) => {
     output = (output + chunk).slice(-20_000);
@@ -74,6 +96,8 @@ async function startDisplay(env, { width, height }) {
     detached: true,
     stdio: ['ignore', 'pipe', 'ignore'],
   });
+  liveGroups.add(xvfb.pid);
+  xvfb.once('exit', () => liveGroups.delete(xvfb.pid));
   const exited = new Promise((r) => xvfb.once('exit', r));
   let text = '';
   const display = await new Promise((resolve, reject) => {
@@ -148,6 +172,39 @@ async function openSession(env, { binary = SHELL_BINARY, args = [] } = {}) {
   }
 }
 
+/** Longest a WebDriver command may take before the test fails (and the shell is stopped). */
+const COMMAND_LIMIT_MS = 120_000;
+
+/** A command the shell never answers fails the test instead of holding it until its hang guard. */
+function guardCommands(session) {
+  const execute = session.execute.bind(session);
+  session.execute = (command) => {
+    let timer;
+    const limit = new Promise((_, reject) => {
+      timer = setTimeout(
+        () => reject(new Error(`WebDriver command ${command.getName()} got no answer in ${COMMAND_LIMIT_MS} ms`)),
+        COMMAND_LIMIT_MS,
+      );
+    });
+    return Promise.race([execute(command), limit]).finally(() => clearTimeout(timer));
+  };
+}
+
+/** OV_E2E_TRACE=1: every WebDriver command and how long it took, on stderr. */
+function traceCommands(session) {
+  const execute = session.execute.bind(session);
+  session.execute = async (command) => {
+    const started = Date.now();
+    const name = command.getName();
+    process.stderr.write(`[webdriver] ${name} …\n`);
+    try {
+      return await execute(command);
+    } finally {
+      process.stderr.write(`[webdriver] ${name} ${Date.now() - started} ms\n`);
+    }
+  };
+}
+
 /** Asks the page for the back end's credentials through the shell's bridge command. */
 async function credentials(page) {
   return until(
@@ -177,8 +234,10 @@ export async function launchShell({ policy, viewport = { width: 1440, height: 90
     const { session, driver } = await openSession(env);
     cleanups.push(driver.stop);
     cleanups.push(() => session.quit());
-    await session.manage().setTimeouts({ script: 180_000, pageLoad: 60_000 });
+    await session.manage().setTimeouts({ script: COMMAND_LIMIT_MS - 10_000, pageLoad: 60_000 });
     await session.manage().window().setRect({ width: viewport.width, height: viewport.height }).catch(() => {});
+    guardCommands(session);
+    if (process.env.OV_E2E_TRACE) traceCommands(session);
     const page = new ShellPage(session);
     const creds = await credentials(page);
     const backend = {

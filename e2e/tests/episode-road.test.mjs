@@ -1,6 +1,6 @@
 // The whole road a new user walks, from the console to a finished episode that plays:
 // script → director's questions → cost preview → batch → preparation → storyboard with
-// production → results, where one episode's video plays.
+// production → a clip's review → results, where the clip and the episode's video play.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { openPage, withApp } from '../lib/app.mjs';
@@ -36,7 +36,30 @@ async function openCard(page, kind) {
   return card;
 }
 
-test('from the console to a finished episode whose video plays', TIMEOUT, async () => {
+/** Starts the video muted and waits until its clock moves; answers what the element reports. */
+async function plays(page, selector) {
+  await page.waitForFunction((sel) => (document.querySelector(sel)?.readyState ?? 0) >= 2, selector, WAIT);
+  const started = await page.evaluate(async (sel) => {
+    const video = document.querySelector(sel);
+    video.muted = true;
+    try {
+      await video.play();
+      return 'playing';
+    } catch (e) {
+      return String(e);
+    }
+  }, selector);
+  assert.equal(started, 'playing', selector);
+  await page.waitForFunction((sel) => document.querySelector(sel).currentTime > 0.5, selector, WAIT);
+  return page.evaluate((sel) => {
+    const v = document.querySelector(sel);
+    return { duration: v.duration, width: v.videoWidth, height: v.videoHeight, error: v.error?.code ?? null };
+  }, selector);
+}
+
+const playedWell = (video) => video.error === null && video.duration > 0 && video.width > 0 && video.height > 0;
+
+test('from the console to a finished episode: a clip and the episode play', TIMEOUT, async () => {
   await withApp({}, async ({ page, site, screenshot, pageErrors }) => {
     await openPage(page, site, '/console');
     await page.getByText('还没有文案').waitFor();
@@ -69,32 +92,22 @@ test('from the console to a finished episode whose video plays', TIMEOUT, async 
     await page.getByTestId('status-badge').filter({ hasText: /已完成|部分完成/ }).waitFor({ timeout: 240_000 });
     await screenshot('road-storyboard');
 
+    // A produced clip's review: it plays.
+    await page.getByTestId('clip-card').first().getByTestId('qc-badge').click();
+    await page.waitForFunction(() => location.hash.startsWith('#/clips/'), null, WAIT);
+    await page.getByTestId('viewer-video').waitFor(WAIT);
+    const clip = await plays(page, '[data-testid="viewer-video"]');
+    assert.ok(playedWell(clip), JSON.stringify(clip));
+    await screenshot('road-review-playing');
+
     // The results page lists the episode; its preview plays.
     await page.locator('nav:not([data-testid="stage-stepper"])').getByRole('link', { name: '成片·交付', exact: true }).click();
     const episode = page.getByTestId('episode-card').first();
     await episode.waitFor(WAIT);
     await episode.click();
-    const dialog = page.getByRole('dialog');
-    await dialog.locator('video').waitFor({ state: 'attached' });
-    await page.waitForFunction(() => (document.querySelector('[role="dialog"] video')?.readyState ?? 0) >= 2, null, WAIT);
-    const started = await page.evaluate(async () => {
-      const video = document.querySelector('[role="dialog"] video');
-      video.muted = true;
-      try {
-        await video.play();
-        return 'playing';
-      } catch (e) {
-        return String(e);
-      }
-    });
-    assert.equal(started, 'playing');
-    await page.waitForFunction(() => document.querySelector('[role="dialog"] video').currentTime > 0.5, null, WAIT);
-    const video = await page.evaluate(() => {
-      const v = document.querySelector('[role="dialog"] video');
-      return { duration: v.duration, width: v.videoWidth, height: v.videoHeight, error: v.error?.code ?? null };
-    });
-    assert.equal(video.error, null);
-    assert.ok(video.duration > 0 && video.width > 0 && video.height > 0, JSON.stringify(video));
+    await page.getByRole('dialog').locator('video').waitFor({ state: 'attached' });
+    const film = await plays(page, '[role="dialog"] video');
+    assert.ok(playedWell(film), JSON.stringify(film));
     await screenshot('road-results-playing');
     assert.deepEqual(pageErrors.map(String), []);
   });

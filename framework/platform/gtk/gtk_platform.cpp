@@ -33,6 +33,14 @@ gboolean on_signal(gpointer data) {
 Result<void> GtkPlatform::init(const InitOptions& options) {
   if (initialised_) return {};
   main_thread_ = std::this_thread::get_id();
+  automation_ = automation_requested();
+  // The web engine opens a remote-inspector port whenever these are set; outside the
+  // automation mode nothing may reach into the page that way. Done before any thread
+  // of the toolkit runs, and the back end does not inherit them either.
+  if (!automation_) {
+    g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+    g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+  }
   if (!gtk_init_check(nullptr, nullptr)) return err("cannot open the display");
   // The page's storage lives under the application identifier, whatever the
   // executable is called.
@@ -43,7 +51,6 @@ Result<void> GtkPlatform::init(const InitOptions& options) {
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   register_app_scheme(web_context_, options.assets);
-  automation_ = automation_requested();
   if (automation_) enable_automation(*this);
   initialised_ = true;
   return {};
