@@ -32,8 +32,8 @@ function clickPick([sel, which]) {
 }
 
 /**
- * The main window as the X server shows it. (WebDriver's own screenshot waits for the
- * web view's next frame, which an idle page may never draw.)
+ * The main window as the X server shows it, the way a user sees it (WebDriver's own
+ * screenshot shows the web view's content only, and waits for a next frame to be drawn).
  */
 function windowShot(display, file) {
   const tree = execFileSync('xwininfo', ['-display', display, '-root', '-tree']).toString();
