@@ -7,17 +7,22 @@
 #   3. the shell is started again, in front (input focus), the page left to settle,
 #      then the CPU ticks of the shell and every process under it (web engine, back
 #      end) are counted over IDLE_SECONDS
-# Figures, each in % of one core: software rendering, then OVFW_GPU=1, then software
-# rendering with the window in the background (input focus elsewhere).
+# Figures, each in % of one core: left alone in front, software rendering, then
+# OVFW_GPU=1; software rendering in front but while the backdrop still drifts (just
+# after start, as after an input); software rendering with the window in the background
+# (input focus elsewhere).
 # Runs the staged install (build/bin); needs port 3100 free (bench/all.sh runs it in a
 # private network namespace). Env: BUILD_DIR, MESSAGES (200), IDLE_SECONDS (5),
-# SETTLE_SECONDS (6).
+# SETTLE_SECONDS (6: the page loads), IDLE_AFTER_SECONDS (20: the console's backdrop
+# drifts for 15 s after the last input, then holds); VERBOSE=1 adds each process's share, SHOT=<path prefix> a screenshot
+# of each measured state.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 messages="${MESSAGES:-200}"
 idle="${IDLE_SECONDS:-5}"
 settle="${SETTLE_SECONDS:-6}"
+idle_after="${IDLE_AFTER_SECONDS:-20}"
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
 fi
@@ -57,6 +62,12 @@ ticks() {  # utime + stime of the app's processes
   done
   echo "$total"
 }
+per_process() {  # pid name ticks, sorted by pid
+  local p
+  for p in "$pid" $(descendants "$pid"); do
+    [ -r "/proc/$p/stat" ] && awk -v p="$p" '{n=$2; sub(/^.*\) /, ""); print p, n, $12 + $13}' "/proc/$p/stat" 2>/dev/null
+  done | sort -k1,1
+}
 local_storage_db() { find "$XDG_DATA_HOME" \( -name 'localstorage.sqlite3' -o -name '*.localstorage' \) 2>/dev/null | head -1; }
 
 # 1. the theme toggle in the sidebar's foot writes local storage
@@ -95,16 +106,21 @@ EOF
 
 # 3. idle CPU
 hz=$(getconf CLK_TCK)
-measure() {  # label, then launch flags; env decides the rendering mode
-  local label="$1"; shift
+measure() {  # label, seconds to wait, then launch flags; env decides the rendering mode
+  local label="$1" wait="$2"; shift 2
   launch "$@"
-  sleep "$settle"
+  sleep "$wait"
   if ! grep -q . <(ps -o pid= --ppid "$pid"); then echo "the shell did not start its helpers" >&2; exit 1; fi
   local a b
-  a=$(ticks); sleep "$idle"; b=$(ticks)
+  a=$(ticks); per_process > "$tmp/before"; sleep "$idle"; b=$(ticks); per_process > "$tmp/after"
+  if [ -n "${SHOT:-}" ]; then import -window root "$SHOT-$label.png"; fi
+  if [ -n "${VERBOSE:-}" ]; then  # where the ticks went
+    join "$tmp/before" "$tmp/after" | awk -v hz="$hz" -v s="$idle" '{printf "  %-24s %5.1f %%\n", $2, 100 * ($5 - $3) / hz / s}' >&2
+  fi
   awk -v l="$label" -v t=$((b - a)) -v hz="$hz" -v s="$idle" 'BEGIN {printf "figure %s %.1f\n", l, 100 * t / hz / s}'
   stop_app
 }
-measure idle.cpu.software --focus
-OVFW_GPU=1 measure idle.cpu.gpu --focus
-measure idle.cpu.background
+measure idle.cpu.software "$idle_after" --focus
+OVFW_GPU=1 measure idle.cpu.gpu "$idle_after" --focus
+measure idle.cpu.drifting "$settle" --focus
+measure idle.cpu.background "$settle" --blur

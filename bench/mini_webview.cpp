@@ -2,7 +2,8 @@
 // trivial page, with the same rendering policy as the shell (software unless
 // OVFW_GPU=1). Start-up and memory figures of the app are read against it.
 //
-//   ovbench-mini [title]      the window title (default "ovbench-mini")
+//   ovbench-mini [title [url]]   the window title (default "ovbench-mini"); a page to
+//                                load instead of the trivial one (for experiments)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -27,10 +28,14 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_container_add(GTK_CONTAINER(window), view);
 
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
+  if (argc > 2) {
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[2]);
+  } else {
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
                             "<!doctype html><html><head><meta charset=utf-8><title>ovbench-mini</title></head>"
                             "<body style='font-family:sans-serif'><h1>Hello</h1><p>A trivial page.</p></body></html>",
-                            "about:blank");
+                              "about:blank");
+  }
   gtk_widget_show_all(window);
   gtk_main();
   return 0;

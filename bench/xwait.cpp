@@ -2,12 +2,15 @@
 // mapped and first drawn into. Waiting on events keeps the CPU free for the start
 // being timed (polling a window list in a loop would load it).
 //
-//   ovbench-xwait [--name TEXT] [--focus] [--timeout SEC] [--log FILE] -- program [args...]
+//   ovbench-xwait [--name TEXT] [--focus|--blur] [--timeout SEC] [--log FILE] -- program [args...]
 //
 // --name   the window to wait for: a top-level window whose title contains TEXT
 //          (default: one whose _NET_WM_PID is the started process)
 // --focus  give the window the input focus once mapped (there is no window manager
 //          under Xvfb to do it), so the program runs as it would in front
+// --blur   take the input focus away from the window once mapped (without a window
+//          manager the window under the pointer has it), so the program runs as it
+//          would in the background
 // --log    where the program's output goes (default /dev/null), so a caller reading
 //          this helper's output is not held up by the program
 //
@@ -84,7 +87,7 @@ long window_pid(Display* dpy, Window w) {
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 int usage() {
-  std::fprintf(stderr, "usage: ovbench-xwait [--name TEXT] [--focus] [--timeout SEC] [--log FILE] -- program [args...]\n");
+  std::fprintf(stderr, "usage: ovbench-xwait [--name TEXT] [--focus|--blur] [--timeout SEC] [--log FILE] -- program [args...]\n");
   return 2;
 }
 
@@ -92,7 +95,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   std::string name;
-  bool focus = false;
+  bool focus = false, blur = false;
   std::string log = "/dev/null";
   double timeout_s = 60;
   int i = 1;
@@ -106,6 +109,8 @@ int main(int argc, char** argv) {
       name = argv[++i];
     } else if (a == "--log" && i + 1 < argc) {
       log = argv[++i];
+    } else if (a == "--blur") {
+      blur = true;
     } else if (a == "--focus") {
       focus = true;
     } else if (a == "--timeout" && i + 1 < argc) {
@@ -167,6 +172,7 @@ int main(int argc, char** argv) {
           target = w;
           mapped_mono = t;
           if (focus) XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+          if (blur) XSetInputFocus(dpy, None, RevertToNone, CurrentTime);
           if (!have_damage) painted_mono = t;
           XFlush(dpy);
         }

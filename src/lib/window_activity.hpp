@@ -1,8 +1,6 @@
 #pragma once
 // Tells the page whether its window can be seen, so it holds its endless animations
 // while the window is hidden, minimised or in the background.
-#include <optional>
-
 #include "fw/app_handle.hpp"
 #include "fw/window.hpp"
 
@@ -14,17 +12,8 @@ inline constexpr const char* kWindowActivityEvent = "window-activity";
 // Shown, not minimised and in front.
 bool window_active(const fw::WindowState& state);
 
-// Turns a stream of window states into the changes of `window_active`.
-class ActivityTracker {
- public:
-  // The new value when it differs from the last one reported, else nothing.
-  std::optional<bool> update(const fw::WindowState& state);
-
- private:
-  std::optional<bool> last_;
-};
-
-// The main window's state handler: sends each change to the page.
+// The main window's state handler: sends `window_active` to the page on every report
+// (a page that loaded after the last change hears it again with the next one).
 fw::WindowStateHandler window_activity_reporter(const fw::AppHandle& app);
 
 }  // namespace ov

@@ -145,7 +145,7 @@ TEST_F(MainWindow, ASecondLaunchRestoresAndFocusesButNeverShows) {
   EXPECT_FALSE(w.minimized);
 }
 
-TEST_F(MainWindow, ThePageHearsEachChangeOfWhetherTheWindowIsShownAndInFront) {
+TEST_F(MainWindow, ThePageHearsOnEveryReportWhetherTheWindowIsShownAndInFront) {
   ASSERT_TRUE(ov::main_window_builder(app_).build().ok());
   auto& w = *platform_->windows.at(0);
   const auto event = [](bool active) {
@@ -154,20 +154,20 @@ TEST_F(MainWindow, ThePageHearsEachChangeOfWhetherTheWindowIsShownAndInFront) {
   };
   struct Step {
     fw::WindowState state;
-    std::vector<std::string> sent;  // scripts run in the page by this step
+    bool active;  // what the page hears
   };
   const Step steps[] = {
-      {{.visible = true, .minimized = false, .focused = false}, {event(false)}},  // shown in the background
-      {{.visible = true, .minimized = false, .focused = true}, {event(true)}},    // in front
-      {{.visible = true, .minimized = false, .focused = true}, {}},               // nothing changed
-      {{.visible = true, .minimized = true, .focused = false}, {event(false)}},   // minimised
-      {{.visible = false, .minimized = false, .focused = false}, {}},             // hidden: still inactive
-      {{.visible = true, .minimized = false, .focused = true}, {event(true)}},    // back in front
+      {{.visible = false, .minimized = false, .focused = false}, false},  // built hidden
+      {{.visible = true, .minimized = false, .focused = false}, false},   // shown in the background
+      {{.visible = true, .minimized = false, .focused = true}, true},     // in front
+      {{.visible = true, .minimized = true, .focused = false}, false},    // minimised
+      {{.visible = true, .minimized = true, .focused = true}, false},     // minimised, focus kept
+      {{.visible = true, .minimized = false, .focused = true}, true},     // back in front
   };
   for (const Step& step : steps) {
     w.scripts.clear();
     w.hooks.on_state_change(step.state);
-    EXPECT_EQ(w.scripts, step.sent);
+    EXPECT_EQ(w.scripts, std::vector<std::string>{event(step.active)});
   }
 }
 

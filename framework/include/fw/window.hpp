@@ -40,7 +40,8 @@ struct WindowState {
   bool operator==(const WindowState&) const = default;
 };
 
-// Told on the main thread whenever the window's state changes.
+// Told on the main thread whenever the window's state changes, and again once each
+// page has loaded (so a page that was not listening yet learns the current state).
 using WindowStateHandler = std::function<void(const WindowState& state)>;
 
 struct WindowSpec {

@@ -99,6 +99,7 @@ class GtkWebviewWindow final : public WindowImpl {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<GtkWebviewWindow*>(data);
     if (event == WEBKIT_LOAD_COMMITTED) ++self->link_->generation;
+    if (event == WEBKIT_LOAD_FINISHED) self->report_state(true);
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -139,7 +140,7 @@ class GtkWebviewWindow final : public WindowImpl {
   }
 
   // Map, unmap, iconify and focus changes all land here; the hook hears each change once.
-  void report_state() {
+  void report_state(bool again = false) {
     if (!window_ || !hooks_.on_state_change) return;
     WindowState state;
     GdkWindow* gdk = gtk_widget_get_window(window_);
@@ -147,7 +148,7 @@ class GtkWebviewWindow final : public WindowImpl {
     state.visible = gtk_widget_get_mapped(window_) && !(flags & GDK_WINDOW_STATE_WITHDRAWN);
     state.minimized = (flags & GDK_WINDOW_STATE_ICONIFIED) != 0;
     state.focused = gtk_window_is_active(GTK_WINDOW(window_));
-    if (reported_ && state == last_state_) return;
+    if (reported_ && state == last_state_ && !again) return;
     reported_ = true;
     last_state_ = state;
     hooks_.on_state_change(state);

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { MOTION_PAUSED_CLASS, WINDOW_ACTIVITY_EVENT, startMotionPause } from './motion';
+import { MOTION_PAUSED_CLASS, WINDOW_ACTIVITY_EVENT, startMotionPause, stepAnimations } from './motion';
 
 type Handler = (payload: unknown) => void;
 
@@ -65,5 +65,56 @@ describe('endless animations are held while nobody sees them', () => {
     stop();
     expect(shell.count(WINDOW_ACTIVITY_EVENT)).toBe(0);
     expect(paused()).toBe(false);
+  });
+});
+
+describe('a slow backdrop is moved on by hand', () => {
+  // An element whose one held animation records the times it is set to.
+  function backdrop() {
+    const set: number[] = [];
+    const animation = {
+      set currentTime(t: number) {
+        set.push(t);
+      },
+    };
+    const root = document.createElement('div');
+    root.getAnimations = (() => [animation]) as never;
+    Object.defineProperty(document, 'timeline', { configurable: true, value: { currentTime: 1000 } });
+    return { root, set };
+  }
+
+  it('a few times a second, not while held, and not once the page has been left alone', async () => {
+    vi.useFakeTimers();
+    const { root, set } = backdrop();
+    const stopSteps = stepAnimations(root, 2, 10_000);
+    vi.advanceTimersByTime(2_000);
+    expect(set.length).toBe(5); // at once, then every 500 ms
+
+    document.documentElement.classList.add(MOTION_PAUSED_CLASS);
+    await vi.waitFor(() => {
+      const before = set.length;
+      vi.advanceTimersByTime(2_000);
+      expect(set.length).toBe(before);
+    });
+    document.documentElement.classList.remove(MOTION_PAUSED_CLASS);
+    await vi.waitFor(() => {
+      const before = set.length;
+      vi.advanceTimersByTime(1_000);
+      expect(set.length).toBeGreaterThan(before);
+    });
+
+    vi.advanceTimersByTime(20_000); // nobody touches the page
+    const still = set.length;
+    vi.advanceTimersByTime(5_000);
+    expect(set.length).toBe(still);
+    window.dispatchEvent(new Event('pointermove'));
+    vi.advanceTimersByTime(1_000);
+    expect(set.length).toBeGreaterThan(still);
+
+    stopSteps();
+    const stopped = set.length;
+    vi.advanceTimersByTime(5_000);
+    expect(set.length).toBe(stopped);
+    vi.useRealTimers();
   });
 });

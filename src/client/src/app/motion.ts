@@ -45,3 +45,60 @@ export function startMotionPause(win: Window = window): () => void {
     doc.documentElement.classList.remove(MOTION_PAUSED_CLASS);
   };
 }
+
+/** True while the class above holds the page's animations. */
+export function motionPaused(doc: Document = document): boolean {
+  return doc.documentElement.classList.contains(MOTION_PAUSED_CLASS);
+}
+
+/**
+ * Moves the held endless animations of `root`'s subtree on by hand, `hz` times a second,
+ * instead of at the display's rate. For slow decorative drifts (the aurora blobs move a
+ * few pixels a second) this looks the same, while each frame is a repaint of a large
+ * area that software rendering would otherwise do sixty times a second. Nothing runs
+ * while the animations are held (see startMotionPause), while the user has not touched
+ * the page for `idleMs` (a screen left alone costs nothing; the next input moves it on),
+ * or when the user asks for reduced motion (the style sheet then stops them). Returns
+ * the function that stops.
+ */
+export function stepAnimations(root: Element, hz: number, idleMs: number, win: Window = window): () => void {
+  if (typeof root.getAnimations !== 'function') return () => {};
+  if (win.matchMedia?.('(prefers-reduced-motion: reduce)').matches) return () => {};
+  const doc = win.document;
+  let timer: ReturnType<typeof setInterval> | undefined;
+  let lastInput = Date.now();
+  const stop = () => {
+    if (timer !== undefined) clearInterval(timer);
+    timer = undefined;
+  };
+  const step = () => {
+    if (Date.now() - lastInput > idleMs) return stop();
+    const now = doc.timeline?.currentTime;
+    if (typeof now !== 'number') return;
+    // The style sheet holds these animations (class ov-stepped); only their time moves.
+    for (const animation of root.getAnimations({ subtree: true })) animation.currentTime = now;
+  };
+  const sync = () => {
+    const run = !motionPaused(doc) && Date.now() - lastInput <= idleMs;
+    if (run && timer === undefined) {
+      step();
+      timer = setInterval(step, 1000 / hz);
+    } else if (!run) {
+      stop();
+    }
+  };
+  const onInput = () => {
+    lastInput = Date.now();
+    if (timer === undefined) sync();
+  };
+  const inputs = ['pointerdown', 'pointermove', 'keydown', 'wheel'] as const;
+  for (const type of inputs) win.addEventListener(type, onInput, { passive: true, capture: true });
+  const observer = new MutationObserver(sync);
+  observer.observe(doc.documentElement, { attributes: true, attributeFilter: ['class'] });
+  sync();
+  return () => {
+    observer.disconnect();
+    for (const type of inputs) win.removeEventListener(type, onInput, { capture: true });
+    stop();
+  };
+}

@@ -1,6 +1,7 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { Sparkles } from 'lucide-react';
 import { Modal } from '@/components/ui';
+import { stepAnimations } from '@/app/motion';
 import { useWindowedList } from '@/hooks/useWindowedList';
 import type { AskUserAnswer } from './askUser';
 import { AskUserCard } from './AskUserCard';
@@ -17,6 +18,9 @@ export interface ChatMessageListProps {
 
 /** A reader this close to the end (in pixels) is taken to be following it. */
 const FOLLOW_DISTANCE = 160;
+/** Frames a second of the backdrop's drift, and how long it drifts on after the last input. */
+const BACKDROP_FPS = 2;
+const BACKDROP_IDLE_MS = 15_000;
 
 export function ChatMessageList(props: ChatMessageListProps) {
   // Cards keep their state here while their rows are scrolled out and back.
@@ -84,12 +88,16 @@ function MessageListView({ messages, streaming, onToolAnswer }: ChatMessageListP
     };
   }, []);
 
+  // The backdrop drifts slowly: a few frames a second look the same as sixty.
+  const backdropRef = useRef<HTMLDivElement>(null);
+  useEffect(() => (backdropRef.current ? stepAnimations(backdropRef.current, BACKDROP_FPS, BACKDROP_IDLE_MS) : undefined), []);
+
   const last = messages[messages.length - 1];
   const waiting = streaming && (!last || last.role !== 'assistant');
 
   return (
     <div className="relative min-h-0 flex-1 overflow-hidden" data-testid="message-list">
-      <div aria-hidden className="pointer-events-none absolute inset-0 overflow-hidden">
+      <div ref={backdropRef} aria-hidden className="ov-stepped pointer-events-none absolute inset-0 overflow-hidden">
         <div className="ov-aurora-blob ov-blob-primary absolute top-10 -left-24 size-72" />
         <div className="ov-aurora-blob ov-aurora-delay ov-blob-amber absolute -right-28 bottom-6 size-80" />
         <div className="ov-grid-layer absolute inset-0" />

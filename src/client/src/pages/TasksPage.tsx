@@ -175,17 +175,21 @@ export function TasksPage() {
                 <div style={{ height: list.padTop }} />
                 {visible.slice(list.start, list.end).map((task, i) => (
                   // The space between cards is padding inside the row, so it is measured with it.
-                  <div key={task.id} ref={list.measure(task.id)} className={list.start + i < visible.length - 1 ? 'pb-2' : undefined}>
-                <TaskCard
-                  task={task}
-                  open={task.id === selectedId}
-                  acting={actingId === task.id}
-                  deleteArmed={deleteArmedId === task.id}
-                  deleting={deletingId === task.id}
-                  onOpen={() => navigate(`/tasks/${task.id}`)}
-                  onAct={() => void act(task)}
-                  onDelete={() => void remove(task.id)}
-                />
+                  <div
+                    key={task.id}
+                    ref={list.measure(task.id)}
+                    className={list.start + i < visible.length - 1 ? 'pb-2' : undefined}
+                  >
+                    <TaskCard
+                      task={task}
+                      open={task.id === selectedId}
+                      acting={actingId === task.id}
+                      deleteArmed={deleteArmedId === task.id}
+                      deleting={deletingId === task.id}
+                      onOpen={() => navigate(`/tasks/${task.id}`)}
+                      onAct={() => void act(task)}
+                      onDelete={() => void remove(task.id)}
+                    />
                   </div>
                 ))}
                 <div style={{ height: list.padBottom }} />
