@@ -365,6 +365,14 @@ export class ShellPage {
   }
 
   async goto(url) {
+    // A new route of the document already open is a fragment change, as a link would make
+    // it; WebDriver's navigation would load the whole document again, racing what follows.
+    const target = new URL(url);
+    const current = new URL(await this.driver.getCurrentUrl());
+    if (target.hash && target.href.split('#')[0] === current.href.split('#')[0]) {
+      await this.driver.executeScript('location.hash = arguments[0]', target.hash);
+      return;
+    }
     await this.driver.get(url);
   }
   async reload() {
