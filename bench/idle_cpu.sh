@@ -29,18 +29,9 @@ fi
 xwait="$build/bench/ovbench-xwait"
 [ -x "$build/bin/orvane" ] && [ -x "$xwait" ] || { echo "build first: $build/bin/orvane, $xwait" >&2; exit 1; }
 
-tmp="$(mktemp -d /tmp/ovbench-idle-XXXXXX)"
-pid=""
-stop_app() {
-  [ -n "$pid" ] || return 0
-  kill -TERM "$pid" 2>/dev/null || true
-  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -KILL "$pid" 2>/dev/null || true
-  pid=""
-}
-trap 'stop_app; rm -rf "$tmp"' EXIT
-mkdir -p "$tmp/rt" && chmod 700 "$tmp/rt"
-export HOME="$tmp" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/rt"
+. "$root/bench/common.sh"
+make_scratch ovbench-idle
+export HOME="$tmp" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache"
 unset APPDATA
 gcc -O2 -o "$tmp/xclick" "$root/e2e/tools/xclick.c" -lX11 -lXtst
 

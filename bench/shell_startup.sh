@@ -25,18 +25,8 @@ xwait="$build/bench/ovbench-xwait"
 mini="$build/bench/ovbench-mini"
 for f in "$build/bin/orvane" "$xwait" "$mini"; do [ -x "$f" ] || { echo "build first: $f missing" >&2; exit 1; }; done
 
-tmp="$(mktemp -d /tmp/ovbench-start-XXXXXX)"
-pid=""
-stop() {
-  [ -n "$pid" ] || return 0
-  kill -TERM "$pid" 2>/dev/null || true
-  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -KILL "$pid" 2>/dev/null || true
-  pid=""
-}
-trap 'stop; rm -rf "$tmp"' EXIT
-mkdir -p "$tmp/rt" && chmod 700 "$tmp/rt"
-export XDG_RUNTIME_DIR="$tmp/rt"
+. "$root/bench/common.sh"
+make_scratch ovbench-start
 unset APPDATA
 
 # The install as staged, but with a launcher that notes the spawn and preloads the probe.
@@ -98,7 +88,7 @@ run_one() {  # kind
   fi
   sleep "$settle"
   add "$kind.rss" "$(tree_rss "$pid")"
-  stop
+  stop_app
 }
 
 for i in $(seq 1 "$runs"); do

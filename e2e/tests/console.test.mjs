@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { chromiumOnly, openPage, withApp } from '../lib/app.mjs';
 import { BACKEND_URL } from '../lib/backend.mjs';
+import { openCard } from '../lib/console.mjs';
 
 // Simulated planning and streaming run faster, but slow enough that streaming stays visible.
 process.env.OVSERVER_SPEED ??= '8';
@@ -23,22 +24,6 @@ const SCRIPT_TEXT = [
 ].join('\n');
 
 const scriptFile = (name, text) => ({ name, mimeType: 'text/plain', buffer: Buffer.from(text, 'utf8') });
-
-/** The last question card of the conversation, once it is open for an answer. */
-async function openCard(page, kind) {
-  const card = page.locator(`[data-testid="ask-card"][data-kind="${kind}"]`).last();
-  await card.waitFor(WAIT);
-  await page.waitForFunction(
-    (k) => {
-      const cards = document.querySelectorAll(`[data-testid="ask-card"][data-kind="${k}"]`);
-      const last = cards[cards.length - 1];
-      return last && [...last.querySelectorAll('button')].some((b) => !b.disabled);
-    },
-    kind,
-    WAIT,
-  );
-  return card;
-}
 
 const idle = (page) =>
   page.waitForFunction(() => !document.querySelector('[data-testid="composer-input"]')?.disabled, null, WAIT);
@@ -69,7 +54,7 @@ test('the main road: script → questions → cost preview → batch ready → a
     assert.ok(first.messages[0].parts[0].text.endsWith(`\n\n---\n文案《${SCRIPT_NAME}》全文如下：\n${SCRIPT_TEXT}`));
 
     // Recipe: a single choice.
-    let card = await openCard(page, 'choice');
+    let card = await openCard(page, 'choice', WAIT);
     assert.ok(await page.locator('[data-testid="tool-call"][data-tool="analyze_script"][data-state="output-available"]').count());
     const followUp = page.waitForRequest((r) => r.url() === `${BACKEND_URL}/api/agent/chat`);
     await card.getByRole('button', { name: /多角色剧情短剧/ }).click();
@@ -78,18 +63,18 @@ test('the main road: script → questions → cost preview → batch ready → a
     assert.equal(second.messageId, second.messages.at(-1).id, 'the follow-up continues the answer');
 
     // Preparation: a multiple choice, answered in pick order.
-    card = await openCard(page, 'choice');
+    card = await openCard(page, 'choice', WAIT);
     await card.getByRole('button', { name: /场景/ }).click();
     await card.getByRole('button', { name: /角色定妆/ }).click();
     await card.getByRole('button', { name: '确认选择（2）' }).click();
 
     // Brief: a form with defaults.
-    card = await openCard(page, 'form');
+    card = await openCard(page, 'form', WAIT);
     await card.getByLabel('任务名称').fill('雨夜重逢 · 第一季');
     await card.getByRole('button', { name: '提交' }).click();
 
     // Cost preview: re-priced on every change, then confirmed.
-    card = await openCard(page, 'cost_preview');
+    card = await openCard(page, 'cost_preview', WAIT);
     await screenshot('console-cost-preview');
     const peak = card.getByTestId('cost-peak');
     await page.waitForFunction(() => !document.querySelector('[data-testid="repricing"]'), null, WAIT);

@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { openPage, withApp } from '../lib/app.mjs';
+import { openCard } from '../lib/console.mjs';
 
 // Simulated generation runs fast; streaming stays slow enough to be seen.
 process.env.OVSERVER_SPEED ??= '20';
@@ -19,22 +20,6 @@ const SCRIPT_TEXT = [
   '陈默：我回来了。',
   '窗外的雨越下越大，收银台上的旧照片被风吹落在地。',
 ].join('\n');
-
-/** The last question card of a kind, once one of its buttons takes a click. */
-async function openCard(page, kind) {
-  const card = page.locator(`[data-testid="ask-card"][data-kind="${kind}"]`).last();
-  await card.waitFor(WAIT);
-  await page.waitForFunction(
-    (k) => {
-      const cards = document.querySelectorAll(`[data-testid="ask-card"][data-kind="${k}"]`);
-      const last = cards[cards.length - 1];
-      return last && [...last.querySelectorAll('button')].some((b) => !b.disabled);
-    },
-    kind,
-    WAIT,
-  );
-  return card;
-}
 
 /** Starts the video muted and waits until its clock moves; answers what the element reports. */
 async function plays(page, selector) {
@@ -70,14 +55,14 @@ test('from the console to a finished episode: a clip and the episode play', TIME
     await page.getByTestId('suggestion-chip').click();
 
     // The director's questions: recipe, preparation, brief, then the cost preview.
-    let card = await openCard(page, 'choice');
+    let card = await openCard(page, 'choice', WAIT);
     await card.getByRole('button', { name: /多角色剧情短剧/ }).click();
-    card = await openCard(page, 'choice');
+    card = await openCard(page, 'choice', WAIT);
     await card.getByRole('button', { name: /场景/ }).click();
     await card.getByRole('button', { name: /确认选择/ }).click();
-    card = await openCard(page, 'form');
+    card = await openCard(page, 'form', WAIT);
     await card.getByRole('button', { name: '提交' }).click();
-    card = await openCard(page, 'cost_preview');
+    card = await openCard(page, 'cost_preview', WAIT);
     await page.waitForFunction(() => !document.querySelector('[data-testid="repricing"]'), null, WAIT);
     await card.getByRole('button', { name: '确认投产' }).click();
 
