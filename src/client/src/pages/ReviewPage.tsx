@@ -110,18 +110,22 @@ export function ReviewPage() {
     (delta: number) => {
       if (clips.length === 0) return;
       const next = Math.max(0, Math.min(clips.length - 1, position + delta));
-      setChoice((prev) => ({ ...prev, selectedId: clips[next].id }));
+      // A step taken once the clips are on screen also settles the clip asked for by the
+      // address, so that choice, applied a moment later, cannot undo the user's step.
+      setChoice((prev) => ({ ...prev, selectedId: clips[next].id, applied: clipQuery ?? prev.applied }));
       videoRef.current?.pause();
     },
-    [clips, position],
+    [clips, position, clipQuery],
   );
+  const stepRef = useRef(step);
+  stepRef.current = step;
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (isTypingTarget(e.target)) return;
       if (e.key === 'ArrowLeft' || e.key === 'ArrowRight') {
         e.preventDefault();
-        step(e.key === 'ArrowLeft' ? -1 : 1);
+        stepRef.current(e.key === 'ArrowLeft' ? -1 : 1);
       } else if (e.key === ' ') {
         e.preventDefault();
         const v = videoRef.current;
@@ -132,9 +136,11 @@ export function ReviewPage() {
       else if (e.key === '2') setView('video');
       else if (e.key === '3') setView('last');
     };
+    // One listener for the page's life: a key pressed right after a render reaches the
+    // newest step, not one left from an earlier render.
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [step]);
+  }, []);
 
   const regenerate = async (kind: RedoKind) => {
     if (!clip || !batch) return;
