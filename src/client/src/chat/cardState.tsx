@@ -10,7 +10,10 @@ const CardStateContext = createContext<Store | null>(null);
  * built anew.
  */
 export function CardStateProvider({ children }: { children: ReactNode }) {
+  const outer = useContext(CardStateContext);
   const store = useRef<Store>(new Map());
+  // An outer provider (a page that swaps whole lists) already keeps the cards' state.
+  if (outer) return <>{children}</>;
   return <CardStateContext.Provider value={store.current}>{children}</CardStateContext.Provider>;
 }
 

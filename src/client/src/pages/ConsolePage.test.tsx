@@ -179,6 +179,39 @@ describe('ConsolePage', () => {
     });
   });
 
+  it('a half-filled question card keeps what was typed while another conversation is shown', () => {
+    const form: ChatMessage[] = [
+      { id: 'u-1', role: 'user', parts: [{ type: 'text', text: '做成视频' }] },
+      {
+        id: 'a-1',
+        role: 'assistant',
+        parts: [
+          {
+            type: 'tool-ask_user',
+            toolCallId: 'call-brief',
+            state: 'input-available',
+            input: { type: 'form', question: '补充信息', fields: [{ key: 'name', label: '剧名' }] },
+          },
+        ],
+      } as ChatMessage,
+    ];
+    localStorage.setItem(SCRIPTS_KEY, JSON.stringify(scripts));
+    localStorage.setItem(ACTIVE_SCRIPT_KEY, 's-a');
+    localStorage.setItem(scriptChatKey('s-a'), JSON.stringify(form));
+    renderPage();
+    fireEvent.change(screen.getByLabelText('剧名'), { target: { value: '回乡' } });
+    // an empty conversation and the free one (with messages) in between
+    localStorage.setItem(scriptChatKey(null), JSON.stringify(conv('自由')));
+    for (const away of [() => fireEvent.click(screen.getAllByTestId('script-row')[1]), () => fireEvent.click(screen.getByTitle('取消选择，回到自由对话'))]) {
+      away();
+      expect(screen.queryByLabelText('剧名')).toBeNull();
+      fireEvent.click(screen.getAllByTestId('script-row')[0]);
+      expect((screen.getByLabelText('剧名') as HTMLInputElement).value).toBe('回乡');
+    }
+    disposeChat('console:s-a');
+    disposeChat('console:s-b');
+  });
+
   it('deleting the selected script returns to the free conversation and keeps its archives', () => {
     localStorage.setItem(SCRIPTS_KEY, JSON.stringify(scripts));
     localStorage.setItem(ACTIVE_SCRIPT_KEY, 's-b');

@@ -10,6 +10,7 @@ import { cn } from '@/lib/utils';
 import { deleteArchive, archiveTitle, listArchives, saveArchive } from '@/chat/archives';
 import type { AskUserAnswer } from '@/chat/askUser';
 import { BatchProgressStrip } from '@/chat/BatchProgressStrip';
+import { CardStateProvider } from '@/chat/cardState';
 import {
   consoleScope,
   disposeChat,
@@ -336,39 +337,43 @@ export function ConsolePage() {
             data-testid="chat-error"
           />
         )}
-        {empty ? (
-          <div className="min-h-0 flex-1 overflow-y-auto">
-            <div className="mx-auto flex max-w-3xl flex-col items-center gap-5 px-6 py-12 text-center">
-              <div className="flex size-14 items-center justify-center rounded-2xl bg-gradient-to-br from-primary/20 to-amber-400/20 text-primary">
-                {selected ? <FileText className="size-7" /> : <Sparkles className="size-7" />}
+        {/* Question cards keep what was typed into them while another conversation is shown;
+            a reset or restored conversation starts its cards afresh. */}
+        <CardStateProvider key={resetCounter}>
+          {empty ? (
+            <div className="min-h-0 flex-1 overflow-y-auto">
+              <div className="mx-auto flex max-w-3xl flex-col items-center gap-5 px-6 py-12 text-center">
+                <div className="flex size-14 items-center justify-center rounded-2xl bg-gradient-to-br from-primary/20 to-amber-400/20 text-primary">
+                  {selected ? <FileText className="size-7" /> : <Sparkles className="size-7" />}
+                </div>
+                <div className="space-y-2">
+                  <h2 className="text-xl font-semibold">{selected ? `用《${displayName}》开聊` : '想做什么视频，直接说'}</h2>
+                  <p className="max-w-xl text-sm text-muted-foreground">
+                    {selected
+                      ? `这份文案共 ${selected.content.length} 字，首条消息会自动带上全文。智能体帮你诊断内容、补齐配置、估出成本，你确认之后才投产。`
+                      : '粘贴文案或描述主题，智能体会帮你诊断内容、补齐配置、估出成本，你确认之后才投产 —— 全程不用碰任何参数表单。'}
+                  </p>
+                </div>
+                <div className="flex flex-wrap justify-center gap-2">
+                  {suggestions.map((s) => (
+                    <button
+                      key={s}
+                      type="button"
+                      data-testid="suggestion-chip"
+                      onClick={() => sendFromUser(s)}
+                      className="rounded-full border bg-card px-3 py-1.5 text-xs transition-colors hover:border-primary/50 hover:text-primary"
+                    >
+                      {s}
+                    </button>
+                  ))}
+                </div>
+                <TemplateGrid onSend={sendFromUser} />
               </div>
-              <div className="space-y-2">
-                <h2 className="text-xl font-semibold">{selected ? `用《${displayName}》开聊` : '想做什么视频，直接说'}</h2>
-                <p className="max-w-xl text-sm text-muted-foreground">
-                  {selected
-                    ? `这份文案共 ${selected.content.length} 字，首条消息会自动带上全文。智能体帮你诊断内容、补齐配置、估出成本，你确认之后才投产。`
-                    : '粘贴文案或描述主题，智能体会帮你诊断内容、补齐配置、估出成本，你确认之后才投产 —— 全程不用碰任何参数表单。'}
-                </p>
-              </div>
-              <div className="flex flex-wrap justify-center gap-2">
-                {suggestions.map((s) => (
-                  <button
-                    key={s}
-                    type="button"
-                    data-testid="suggestion-chip"
-                    onClick={() => sendFromUser(s)}
-                    className="rounded-full border bg-card px-3 py-1.5 text-xs transition-colors hover:border-primary/50 hover:text-primary"
-                  >
-                    {s}
-                  </button>
-                ))}
-              </div>
-              <TemplateGrid onSend={sendFromUser} />
             </div>
-          </div>
-        ) : (
-          <ChatMessageList messages={messages} streaming={streaming} onToolAnswer={onToolAnswer} />
-        )}
+          ) : (
+            <ChatMessageList messages={messages} streaming={streaming} onToolAnswer={onToolAnswer} />
+          )}
+        </CardStateProvider>
         {batchId && <BatchProgressStrip batchId={batchId} onOpen={(id) => navigate(`/prep/${id}`)} />}
         <ChatComposer
           busy={streaming}
