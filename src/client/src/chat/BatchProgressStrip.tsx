@@ -15,7 +15,10 @@ const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /** Follows the batch the agent submitted, by polling, until it no longer moves on its own. */
 export function BatchProgressStrip({ batchId, onOpen }: BatchProgressStripProps) {
-  const [batch, setBatch] = useState<Batch | null>(null);
+  // Each reply is kept with the id it answers: after the id changes, the batch before it is not shown.
+  const [held, setHeld] = useState<{ id: string; batch: Batch } | null>(null);
+  const batch = held && held.id === batchId ? held.batch : null;
+  const setBatch = (id: string, b: Batch) => setHeld({ id, batch: b });
   const [cancelling, setCancelling] = useState(false);
   const [error, setError] = useState('');
   const [waited, setWaited] = useState(0);
@@ -38,7 +41,7 @@ export function BatchProgressStrip({ batchId, onOpen }: BatchProgressStripProps)
     localApi.get<Batch>(`/batches/${encodeURIComponent(id)}`).then(
       (b) => {
         if (!accept(id)) return;
-        setBatch(b);
+        setBatch(id, b);
         setError('');
       },
       (e) => {
@@ -56,7 +59,7 @@ export function BatchProgressStrip({ batchId, onOpen }: BatchProgressStripProps)
       () => {
         localApi.get<Batch>(`/batches/${encodeURIComponent(id)}`).then(
           (b) => {
-            if (accept(id)) setBatch(b);
+            if (accept(id)) setBatch(id, b);
           },
           () => undefined,
         );
@@ -79,7 +82,7 @@ export function BatchProgressStrip({ batchId, onOpen }: BatchProgressStripProps)
     setCancelling(true);
     try {
       const b = await localApi.post<Batch>(`/batches/${encodeURIComponent(id)}/cancel`, {});
-      if (accept(id) && b) setBatch(b);
+      if (accept(id) && b) setBatch(id, b);
     } catch (e) {
       if (accept(id)) setError(errorText(e));
     } finally {
@@ -91,7 +94,7 @@ export function BatchProgressStrip({ batchId, onOpen }: BatchProgressStripProps)
     const id = batchId;
     localApi.get<Batch>(`/batches/${encodeURIComponent(id)}`).then(
       (b) => {
-        if (accept(id)) setBatch(b);
+        if (accept(id)) setBatch(id, b);
       },
       () => undefined,
     );

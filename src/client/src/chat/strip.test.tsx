@@ -22,6 +22,20 @@ const flush = () => act(async () => {});
 const advance = (ms: number) => act(async () => void vi.advanceTimersByTime(ms));
 
 describe('BatchProgressStrip', () => {
+  it('a new batch id never shows the stage of the batch before it', async () => {
+    get.mockResolvedValueOnce(batch('succeeded', { stats: { totalClips: 2, succeededClips: 2 } }));
+    const { rerender } = render(<BatchProgressStrip batchId="b1" onOpen={vi.fn()} />);
+    await flush();
+    expect(screen.getByTestId('batch-title').textContent).toBe('全部出片完成');
+    get.mockRejectedValue(new Error('批次不存在'));
+    rerender(<BatchProgressStrip batchId="b2" onOpen={vi.fn()} />);
+    expect(screen.getByTestId('batch-strip').dataset.stage).toBe('loading');
+    await flush();
+    await advance(5_000);
+    expect(screen.queryByTestId('batch-title')).toBeNull();
+    expect(screen.queryByRole('button', { name: /查看成片/ })).toBeNull();
+  });
+
   it('polls every 2.5 s while planning, every 5 s while running, and not at all once ready', async () => {
     const replies = [batch('planning'), batch('planning'), batch('running', { stats: { totalClips: 8, succeededClips: 3 } }), batch('ready', { jobs: [{}], stats: { totalClips: 4 } })];
     get.mockImplementation(() => Promise.resolve(replies.length > 1 ? replies.shift() : replies[0]));
