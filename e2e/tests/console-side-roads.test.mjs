@@ -111,6 +111,19 @@ test('a cut stream offers a retry, an error chunk does not; a reload keeps the c
   });
 });
 
+test('an answer whose connection drops mid-stream is reported as broken, with a retry', TIMEOUT, async () => {
+  await withApp({}, async ({ page, site }) => {
+    await openPage(page, site, '/console');
+    await say(page, '网络测试');
+    // the part that arrived stays; the turn does not pass for finished
+    const error = page.getByTestId('chat-error');
+    await error.waitFor(WAIT);
+    assert.equal(await error.locator('span').first().textContent(), NETWORK_TEXT);
+    assert.equal(await error.getByRole('button', { name: '重试本轮' }).count(), 1);
+    assert.match(await page.getByTestId('assistant-bubble').last().textContent(), /正在连接上游模型/);
+  });
+});
+
 test('reference videos by file and by link reach the agent; bad files get a clear word', TIMEOUT, async () => {
   await withApp({}, async ({ page, site }) => {
     await openPage(page, site, '/console');

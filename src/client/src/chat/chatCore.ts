@@ -1,13 +1,13 @@
 // Live agent conversations of the page, kept at module level so a conversation outlives the page
 // that shows it: it keeps streaming and saving while another page or script is on screen.
 import { Chat, useChat } from '@ai-sdk/react';
-import { DefaultChatTransport } from 'ai';
 import type { ChatTransport } from 'ai';
+import { AgentChatTransport } from './chatTransport';
 import type { ChatMessage, ChatScope } from './types';
 import { createThrottledSaver, loadStoredMessages, storeMessages } from './messageStore';
 import { shouldAutoFollowUp } from './followUp';
 
-export { useChat, DefaultChatTransport };
+export { useChat, AgentChatTransport };
 export type AgentChat = Chat<ChatMessage>;
 
 export const CONSOLE_SCOPE_PREFIX = 'console:';
@@ -64,7 +64,7 @@ export function getOrCreateChat(options: ChatOptions): AgentChat {
 
   const transport = options.transport
     ? options.transport()
-    : new DefaultChatTransport<ChatMessage>({ api: options.api ?? '' });
+    : new AgentChatTransport<ChatMessage>({ api: options.api ?? '' });
   const chat = new Chat<ChatMessage>({
     id: key,
     messages: options.storageKey ? loadStoredMessages(options.storageKey) : [],

@@ -10,6 +10,8 @@ describe('chat error tests', () => {
     [new Error('connect econnrefused 127.0.0.1:3100'), true, true],
     [new Error('socket hang up'), true, true],
     [new Error('fetch failed'), true, true],
+    // the desktop web view's word for a request that could not reach the service
+    [new TypeError('Load failed'), true, true],
     [new Error('智能体没有返回任何内容'), false, true],
     [new Error('额度不足'), false, false],
     [null, false, false],

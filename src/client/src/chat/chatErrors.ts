@@ -2,6 +2,8 @@ const NETWORK_MARKERS = [
   'network error',
   'failed to fetch',
   'fetch failed',
+  // WebKit's wording for a request that never reached the service
+  'load failed',
   'terminated',
   'socket hang up',
   'econnreset',

@@ -8,7 +8,7 @@ import { ASSET_TYPES } from '@/lib/character-card';
 import type { LibraryAssetType } from '@/lib/types';
 import { ChatComposer, type ComposerAttachment } from '@/chat/ChatComposer';
 import {
-  DefaultChatTransport,
+  AgentChatTransport,
   IMAGE_STUDIO_SCOPE,
   disposeChat,
   getOrCreateChat,
@@ -39,7 +39,7 @@ function studioChat(): AgentChat {
     scope: IMAGE_STUDIO_SCOPE,
     storageKey: IMAGE_STUDIO_STORAGE_KEY,
     transport: () =>
-      new DefaultChatTransport<ChatMessage>({ api: `${apiBase()}/api/agent/image-chat`, body: studioRequestBody }),
+      new AgentChatTransport<ChatMessage>({ api: `${apiBase()}/api/agent/image-chat`, body: studioRequestBody }),
   });
 }
 
