@@ -8,20 +8,25 @@ const api = vi.hoisted(() => ({ get: vi.fn(), post: vi.fn(), put: vi.fn(), patch
 vi.mock('@/lib/api', () => ({
   localApi: api,
   mediaUrl: (p?: string) => (p ? `media:${p}` : undefined),
-  fetchMediaBlobUrl: async () => undefined,
+  fetchMediaBlobUrl: async (p?: string) => (p ? `blob:${p}` : undefined),
 }));
 
 class FakeAudio {
-  constructor(public src: string) {}
+  static made: FakeAudio[] = [];
+  constructor(public src: string) {
+    FakeAudio.made.push(this);
+  }
   onended: (() => void) | null = null;
   onerror: (() => void) | null = null;
+  onpause: (() => void) | null = null;
   play = vi.fn(async () => undefined);
-  pause = vi.fn();
+  pause = vi.fn(() => this.onpause?.());
 }
 
 let sources: VoiceSource[];
 
 beforeEach(() => {
+  FakeAudio.made = [];
   vi.stubGlobal('Audio', FakeAudio);
   URL.createObjectURL = vi.fn(() => 'blob:rec') as unknown as typeof URL.createObjectURL;
   URL.revokeObjectURL = vi.fn() as unknown as typeof URL.revokeObjectURL;
@@ -50,6 +55,26 @@ const card = (name: string) => screen.getAllByTestId('voice-source').find((c) =>
 const formOf = (call: number) => api.upload.mock.calls[call][1] as FormData;
 
 describe('VoiceSourcesPage', () => {
+  it('plays one voice at a time across the narrator previews and the clone sources', async () => {
+    const voices = [{ voiceId: 'n1', name: '晓云', gender: '女', traits: '温柔', bestFor: '旁白' }];
+    const list = { model: 'm', modelLabel: 'M', billing: 'per_call', voices, dialects: [], instructions: false };
+    const get = api.get.getMockImplementation()!;
+    api.get.mockImplementation(async (path: string) => (path.startsWith('/audio/voices') ? list : get(path)));
+    api.post.mockResolvedValue({ file: { path: 'tts/n1.wav' }, cached: true });
+    render(<VoiceSourcesPage />);
+    fireEvent.click(within(await screen.findByText('老王').then(() => card('老王'))).getByTitle('试听'));
+    expect(within(card('老王')).getByTitle('停止')).toBeTruthy();
+
+    const narrator = within(await screen.findByTestId('narrator-voice'));
+    fireEvent.click(narrator.getByRole('button', { name: /试听/ }));
+    await waitFor(() => expect(FakeAudio.made.map((a) => a.src)).toEqual(['media:voices/a.wav', 'blob:tts/n1.wav']));
+    expect(FakeAudio.made[0].pause).toHaveBeenCalled();
+    await waitFor(() => expect(within(card('老王')).getByTitle('试听')).toBeTruthy());
+
+    fireEvent.click(within(card('小李')).getByTitle('试听'));
+    expect(FakeAudio.made[1].pause).toHaveBeenCalled();
+  });
+
   it('lists sources with durations, dates and the summary badge', async () => {
     render(<VoiceSourcesPage />);
     await screen.findByText('老王');

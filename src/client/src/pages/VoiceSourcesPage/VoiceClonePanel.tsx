@@ -5,6 +5,7 @@ import { localApi, mediaUrl } from '@/lib/api';
 import { uploadProblem } from '@/lib/uploads';
 import type { VoiceSource } from '@/lib/types';
 import { cn } from '@/lib/utils';
+import { playAlone } from './soloAudio';
 import { VoiceRecorder } from './VoiceRecorder';
 import { encodeWav, formatDuration, stripExtension, waveformBars } from './voiceFormat';
 
@@ -157,7 +158,9 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
     };
     audio.onended = clear;
     audio.onerror = clear;
-    audio.play().catch(clear);
+    // stopped by a narrator preview
+    audio.onpause = clear;
+    playAlone(audio).catch(clear);
   };
 
   const onDeleteClick = async (source: VoiceSource) => {
