@@ -171,6 +171,9 @@ describe('VoiceSourcesPage', () => {
     fireEvent.change(within(card('老王')).getByLabelText('备注'), { target: { value: ' 东北话 ' } });
     fireEvent.click(within(card('老王')).getByRole('button', { name: '保存' }));
     fireEvent.click(within(card('小李')).getByTitle('点击编辑备注'));
+    // an Escape that ends an input-method composition leaves the field open
+    fireEvent.keyDown(within(card('小李')).getByLabelText('备注'), { key: 'Escape', isComposing: true });
+    expect(within(card('小李')).getByLabelText('备注')).toBeTruthy();
     fireEvent.keyDown(within(card('小李')).getByLabelText('备注'), { key: 'Escape' });
     expect(within(card('小李')).queryByLabelText('备注')).toBeNull();
     expect(api.patch).not.toHaveBeenCalled();

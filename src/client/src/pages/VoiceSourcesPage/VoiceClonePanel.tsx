@@ -394,7 +394,9 @@ function SourceCard({ source, playing, armed, saving, editing, onPlay, onDelete,
             className="h-8 text-sm"
             onChange={(e) => onEditText(e.target.value)}
             onKeyDown={(e) => {
-              if (e.key === 'Enter' && !e.nativeEvent.isComposing) onEditSave();
+              // Enter or Escape that ends an input-method composition is the input method's.
+              if (e.nativeEvent.isComposing) return;
+              if (e.key === 'Enter') onEditSave();
               else if (e.key === 'Escape') onEditCancel();
             }}
           />
