@@ -179,6 +179,34 @@ describe('VoiceSourcesPage', () => {
     expect(api.patch).not.toHaveBeenCalled();
   });
 
+  it('keeps a deleted source gone when an older reload answers last', async () => {
+    const held = holdCalls<VoiceSource[]>();
+    const get = api.get.getMockImplementation()!;
+    render(<VoiceSourcesPage />);
+    await screen.findByText('小李');
+    // the reload after the remark save answers late, with the list as it was then
+    api.get.mockImplementation((path: string) => (path === '/voice-sources' && held.calls.length === 0 ? held.fn(path) : get(path)));
+    api.patch.mockImplementation(async () => {
+      sources[0] = { ...sources[0], remark: '四川话' };
+    });
+    fireEvent.click(within(card('老王')).getByTitle('点击编辑备注'));
+    fireEvent.change(within(card('老王')).getByLabelText('备注'), { target: { value: '四川话' } });
+    fireEvent.keyDown(within(card('老王')).getByLabelText('备注'), { key: 'Enter' });
+    await waitFor(() => expect(held.calls).toHaveLength(1));
+    const stale = sources.slice();
+
+    api.delete.mockImplementation(async () => {
+      sources = sources.filter((s) => s.id !== 'voice_b');
+    });
+    fireEvent.click(within(card('小李')).getByLabelText('删除该音源'));
+    fireEvent.click(within(card('小李')).getByLabelText('确认'));
+    await waitFor(() => expect(screen.queryByText('小李')).toBeNull());
+    held.calls[0].resolve(stale);
+    await act(async () => {});
+    expect(screen.queryByText('小李')).toBeNull();
+    expect(within(card('老王')).getByText('四川话')).toBeTruthy();
+  });
+
   it('plays a source and stops it on a second click', async () => {
     render(<VoiceSourcesPage />);
     await screen.findByText('老王');
