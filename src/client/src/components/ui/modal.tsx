@@ -57,7 +57,8 @@ export function Modal({ title, onClose, width = 'lg', className, children }: Mod
     const onKey = (e: KeyboardEvent) => {
       // A key that ends an input-method composition is the input method's.
       if (e.isComposing || e.defaultPrevented || !overlay.isTop()) return;
-      if (e.key === 'Tab' && panel.current) {
+      // WebKitGTK names Shift+Tab (the ISO_Left_Tab key) "Unidentified"; its code is still Tab.
+      if ((e.key === 'Tab' || e.code === 'Tab') && panel.current) {
         keepTabInside(panel.current, e);
         return;
       }

@@ -109,6 +109,10 @@ describe('Modal', () => {
     expect(document.activeElement).toBe(close);
     expect(tab(true)).toBe(false);
     expect(document.activeElement).toBe(ok);
+    // Shift+Tab as WebKitGTK reports it
+    close.focus();
+    expect(fireEvent.keyDown(close, { key: 'Unidentified', code: 'Tab', shiftKey: true })).toBe(false);
+    expect(document.activeElement).toBe(ok);
     screen.getByLabelText('名称').focus();
     expect(tab()).toBe(true); // inside the dialog the browser moves on by itself
     screen.getByRole('button', { name: '页面按钮' }).focus();
