@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { openPage, withApp } from '../lib/app.mjs';
-import { api } from '../lib/api.mjs';
+import { api, until } from '../lib/api.mjs';
 import { BACKEND_URL } from '../lib/backend.mjs';
 
 process.env.OVSERVER_SPEED = '10';
@@ -161,7 +161,22 @@ test('library: uploads and edits a scene, saves a studio picture to the library 
       },
       { url: BACKEND_URL, token: backend.token },
     );
-    await page.getByRole('button', { name: '关闭', exact: true }).click();
+
+    // Tab goes round the dialog, not on to the page behind it
+    await dialog.getByRole('button', { name: '删除角色' }).focus();
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), '关闭');
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), '删除角色');
+
+    // text typed just before Escape is saved all the same
+    await dialog.getByLabel(/外貌描述串/).fill('50 岁上下，短卷发，碎花衬衫，围裙');
+    await dialog.getByLabel(/外貌描述串/).press('Escape');
+    await dialog.waitFor({ state: 'hidden' });
+    await until('the appearance typed before Escape to be stored', async () => {
+      const cards = await api(backend, 'GET', '/character-cards');
+      return cards.find((c) => c.name === '王阿姨').appearance === '50 岁上下，短卷发，碎花衬衫，围裙';
+    }, 30_000);
     await page.getByRole('button', { name: '王阿姨' }).getByText('定妆照 2/3').waitFor();
     await bothThemes(page, screenshot, 'library-cards');
     assert.deepEqual(pageErrors.map(String), []);

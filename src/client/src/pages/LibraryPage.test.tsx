@@ -142,17 +142,23 @@ describe('LibraryPage', () => {
     expect(api.delete).toHaveBeenCalledWith('/assets/s1');
   });
 
-  it('keeps the detail dialog as it was when a save fails', async () => {
+  it('keeps the detail dialog as it was and says why when a save or a delete fails', async () => {
     api.patch.mockRejectedValueOnce(new Error('名称重复'));
+    api.delete.mockRejectedValueOnce(new Error('素材不存在'));
     render(<LibraryPage />);
     fireEvent.click(tab('场景'));
     fireEvent.click((await screen.findAllByTestId('asset-tile'))[1]);
     const dialog = screen.getByTestId('asset-detail');
     fireEvent.change(within(dialog).getByLabelText('名称'), { target: { value: '新名' } });
     fireEvent.click(within(dialog).getByRole('button', { name: '保存' }));
-    await waitFor(() => expect(within(dialog).getByRole('button', { name: '保存' })).toHaveProperty('disabled', false));
+    expect((await within(dialog).findByRole('alert')).textContent).toBe('名称重复');
+    expect(within(dialog).getByRole('button', { name: '保存' })).toHaveProperty('disabled', false);
     expect((within(dialog).getByLabelText('名称') as HTMLInputElement).value).toBe('新名');
-    expect(screen.queryByText('名称重复')).toBeNull();
     expect(screen.getByText('场景 · ABC街')).toBeTruthy();
+
+    fireEvent.click(within(dialog).getByRole('button', { name: '删除' }));
+    fireEvent.click(within(dialog).getByRole('button', { name: '确认删除' }));
+    await within(dialog).findByText('素材不存在');
+    expect(within(dialog).getByRole('button', { name: '确认删除' })).toHaveProperty('disabled', false);
   });
 });

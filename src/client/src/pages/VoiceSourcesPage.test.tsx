@@ -8,20 +8,25 @@ const api = vi.hoisted(() => ({ get: vi.fn(), post: vi.fn(), put: vi.fn(), patch
 vi.mock('@/lib/api', () => ({
   localApi: api,
   mediaUrl: (p?: string) => (p ? `media:${p}` : undefined),
-  fetchMediaBlobUrl: async () => undefined,
+  fetchMediaBlobUrl: async (p?: string) => (p ? `blob:${p}` : undefined),
 }));
 
 class FakeAudio {
-  constructor(public src: string) {}
+  static made: FakeAudio[] = [];
+  constructor(public src: string) {
+    FakeAudio.made.push(this);
+  }
   onended: (() => void) | null = null;
   onerror: (() => void) | null = null;
+  onpause: (() => void) | null = null;
   play = vi.fn(async () => undefined);
-  pause = vi.fn();
+  pause = vi.fn(() => this.onpause?.());
 }
 
 let sources: VoiceSource[];
 
 beforeEach(() => {
+  FakeAudio.made = [];
   vi.stubGlobal('Audio', FakeAudio);
   URL.createObjectURL = vi.fn(() => 'blob:rec') as unknown as typeof URL.createObjectURL;
   URL.revokeObjectURL = vi.fn() as unknown as typeof URL.revokeObjectURL;
@@ -50,6 +55,26 @@ const card = (name: string) => screen.getAllByTestId('voice-source').find((c) =>
 const formOf = (call: number) => api.upload.mock.calls[call][1] as FormData;
 
 describe('VoiceSourcesPage', () => {
+  it('plays one voice at a time across the narrator previews and the clone sources', async () => {
+    const voices = [{ voiceId: 'n1', name: '晓云', gender: '女', traits: '温柔', bestFor: '旁白' }];
+    const list = { model: 'm', modelLabel: 'M', billing: 'per_call', voices, dialects: [], instructions: false };
+    const get = api.get.getMockImplementation()!;
+    api.get.mockImplementation(async (path: string) => (path.startsWith('/audio/voices') ? list : get(path)));
+    api.post.mockResolvedValue({ file: { path: 'tts/n1.wav' }, cached: true });
+    render(<VoiceSourcesPage />);
+    fireEvent.click(within(await screen.findByText('老王').then(() => card('老王'))).getByTitle('试听'));
+    expect(within(card('老王')).getByTitle('停止')).toBeTruthy();
+
+    const narrator = within(await screen.findByTestId('narrator-voice'));
+    fireEvent.click(narrator.getByRole('button', { name: /试听/ }));
+    await waitFor(() => expect(FakeAudio.made.map((a) => a.src)).toEqual(['media:voices/a.wav', 'blob:tts/n1.wav']));
+    expect(FakeAudio.made[0].pause).toHaveBeenCalled();
+    await waitFor(() => expect(within(card('老王')).getByTitle('试听')).toBeTruthy());
+
+    fireEvent.click(within(card('小李')).getByTitle('试听'));
+    expect(FakeAudio.made[1].pause).toHaveBeenCalled();
+  });
+
   it('lists sources with durations, dates and the summary badge', async () => {
     render(<VoiceSourcesPage />);
     await screen.findByText('老王');
@@ -146,9 +171,40 @@ describe('VoiceSourcesPage', () => {
     fireEvent.change(within(card('老王')).getByLabelText('备注'), { target: { value: ' 东北话 ' } });
     fireEvent.click(within(card('老王')).getByRole('button', { name: '保存' }));
     fireEvent.click(within(card('小李')).getByTitle('点击编辑备注'));
+    // an Escape that ends an input-method composition leaves the field open
+    fireEvent.keyDown(within(card('小李')).getByLabelText('备注'), { key: 'Escape', isComposing: true });
+    expect(within(card('小李')).getByLabelText('备注')).toBeTruthy();
     fireEvent.keyDown(within(card('小李')).getByLabelText('备注'), { key: 'Escape' });
     expect(within(card('小李')).queryByLabelText('备注')).toBeNull();
     expect(api.patch).not.toHaveBeenCalled();
+  });
+
+  it('keeps a deleted source gone when an older reload answers last', async () => {
+    const held = holdCalls<VoiceSource[]>();
+    const get = api.get.getMockImplementation()!;
+    render(<VoiceSourcesPage />);
+    await screen.findByText('小李');
+    // the reload after the remark save answers late, with the list as it was then
+    api.get.mockImplementation((path: string) => (path === '/voice-sources' && held.calls.length === 0 ? held.fn(path) : get(path)));
+    api.patch.mockImplementation(async () => {
+      sources[0] = { ...sources[0], remark: '四川话' };
+    });
+    fireEvent.click(within(card('老王')).getByTitle('点击编辑备注'));
+    fireEvent.change(within(card('老王')).getByLabelText('备注'), { target: { value: '四川话' } });
+    fireEvent.keyDown(within(card('老王')).getByLabelText('备注'), { key: 'Enter' });
+    await waitFor(() => expect(held.calls).toHaveLength(1));
+    const stale = sources.slice();
+
+    api.delete.mockImplementation(async () => {
+      sources = sources.filter((s) => s.id !== 'voice_b');
+    });
+    fireEvent.click(within(card('小李')).getByLabelText('删除该音源'));
+    fireEvent.click(within(card('小李')).getByLabelText('确认'));
+    await waitFor(() => expect(screen.queryByText('小李')).toBeNull());
+    held.calls[0].resolve(stale);
+    await act(async () => {});
+    expect(screen.queryByText('小李')).toBeNull();
+    expect(within(card('老王')).getByText('四川话')).toBeTruthy();
   });
 
   it('plays a source and stops it on a second click', async () => {

@@ -19,6 +19,28 @@ export interface ModalProps {
   children?: React.ReactNode;
 }
 
+const TABBABLE = 'a[href], button, input, select, textarea, [tabindex]';
+
+/** The controls Tab can reach in `root`, in document order. */
+function tabbables(root: HTMLElement): HTMLElement[] {
+  return [...root.querySelectorAll<HTMLElement>(TABBABLE)].filter(
+    (el) => el.tabIndex >= 0 && !(el as HTMLButtonElement).disabled && el.getClientRects().length > 0,
+  );
+}
+
+/** Tab and Shift+Tab go round the dialog's controls instead of on to the page behind it. */
+function keepTabInside(panel: HTMLElement, e: KeyboardEvent) {
+  const items = tabbables(panel);
+  const active = document.activeElement;
+  const outside = !(active instanceof HTMLElement) || active === panel || !panel.contains(active);
+  const target = items.length === 0 ? panel : e.shiftKey ? items.at(-1)! : items[0];
+  const atEdge = e.shiftKey ? active === items[0] : active === items.at(-1);
+  if (items.length === 0 || outside || atEdge) {
+    e.preventDefault();
+    target.focus();
+  }
+}
+
 export function Modal({ title, onClose, width = 'lg', className, children }: ModalProps) {
   const panel = React.useRef<HTMLDivElement>(null);
   const closeRef = React.useRef(onClose);
@@ -33,8 +55,14 @@ export function Modal({ title, onClose, width = 'lg', className, children }: Mod
     const overlay = pushOverlay();
     if (panel.current && !panel.current.contains(document.activeElement)) panel.current.focus();
     const onKey = (e: KeyboardEvent) => {
-      // Escape that ends an input-method composition is the input method's.
-      if (e.key !== 'Escape' || e.isComposing || e.defaultPrevented || !overlay.isTop() || !closeRef.current) return;
+      // A key that ends an input-method composition is the input method's.
+      if (e.isComposing || e.defaultPrevented || !overlay.isTop()) return;
+      // WebKitGTK names Shift+Tab (the ISO_Left_Tab key) "Unidentified"; its code is still Tab.
+      if ((e.key === 'Tab' || e.code === 'Tab') && panel.current) {
+        keepTabInside(panel.current, e);
+        return;
+      }
+      if (e.key !== 'Escape' || !closeRef.current) return;
       e.preventDefault();
       closeRef.current();
     };

@@ -80,6 +80,47 @@ describe('Modal', () => {
     expect(onClose).not.toHaveBeenCalled();
   });
 
+  it('keeps Tab and Shift+Tab going round its own visible controls', () => {
+    // jsdom lays nothing out: every element but the hidden one counts as shown
+    const rects = vi
+      .spyOn(HTMLElement.prototype, 'getClientRects')
+      .mockImplementation(function (this: HTMLElement) {
+        return (this.classList.contains('hidden') ? [] : [{}]) as unknown as DOMRectList;
+      });
+    render(
+      <>
+        <button type="button">页面按钮</button>
+        <Modal title="标题" onClose={() => {}}>
+          <input aria-label="名称" />
+          <button type="button" disabled>
+            不可用
+          </button>
+          <button type="button">确定</button>
+          <input type="file" className="hidden" data-testid="file" />
+        </Modal>
+      </>,
+    );
+    const close = screen.getByRole('button', { name: '关闭' });
+    const ok = screen.getByRole('button', { name: '确定' });
+    const tab = (shiftKey = false) => fireEvent.keyDown(document.activeElement!, { key: 'Tab', shiftKey });
+
+    ok.focus();
+    expect(tab()).toBe(false);
+    expect(document.activeElement).toBe(close);
+    expect(tab(true)).toBe(false);
+    expect(document.activeElement).toBe(ok);
+    // Shift+Tab as WebKitGTK reports it
+    close.focus();
+    expect(fireEvent.keyDown(close, { key: 'Unidentified', code: 'Tab', shiftKey: true })).toBe(false);
+    expect(document.activeElement).toBe(ok);
+    screen.getByLabelText('名称').focus();
+    expect(tab()).toBe(true); // inside the dialog the browser moves on by itself
+    screen.getByRole('button', { name: '页面按钮' }).focus();
+    tab();
+    expect(document.activeElement).toBe(close);
+    rects.mockRestore();
+  });
+
   it('closes on Escape (the topmost dialog only), not without onClose, and gives the focus back', () => {
     const outer = vi.fn();
     const inner = vi.fn();

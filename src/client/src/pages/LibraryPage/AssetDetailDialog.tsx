@@ -1,13 +1,14 @@
 import { useState } from 'react';
 import { Check, Loader2, Trash2 } from 'lucide-react';
-import { Badge, Button, Input, Label, Modal } from '@/components/ui';
+import { Badge, Button, ErrorNotice, Input, Label, Modal } from '@/components/ui';
 import { mediaUrl } from '@/lib/api';
+import { errorText } from '@/lib/errors';
 import type { Asset } from '@/lib/types';
 
 export interface AssetDetailDialogProps {
   asset: Asset;
   title: string;
-  /** Rejects when the save failed; the dialog then keeps its fields. */
+  /** Rejects when the save failed; the dialog then keeps its fields and shows why. */
   onSave: (name: string, remark: string) => Promise<void>;
   onDelete: () => Promise<void>;
   onClose: () => void;
@@ -20,6 +21,7 @@ export function AssetDetailDialog({ asset, title, onSave, onDelete, onClose }: A
   const [saving, setSaving] = useState(false);
   const [confirming, setConfirming] = useState(false);
   const [deleting, setDeleting] = useState(false);
+  const [error, setError] = useState('');
 
   const changed = name.trim() !== asset.name || remark.trim() !== (asset.remark ?? '');
   const files = asset.files ?? [];
@@ -27,10 +29,12 @@ export function AssetDetailDialog({ asset, title, onSave, onDelete, onClose }: A
   const save = async () => {
     if (!changed || saving) return;
     setSaving(true);
+    setError('');
     try {
       await onSave(name.trim() || asset.name, remark.trim());
-    } catch {
-      // the dialog shows nothing; its fields stay for another try
+    } catch (e) {
+      // the fields stay for another try
+      setError(errorText(e));
     } finally {
       setSaving(false);
     }
@@ -38,9 +42,11 @@ export function AssetDetailDialog({ asset, title, onSave, onDelete, onClose }: A
 
   const remove = async () => {
     setDeleting(true);
+    setError('');
     try {
       await onDelete();
-    } catch {
+    } catch (e) {
+      setError(errorText(e));
       setDeleting(false);
     }
   };
@@ -73,6 +79,7 @@ export function AssetDetailDialog({ asset, title, onSave, onDelete, onClose }: A
             />
           </div>
         </div>
+        {error && <ErrorNotice size="sm">{error}</ErrorNotice>}
         <div className="flex flex-wrap items-center gap-2">
           <Button size="sm" disabled={!changed || saving} onClick={() => void save()}>
             {saving ? <Loader2 className="animate-spin" /> : <Check />}

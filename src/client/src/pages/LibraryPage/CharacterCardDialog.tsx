@@ -74,6 +74,14 @@ export function CharacterCardDialog({
   const hint = voiceBindingHint(card, voiceSources);
   const nameProblem = cardNameProblem(name.value);
 
+  // Escape closes without a blur: what was typed is saved on the way out (a
+  // failure then shows in the list). A name the storyboards cannot use is dropped.
+  const close = () => {
+    if (name.dirty && nameProblem === null) void name.commit();
+    if (appearance.dirty) void appearance.commit();
+    onClose();
+  };
+
   const upload = async (file: File | undefined) => {
     if (!file) return;
     const problem = uploadProblem(file, 'image');
@@ -104,7 +112,7 @@ export function CharacterCardDialog({
         : '按外貌串生成定妆照（全身正面、中性背景）';
 
   return (
-    <Modal title={`角色 · ${card.name}`} width="3xl" onClose={onClose}>
+    <Modal title={`角色 · ${card.name}`} width="3xl" onClose={close}>
       <div data-testid="card-dialog">
         <div className="grid gap-5 md:grid-cols-[minmax(0,5fr)_minmax(0,6fr)]">
           <div className="space-y-3">

@@ -146,6 +146,26 @@ describe('CharacterCardList', () => {
     expect(api.patch).toHaveBeenCalledTimes(1);
   });
 
+  it('saves what was typed when Escape closes the dialog, and shows a failure of that save in the list', async () => {
+    renderList();
+    fireEvent.click(await screen.findByRole('button', { name: '张老汉' }));
+    let dialog = screen.getByTestId('card-dialog');
+    fireEvent.change(within(dialog).getByLabelText(/角色名/), { target: { value: '张老汉 ' } });
+    const appearance = within(dialog).getByLabelText(/外貌描述串/);
+    fireEvent.change(appearance, { target: { value: '花白短发，拄拐' } });
+    fireEvent.keyDown(appearance, { key: 'Escape' });
+    expect(screen.queryByTestId('card-dialog')).toBeNull();
+    await waitFor(() => expect(api.patch).toHaveBeenCalledWith('/character-cards/c1', { appearance: '花白短发，拄拐' }));
+    expect(api.patch).toHaveBeenCalledTimes(1); // the name only gained a blank
+
+    api.patch.mockRejectedValueOnce(new Error('外貌串太长'));
+    fireEvent.click(tile('张老汉'));
+    dialog = screen.getByTestId('card-dialog');
+    fireEvent.change(within(dialog).getByLabelText(/外貌描述串/), { target: { value: '驼背' } });
+    fireEvent.keyDown(within(dialog).getByLabelText(/外貌描述串/), { key: 'Escape' });
+    expect(await screen.findByText('外貌串太长')).toBeTruthy();
+  });
+
   it.each([
     ['a reload of the list', () => {}],
     ['a generation reply for the card', () => fireEvent.click(within(tile('张老汉')).getByRole('button', { name: '出图' }))],

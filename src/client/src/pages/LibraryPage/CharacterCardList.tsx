@@ -38,6 +38,8 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
   const [openId, setOpenId] = useState<string | null>(null);
+  const openRef = useRef(openId);
+  openRef.current = openId;
   const [confirmId, setConfirmId] = useState<string | null>(null);
   const [createFile, setCreateFile] = useState<File | null>(null);
   const [localGen, setLocalGen] = useState<ReadonlySet<string>>(new Set());
@@ -126,10 +128,18 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
       if (alive.current && reply) replaceCard(reply);
     });
 
-  /** A name or appearance edit of the dialog: only that field is sent; a failure stays with the field. */
+  /**
+   * A name or appearance edit of the dialog: only that field is sent; a failure stays with
+   * the field, or shows in the list when the dialog was closed meanwhile.
+   */
   const saveText = async (id: string, body: { name: string } | { appearance: string }) => {
-    const reply = await localApi.patch<CharacterCard>(`/character-cards/${encodeURIComponent(id)}`, body);
-    if (alive.current && reply) replaceCard(reply);
+    try {
+      const reply = await localApi.patch<CharacterCard>(`/character-cards/${encodeURIComponent(id)}`, body);
+      if (alive.current && reply) replaceCard(reply);
+    } catch (e) {
+      if (alive.current && openRef.current !== id) setError(errorText(e));
+      throw e;
+    }
   };
 
   /**

@@ -5,6 +5,7 @@ import { fetchMediaBlobUrl, localApi } from '@/lib/api';
 import { isAbortError } from '@/lib/errors';
 import type { AppSettings } from '@/lib/types';
 import { cn } from '@/lib/utils';
+import { playAlone } from './soloAudio';
 
 export type TtsBilling = 'per_1k_chars' | 'per_call';
 
@@ -136,12 +137,14 @@ export function NarratorVoicePanel() {
       if (audioRef.current === audio) setPlaying(null);
     };
     audio.onended = clear;
+    // stopped by a clone source's playback
+    audio.onpause = clear;
     audio.onerror = () => {
       failed = true;
       clear();
       setError(DECODE_FAILED);
     };
-    audio.play().catch((e: unknown) => {
+    playAlone(audio).catch((e: unknown) => {
       // an undecodable file also rejects play(); its error event already said why
       if (failed) return;
       clear();

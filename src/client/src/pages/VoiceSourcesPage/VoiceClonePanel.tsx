@@ -1,10 +1,12 @@
-import { useCallback, useEffect, useRef, useState, type DragEvent, type KeyboardEvent } from 'react';
+import { useEffect, useRef, useState, type DragEvent, type KeyboardEvent } from 'react';
 import { Loader2, Mic, Pencil, Play, Trash2, Upload } from 'lucide-react';
 import { Button, ErrorNotice, Input } from '@/components/ui';
+import { useLatest } from '@/hooks/useLatest';
 import { localApi, mediaUrl } from '@/lib/api';
 import { uploadProblem } from '@/lib/uploads';
 import type { VoiceSource } from '@/lib/types';
 import { cn } from '@/lib/utils';
+import { playAlone } from './soloAudio';
 import { VoiceRecorder } from './VoiceRecorder';
 import { encodeWav, formatDuration, stripExtension, waveformBars } from './voiceFormat';
 
@@ -38,7 +40,6 @@ interface VoiceClonePanelProps {
 
 /** Voice-clone sources: upload by picker or drop, record in the page, play, annotate, delete. */
 export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
-  const [sources, setSources] = useState<VoiceSource[] | null>(null);
   const [error, setError] = useState('');
   const [hint, setHint] = useState('');
   const [uploading, setUploading] = useState(false);
@@ -53,25 +54,26 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
   const armTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const alive = useRef(true);
 
-  const reload = useCallback(async () => {
-    try {
-      const list = await localApi.get<VoiceSource[]>('/voice-sources');
-      if (alive.current) setSources(Array.isArray(list) ? list : []);
-    } catch (e) {
-      if (alive.current) setError(messageOf(e));
-    }
-  }, []);
+  // Reloads after an upload, a remark and a delete may overlap: the newest reply is shown.
+  const list = useLatest('voice-sources', async (signal) => {
+    const reply = await localApi.get<VoiceSource[]>('/voice-sources', signal);
+    return Array.isArray(reply) ? reply : [];
+  });
+  const sources = list.data ?? null;
+  const reload = list.reload;
+  useEffect(() => {
+    if (list.error) setError(list.error);
+  }, [list.error]);
 
   useEffect(() => {
     alive.current = true;
-    void reload();
     return () => {
       alive.current = false;
       audioRef.current?.pause();
       audioRef.current = null;
       if (armTimer.current) clearTimeout(armTimer.current);
     };
-  }, [reload]);
+  }, []);
 
   useEffect(() => {
     onSources?.(sources);
@@ -157,7 +159,9 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
     };
     audio.onended = clear;
     audio.onerror = clear;
-    audio.play().catch(clear);
+    // stopped by a narrator preview
+    audio.onpause = clear;
+    playAlone(audio).catch(clear);
   };
 
   const onDeleteClick = async (source: VoiceSource) => {
@@ -391,7 +395,9 @@ function SourceCard({ source, playing, armed, saving, editing, onPlay, onDelete,
             className="h-8 text-sm"
             onChange={(e) => onEditText(e.target.value)}
             onKeyDown={(e) => {
-              if (e.key === 'Enter' && !e.nativeEvent.isComposing) onEditSave();
+              // Enter or Escape that ends an input-method composition is the input method's.
+              if (e.nativeEvent.isComposing) return;
+              if (e.key === 'Enter') onEditSave();
               else if (e.key === 'Escape') onEditCancel();
             }}
           />
