@@ -17,10 +17,11 @@ import { SHELL_BINARY, SHELL_ORIGIN, launchShell, makeHome, shellEnv, startDispl
 process.env.OVSERVER_SPEED ??= '50';
 const OUT = path.join(ARTIFACTS_DIR, 'shell-pages');
 
-/** Runs in the page: true once images are in, fonts loaded and no transition runs. */
+/** Runs in the page: true once images are in, videos show a frame, fonts loaded and no transition runs. */
 function settled() {
   const transitions = document.getAnimations().filter((a) => a.constructor.name === 'CSSTransition' && a.playState === 'running');
-  return document.fonts.status === 'loaded' && [...document.images].every((i) => i.complete) && transitions.length === 0;
+  const framed = [...document.querySelectorAll('video')].every((v) => v.readyState >= 2 || v.error);
+  return document.fonts.status === 'loaded' && [...document.images].every((i) => i.complete) && framed && transitions.length === 0;
 }
 
 /** Runs in the page: clicks the `which`-th match of `sel`, or the first whose text holds `which`. */
