@@ -58,9 +58,9 @@ test('task list: shows tasks made through the API, filters, opens, starts, and d
     await card(ready.id).getByText(/^成片 \d+s$/).waitFor();
     await screenshot('pages-tasks-dark');
 
-    // Delete the open task: the first click only arms it.
+    // Delete the open task: the first click only arms it, also when it is a double click.
     const del = card(ready.id).getByTitle('删除该任务及其生成的图片 / 视频 / 音频');
-    await del.click();
+    await del.dblclick();
     await card(ready.id).getByRole('button', { name: '确认' }).waitFor();
     assert.equal((await api(backend, 'GET', '/batches?pageSize=100')).length, 2);
     await del.click();

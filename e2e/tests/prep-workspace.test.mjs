@@ -105,3 +105,13 @@ test('prep workspace: binds by name, creates a card, generates, audits and fixes
     fs.rmSync(tmp, { recursive: true, force: true });
   }
 });
+
+test('prep workspace: at the smallest window the task name is not cut by the stage stepper', TIMEOUT, async () => {
+  await withApp({ viewport: { width: 1280, height: 800 } }, async ({ page, site, backend }) => {
+    const batch = await readyBatch(backend, { name: '雨夜重逢', scriptText: SAMPLE_SCRIPT });
+    await openPage(page, site, `/prep/${batch.id}`);
+    const name = page.getByTestId('prep-workspace').locator('header h2');
+    await name.filter({ hasText: '雨夜重逢' }).waitFor();
+    assert.deepEqual(await name.evaluate((h) => [h.scrollWidth <= h.clientWidth, h.clientWidth > 0]), [true, true]);
+  });
+});

@@ -303,7 +303,8 @@ function PrepWorkspace({ id }: { id: string }) {
   return (
     <div className="flex min-h-0 flex-1 flex-col" data-testid="prep-workspace">
       <header className="flex shrink-0 flex-wrap items-center gap-x-3 gap-y-2 border-b px-5 py-3">
-        <div className="flex min-w-0 flex-1 items-center gap-2">
+        {/* Its own line when the stepper leaves no room for the name (narrow windows). */}
+        <div className="flex min-w-0 flex-[1_1_18rem] items-center gap-2">
           <h2 className="truncate text-base font-semibold">{batch.name || '未命名任务'}</h2>
           <Badge className={status.className}>{status.label}</Badge>
           <span className="truncate text-xs text-muted-foreground">

@@ -158,6 +158,23 @@ describe('TasksPage', () => {
     expect(screen.queryByText('B 任务')).toBeNull();
   });
 
+  it.each(['delete', 'clear'])('a double click on %s only arms it; a later click acts', async (action) => {
+    renderAt('/tasks');
+    await screen.findByText('B 任务');
+    const button = () =>
+      action === 'delete'
+        ? within(card('B 任务')).getByTitle('删除该任务及其生成的图片 / 视频 / 音频')
+        : screen.getByTitle('删除全部任务及其生成的图片 / 视频（用户素材库保留）');
+    fireEvent.click(button(), { detail: 1 });
+    fireEvent.click(button(), { detail: 2 });
+    await flush();
+    expect(api.delete).not.toHaveBeenCalled();
+    expect(button().textContent).toMatch(/确认/);
+    fireEvent.click(button(), { detail: 1 });
+    await flush();
+    expect(api.delete).toHaveBeenCalledWith(action === 'delete' ? '/batches/b' : '/batches');
+  });
+
   it('shows the newest list when an older reply lands last', async () => {
     renderAt('/tasks');
     await screen.findByText('B 任务');

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { Outlet, useLocation, useNavigate } from 'react-router-dom';
 import { Clapperboard, Loader2, Trash2 } from 'lucide-react';
-import { BATCH_STATUS, Button } from '@/components/ui';
+import { BATCH_STATUS, Button, isRepeatClick } from '@/components/ui';
 import { Select } from '@/components/ui/select';
 import { localApi } from '@/lib/api';
 import { errorText } from '@/lib/errors';
@@ -70,7 +70,8 @@ export function TasksPage() {
     }
   };
 
-  const remove = async (id: string) => {
+  const remove = async (id: string, click: { detail: number }) => {
+    if (deleteArmedId === id && isRepeatClick(click)) return;
     if (deleteArmedId !== id) {
       setDeleteArmedId(id);
       clearTimeout(deleteTimer.current);
@@ -91,7 +92,8 @@ export function TasksPage() {
     }
   };
 
-  const clearAll = async () => {
+  const clearAll = async (click: { detail: number }) => {
+    if (clearArmed && isRepeatClick(click)) return;
     if (!clearArmed) {
       setClearArmed(true);
       clearTimeout(clearTimer.current);
@@ -147,7 +149,7 @@ export function TasksPage() {
               variant={clearArmed ? 'destructive' : 'outline'}
               title="删除全部任务及其生成的图片 / 视频（用户素材库保留）"
               disabled={clearing}
-              onClick={() => void clearAll()}
+              onClick={(e) => void clearAll(e)}
             >
               {clearing ? <Loader2 className="animate-spin" /> : !clearArmed && <Trash2 />}
               {clearArmed ? `确认清空 ${tasks.length} 条？再点一次` : '清空历史'}
@@ -188,7 +190,7 @@ export function TasksPage() {
                       deleting={deletingId === task.id}
                       onOpen={() => navigate(`/tasks/${task.id}`)}
                       onAct={() => void act(task)}
-                      onDelete={() => void remove(task.id)}
+                      onDelete={(e) => void remove(task.id, e)}
                     />
                   </div>
                 ))}

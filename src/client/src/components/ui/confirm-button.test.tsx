@@ -48,6 +48,17 @@ describe('ConfirmButton', () => {
     expect(onConfirm).toHaveBeenCalledOnce();
   });
 
+  it('takes a double click as one click: it arms, and a later click confirms', () => {
+    const s = setup();
+    fireEvent.click(s.button(), { detail: 1 });
+    fireEvent.click(s.button(), { detail: 2 });
+    fireEvent.click(s.button(), { detail: 3 });
+    expect(s.onConfirm).not.toHaveBeenCalled();
+    expect(s.button().dataset.armed).toBe('true');
+    fireEvent.click(s.button(), { detail: 1 });
+    expect(s.onConfirm).toHaveBeenCalledOnce();
+  });
+
   it.each([
     ['the window runs out', (_s: ReturnType<typeof setup>) => act(() => void vi.advanceTimersByTime(5_000))],
     ['the button is disabled', (s: ReturnType<typeof setup>) => s.rerender(true)],

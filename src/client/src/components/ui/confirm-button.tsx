@@ -4,6 +4,12 @@ import { Button, type ButtonProps } from './button';
 
 export const CONFIRM_WINDOW_MS = 5_000;
 
+/**
+ * The second click of a double click (or later ones of a triple click). It is
+ * one gesture with the click that armed: it must not count as the confirmation.
+ */
+export const isRepeatClick = (e: { detail: number }) => e.detail > 1;
+
 export interface ConfirmButtonProps extends Omit<ButtonProps, 'onClick' | 'children' | 'asChild'> {
   /** Content of the button at rest. */
   children: React.ReactNode;
@@ -57,7 +63,8 @@ export const ConfirmButton = React.forwardRef<HTMLButtonElement, ConfirmButtonPr
     }
   }, [disabled]);
 
-  const click = () => {
+  const click = (e: React.MouseEvent) => {
+    if (armed && isRepeatClick(e)) return;
     clearTimeout(timer.current);
     if (!armed && requireConfirm) {
       setArmed(true);

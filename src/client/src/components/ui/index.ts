@@ -11,4 +11,4 @@ export { Textarea } from './textarea';
 export { BATCH_STATUS, batchStatusStyle, batchStatusBarClass, type BatchStatusStyle } from './batch-status';
 export * from './constants';
 export { cn } from '@/lib/utils';
-export { ConfirmButton, CONFIRM_WINDOW_MS, type ConfirmButtonProps } from './confirm-button';
+export { ConfirmButton, CONFIRM_WINDOW_MS, isRepeatClick, type ConfirmButtonProps } from './confirm-button';

@@ -44,9 +44,15 @@ export function HoverPreview({ src, kind, label, className, title, onClick, chil
     clearTimeout(timer.current);
     setPos(null);
   };
+  // A click opens the large preview over the page; the pointer leaving then goes unseen
+  // (the dialog covers the thumbnail), so the small one would stay on top of it and after it.
+  const click = () => {
+    leave();
+    onClick?.();
+  };
 
   return (
-    <div ref={wrapper} className={className} title={title} onClick={onClick} onMouseEnter={enter} onMouseLeave={leave}>
+    <div ref={wrapper} className={className} title={title} onClick={click} onMouseEnter={enter} onMouseLeave={leave}>
       {children}
       {pos &&
         src &&

@@ -15,13 +15,14 @@ export interface TaskCardProps {
   deleting: boolean;
   onOpen: () => void;
   onAct: () => void;
-  onDelete: () => void;
+  /** Gets the click, so a double click can be told from two deliberate clicks. */
+  onDelete: (e: MouseEvent) => void;
 }
 
 /** Keeps a click on a control from opening the card. */
-const own = (fn: () => void) => (e: MouseEvent) => {
+const own = (fn: (e: MouseEvent) => void) => (e: MouseEvent) => {
   e.stopPropagation();
-  fn();
+  fn(e);
 };
 
 export function TaskCard({ task, open, acting, deleteArmed, deleting, onOpen, onAct, onDelete }: TaskCardProps) {
