@@ -146,6 +146,9 @@ describe('VoiceSourcesPage', () => {
     fireEvent.click(within(card('老王')).getByRole('button', { name: '删除该音源' }));
     fireEvent.click(within(card('小李')).getByRole('button', { name: '删除该音源' }));
     expect(within(card('老王')).queryByRole('button', { name: '确认' })).toBeNull();
+    // a double click arms only: its second click is not the confirmation
+    fireEvent.click(within(card('小李')).getByRole('button', { name: '确认' }), { detail: 2 });
+    expect(api.delete).not.toHaveBeenCalled();
     fireEvent.click(within(card('小李')).getByRole('button', { name: '确认' }));
     vi.useRealTimers();
     await waitFor(() => expect(api.delete).toHaveBeenCalledWith('/voice-sources/voice_b'));

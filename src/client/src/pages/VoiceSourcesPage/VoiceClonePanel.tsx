@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type DragEvent, type KeyboardEvent } from 'react';
 import { Loader2, Mic, Pencil, Play, Trash2, Upload } from 'lucide-react';
-import { Button, ErrorNotice, Input } from '@/components/ui';
+import { Button, ErrorNotice, Input, isRepeatClick } from '@/components/ui';
 import { useLatest } from '@/hooks/useLatest';
 import { localApi, mediaUrl } from '@/lib/api';
 import { uploadProblem } from '@/lib/uploads';
@@ -164,7 +164,9 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
     playAlone(audio).catch(clear);
   };
 
-  const onDeleteClick = async (source: VoiceSource) => {
+  const onDeleteClick = async (source: VoiceSource, click: { detail: number }) => {
+    // the second click of a double click is one gesture with the click that armed
+    if (armed === source.id && isRepeatClick(click)) return;
     if (armTimer.current) clearTimeout(armTimer.current);
     armTimer.current = null;
     if (armed !== source.id) {
@@ -304,7 +306,7 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
                 saving={savingRemark === s.id}
                 editing={editing?.id === s.id ? editing.text : null}
                 onPlay={() => togglePlay(s)}
-                onDelete={() => void onDeleteClick(s)}
+                onDelete={(e) => void onDeleteClick(s, e)}
                 onEdit={() => setEditing({ id: s.id, text: s.remark ?? '' })}
                 onEditText={(text) => setEditing({ id: s.id, text })}
                 onEditSave={() => void saveRemark()}
@@ -332,7 +334,7 @@ interface SourceCardProps {
   /** The remark being edited, or null when the field is closed. */
   editing: string | null;
   onPlay: () => void;
-  onDelete: () => void;
+  onDelete: (click: { detail: number }) => void;
   onEdit: () => void;
   onEditText: (text: string) => void;
   onEditSave: () => void;
