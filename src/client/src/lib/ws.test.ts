@@ -98,4 +98,30 @@ describe('wsOn', () => {
     await new Promise((r) => setTimeout(r));
     expect(s.connect).toHaveBeenCalledOnce();
   });
+
+  it('after the channel drops and comes back, each listener reloads once for what it missed', async () => {
+    const { ws, sockets } = await loadWs({ value: 't' });
+    const reload = vi.fn();
+    const other = vi.fn();
+    ws.wsOn('batch:updated', reload);
+    ws.wsOn('job:updated', reload);
+    ws.wsOn('clip:updated', other);
+    const s = sockets[0];
+
+    s.fire('connect'); // the first connection: nothing was missed
+    expect(reload).not.toHaveBeenCalled();
+    expect(other).not.toHaveBeenCalled();
+
+    s.fire('disconnect', 'transport close');
+    s.fire('connect');
+    expect(reload).toHaveBeenCalledOnce();
+    expect(other).toHaveBeenCalledOnce();
+    expect(reload.mock.calls[0]).toEqual([]);
+
+    const off = ws.wsOn('batch:deleted', vi.fn());
+    off();
+    s.fire('disconnect', 'transport close');
+    s.fire('connect');
+    expect(reload).toHaveBeenCalledTimes(2);
+  });
 });

@@ -8,6 +8,18 @@ import { WS_PATH } from './constants';
 export type BackendEvent = 'batch:updated' | 'batch:deleted' | 'job:updated' | 'clip:updated';
 
 let socket: Socket | null = null;
+/** Every handler registered through `wsOn`, by event. */
+const listeners = new Map<string, Set<(...args: unknown[]) => void>>();
+
+/**
+ * Events sent while the channel was down are lost, so after a reconnect every
+ * listener reloads once (without a payload, which handlers never read anyway).
+ */
+function catchUp(): void {
+  const handlers = new Set<(...args: unknown[]) => void>();
+  for (const set of listeners.values()) for (const h of set) handlers.add(h);
+  for (const h of handlers) h();
+}
 
 function getSocket(): Socket {
   if (!socket) {
@@ -32,6 +44,11 @@ function getSocket(): Socket {
         if (token && token !== refused && !s.connected) s.connect();
       });
     });
+    let connectedBefore = false;
+    s.on('connect', () => {
+      if (connectedBefore) catchUp();
+      connectedBefore = true;
+    });
     socket = s;
   }
   return socket;
@@ -41,7 +58,11 @@ function getSocket(): Socket {
 export function wsOn(event: BackendEvent | (string & {}), handler: (...args: unknown[]) => void): () => void {
   const s = getSocket();
   s.on(event, handler);
+  let set = listeners.get(event);
+  if (!set) listeners.set(event, (set = new Set()));
+  set.add(handler);
   return () => {
     s.off(event, handler);
+    listeners.get(event)?.delete(handler);
   };
 }
