@@ -110,14 +110,21 @@ describe('ReviewPage', () => {
     expect(position()).toBe('片段 02 / 3');
   });
 
-  it('shows the empty view when there is no batch, and waits while the list failed', async () => {
+  it('shows the empty view when there is no batch, and words a failed list with a retry instead of searching on', async () => {
     list = [];
     const { unmount } = await open('/clips');
     expect(screen.getByText('还没有任何任务')).toBeTruthy();
     unmount();
-    list = new Error('down');
+    list = new Error('连接不上本地服务');
     await open('/clips');
-    expect(screen.getByText('正在寻找最近的审片任务…')).toBeTruthy();
+    expect(screen.queryByText('正在寻找最近的审片任务…')).toBeNull();
+    expect(screen.getByTestId('review-failed').textContent).toContain('连接不上本地服务');
+
+    list = [{ id: 'b1', name: '雨夜重逢', stats: { totalClips: 5, succeededClips: 3 } } as Batch];
+    fireEvent.click(screen.getByRole('button', { name: '重试' }));
+    await act(async () => {});
+    await act(async () => {});
+    expect(where()).toBe('/clips/b1');
   });
 
   it('moves with the arrow keys within the episode and ignores keys meant for the batch switch', async () => {

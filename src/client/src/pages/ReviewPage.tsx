@@ -33,6 +33,18 @@ const POLL_MS = 2_500;
 const RELOAD_EVENTS = ['clip:updated', 'job:updated', 'batch:updated'] as const;
 const enc = encodeURIComponent;
 
+function LoadFailed({ error, onRetry }: { error: string; onRetry: () => void }) {
+  return (
+    <div className="flex flex-1 flex-col items-center justify-center gap-3 py-24 text-center" data-testid="review-failed">
+      <div className="font-medium">加载失败</div>
+      <div className="text-sm text-muted-foreground">{error}</div>
+      <Button variant="outline" onClick={onRetry}>
+        重试
+      </Button>
+    </div>
+  );
+}
+
 export function ReviewPage() {
   const { id } = useParams();
   const navigate = useNavigate();
@@ -46,7 +58,7 @@ export function ReviewPage() {
   const [notice, setNotice] = useState<string | null>(null);
   const videoRef = useRef<HTMLVideoElement | null>(null);
 
-  // The batch switch; a failure leaves it empty.
+  // The batch switch; a failure leaves it empty (and a bare /clips says so).
   const batchList = useLatest('batches', (signal) => localApi.get<Batch[]>('/batches', signal));
   const batches = batchList.data === undefined ? null : Array.isArray(batchList.data) ? batchList.data : [];
 
@@ -171,19 +183,11 @@ export function ReviewPage() {
         </div>
       );
     }
+    // Without the list there is nothing to search: say why instead of searching on.
+    if (!batches && batchList.error) return <LoadFailed error={batchList.error} onRetry={() => void batchList.reload()} />;
     return <div className="flex flex-1 items-center justify-center py-24 text-sm text-muted-foreground">正在寻找最近的审片任务…</div>;
   }
-  if (error) {
-    return (
-      <div className="flex flex-1 flex-col items-center justify-center gap-3 py-24 text-center" data-testid="review-failed">
-        <div className="font-medium">加载失败</div>
-        <div className="text-sm text-muted-foreground">{error}</div>
-        <Button variant="outline" onClick={() => void reload()}>
-          重试
-        </Button>
-      </div>
-    );
-  }
+  if (error) return <LoadFailed error={error} onRetry={() => void reload()} />;
   if (loading && !batch) {
     return <div className="flex flex-1 items-center justify-center py-24 text-sm text-muted-foreground">加载中…</div>;
   }
