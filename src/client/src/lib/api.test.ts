@@ -227,6 +227,24 @@ describe('localApi', () => {
     await expect(api.localApi.get('/x')).rejects.toThrow('Failed to fetch');
   });
 
+  it.each([
+    ['get', (api: Api) => api.localApi.get('/x')],
+    ['upload', (api: Api) => api.localApi.upload('/x', new FormData())],
+  ])('words a failure of %s in the page\'s own terms, keeping the cause', async (_name, call) => {
+    const down = await loadApi(async () => {
+      throw new TypeError('Load failed');
+    });
+    await expect(call(down.api)).rejects.toThrow(/^无法连接本地后台服务.*Load failed/);
+
+    const garbled = await loadApi(async () => new Response('<html>502 Bad Gateway</html>', { status: 502 }));
+    await expect(call(garbled.api)).rejects.toThrow(/^本地后台服务的回复无法读取（HTTP 502：.*JSON/);
+
+    const aborted = await loadApi(async () => {
+      throw new DOMException('The operation was aborted.', 'AbortError');
+    });
+    await expect(call(aborted.api)).rejects.toMatchObject({ name: 'AbortError' });
+  });
+
   it('uploads the form without a content type and uses the upload fallback', async () => {
     const { api, browserFetch } = await loadApi(async () => jsonResponse({ code: 5, message: '', data: null }));
     const form = new FormData();

@@ -8,6 +8,7 @@ import type { ApiEnvelope, LocalCreds } from './types';
 
 export { LOCAL_API_PORT, WS_PATH, isDesktopShell };
 export { errorText } from './errors';
+import { errorText, isAbortError } from './errors';
 
 const BASE_URL = `http://127.0.0.1:${LOCAL_API_PORT}`;
 const API_PREFIX = `${BASE_URL}/api`;
@@ -113,6 +114,27 @@ function unwrap<T>(envelope: unknown, fallback: string): T {
   return env.data as T;
 }
 
+// The browser's own texts ("Load failed", "JSON Parse error: …") tell a user nothing:
+// say what happened in the page's words and keep the cause for whoever reads it.
+// Aborts pass through untouched, since callers recognise them by name.
+async function send(url: string, init: RequestInit): Promise<Response> {
+  try {
+    return await fetch(url, init);
+  } catch (e) {
+    if (isAbortError(e)) throw e;
+    throw new Error(`无法连接本地后台服务（服务可能已退出）：${errorText(e)}`);
+  }
+}
+
+async function readEnvelope(res: Response): Promise<unknown> {
+  try {
+    return await res.json();
+  } catch (e) {
+    if (isAbortError(e)) throw e;
+    throw new Error(`本地后台服务的回复无法读取（HTTP ${res.status}：${errorText(e)}）`);
+  }
+}
+
 export interface RequestOptions {
   method?: string;
   body?: unknown;
@@ -121,7 +143,7 @@ export interface RequestOptions {
 
 /** Common core of the JSON client: fetch, 204 → undefined, envelope code → data or error. */
 export async function requestJson<T = unknown>(path: string, options: RequestOptions = {}): Promise<T> {
-  const res = await fetch(`${API_PREFIX}${path}`, {
+  const res = await send(`${API_PREFIX}${path}`, {
     method: options.method ?? 'GET',
     headers: { 'Content-Type': 'application/json' },
     body: options.body === undefined ? undefined : JSON.stringify(options.body),
@@ -129,13 +151,13 @@ export async function requestJson<T = unknown>(path: string, options: RequestOpt
   });
   if (res.status === 204) return undefined as T;
   // The HTTP status is not consulted: the envelope's code decides.
-  return unwrap<T>(await res.json(), '请求失败');
+  return unwrap<T>(await readEnvelope(res), '请求失败');
 }
 
 /** POSTs a multipart form; the browser sets the content type with its boundary. */
 export async function uploadForm<T = unknown>(path: string, form: FormData): Promise<T> {
-  const res = await fetch(`${API_PREFIX}${path}`, { method: 'POST', body: form });
-  return unwrap<T>(await res.json(), '上传失败');
+  const res = await send(`${API_PREFIX}${path}`, { method: 'POST', body: form });
+  return unwrap<T>(await readEnvelope(res), '上传失败');
 }
 
 export const localApi = {
