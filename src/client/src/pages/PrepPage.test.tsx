@@ -1,9 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { MemoryRouter, Route, Routes } from 'react-router-dom';
 import { PrepPage } from './PrepPage';
 import type { Batch } from '@/lib/types';
-import { slowServer } from '@/test/held';
+import { deferred, slowServer } from '@/test/held';
 
 const api = vi.hoisted(() => ({ get: vi.fn() }));
 vi.mock('@/lib/api', () => ({ localApi: api }));
@@ -79,5 +79,22 @@ describe('PrepPage', () => {
     while (server.pending > 0) await act(async () => server.deliverNewest());
     expect(screen.queryByText('有清单')).toBeNull();
     expect(screen.getByText('规划中')).toBeTruthy();
+  });
+
+  it('says it is loading, then why the first list failed, instead of claiming there is nothing to prepare', async () => {
+    const first = deferred<Batch[]>();
+    api.get.mockImplementationOnce(() => first.promise);
+    renderPage();
+    await act(async () => {});
+    expect(screen.queryByText('没有待筹备的任务')).toBeNull();
+    expect(screen.getByText('加载任务…')).toBeTruthy();
+
+    await act(async () => first.reject(new Error('无法连接本地后台服务')));
+    expect(screen.queryByText('没有待筹备的任务')).toBeNull();
+    expect(screen.getByRole('alert').textContent).toContain('无法连接本地后台服务');
+
+    fireEvent.click(screen.getByRole('button', { name: '重试' }));
+    await screen.findByText('有清单');
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 });

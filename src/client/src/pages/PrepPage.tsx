@@ -11,7 +11,7 @@ import { wsOn } from '@/lib/ws';
 import { planBindProgress } from '@/lib/asset-plan';
 import { prepTasks, visiblePrepTasks } from './PrepPage/prepList';
 import { selectedIdFromPath } from './TasksPage/taskList';
-import { TaskListHeader, TaskSearchBox } from './TasksPage/TaskListParts';
+import { TaskListHeader, TaskListUnloaded, TaskSearchBox } from './TasksPage/TaskListParts';
 
 const RELOAD_EVENTS = ['batch:updated', 'batch:deleted', 'job:updated'] as const;
 
@@ -55,8 +55,9 @@ export function PrepPage() {
   const { pathname } = useLocation();
   const navigate = useNavigate();
   const selectedId = selectedIdFromPath(pathname, '/prep');
-  // A failed load keeps the previous list and shows nothing.
-  const { data: tasks = [], reloadSoon } = useLatest('prep-tasks', loadPrepTasks);
+  // A failed reload keeps the previous list and shows nothing; before any list it says why.
+  const { data, error, reload, reloadSoon } = useLatest('prep-tasks', loadPrepTasks);
+  const tasks = data ?? [];
   const [search, setSearch] = useState('');
 
   useEffect(() => {
@@ -84,7 +85,9 @@ export function PrepPage() {
         <aside className="flex w-80 shrink-0 flex-col overflow-hidden rounded-xl border bg-card/40">
           <TaskListHeader icon={<Boxes className="size-4 text-muted-foreground" />} title="待筹备" count={visible.length} />
           <div className="min-h-0 flex-1 space-y-2 overflow-y-auto p-2">
-            {visible.length === 0 ? (
+            {data === undefined ? (
+              <TaskListUnloaded error={error} onRetry={() => void reload()} />
+            ) : visible.length === 0 ? (
               <div className="px-3 py-16 text-center text-sm text-muted-foreground">
                 <p>没有待筹备的任务</p>
                 <p className="mt-1 text-xs">到「选题·投料」导入内容就会进来</p>

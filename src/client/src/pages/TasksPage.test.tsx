@@ -3,7 +3,7 @@ import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router-dom';
 import { TasksPage } from './TasksPage';
 import type { Batch } from '@/lib/types';
-import { slowServer } from '@/test/held';
+import { deferred, slowServer } from '@/test/held';
 
 const api = vi.hoisted(() => ({ get: vi.fn(), post: vi.fn(), delete: vi.fn() }));
 vi.mock('@/lib/api', () => ({ localApi: api }));
@@ -210,6 +210,30 @@ describe('TasksPage', () => {
     expect(api.delete).toHaveBeenCalledWith('/batches');
     expect(screen.queryByTitle('删除全部任务及其生成的图片 / 视频（用户素材库保留）')).toBeNull();
     expect(screen.getByTestId('where').textContent).toBe('/tasks');
+  });
+
+  it('says it is loading, then why the first list failed, instead of claiming there are no tasks', async () => {
+    const first = deferred<Batch[]>();
+    api.get.mockImplementationOnce(() => first.promise);
+    renderAt('/tasks');
+    await flush();
+    expect(screen.queryByText('还没有任务')).toBeNull();
+    expect(screen.getByText('加载任务…')).toBeTruthy();
+
+    await act(async () => first.reject(new Error('无法连接本地后台服务')));
+    expect(screen.queryByText('还没有任务')).toBeNull();
+    expect(screen.getByRole('alert').textContent).toContain('无法连接本地后台服务');
+
+    fireEvent.click(screen.getByRole('button', { name: '重试' }));
+    await screen.findByText('A 任务');
+    expect(screen.queryByRole('alert')).toBeNull();
+
+    // Once a list is on screen a failed reload keeps it and stays quiet.
+    api.get.mockRejectedValueOnce(new Error('无法连接本地后台服务'));
+    await act(async () => ws.handlers.get('batch:updated')!());
+    await flush();
+    expect(screen.getByText('A 任务')).toBeTruthy();
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 
   it('lists statuses in table order in the filter', async () => {

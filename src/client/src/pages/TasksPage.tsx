@@ -11,7 +11,7 @@ import type { Batch, BatchStatus } from '@/lib/types';
 import { wsOn } from '@/lib/ws';
 import { TaskCard } from './TasksPage/TaskCard';
 import { selectedIdFromPath, taskAction, visibleTasks } from './TasksPage/taskList';
-import { TaskListHeader, TaskSearchBox } from './TasksPage/TaskListParts';
+import { TaskListHeader, TaskListUnloaded, TaskSearchBox } from './TasksPage/TaskListParts';
 
 const DELETE_WINDOW_MS = 4_000;
 const CLEAR_WINDOW_MS = 5_000;
@@ -28,7 +28,7 @@ export function TasksPage() {
   const navigate = useNavigate();
   const selectedId = selectedIdFromPath(pathname, '/tasks');
 
-  // A failed load keeps the previous list and shows nothing.
+  // A failed reload keeps the previous list and shows nothing; before any list it says why.
   const taskList = useLatest('tasks', loadTasks);
   const tasks = taskList.data ?? [];
   const [search, setSearch] = useState('');
@@ -167,7 +167,9 @@ export function TasksPage() {
             </div>
           )}
           <div ref={listRef} className="min-h-0 flex-1 overflow-y-auto p-2">
-            {visible.length === 0 ? (
+            {taskList.data === undefined ? (
+              <TaskListUnloaded error={taskList.error} onRetry={() => void taskList.reload()} />
+            ) : visible.length === 0 ? (
               <div className="px-3 py-16 text-center text-sm text-muted-foreground">
                 <p>还没有任务</p>
                 <p className="mt-1 text-xs">到「选题·投料」导入内容开始</p>

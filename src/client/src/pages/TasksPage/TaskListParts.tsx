@@ -1,8 +1,8 @@
-// Pieces shared by the pages that list tasks: the name search and the
-// heading of the list column.
+// Pieces shared by the pages that list tasks: the name search, the
+// heading of the list column and what the column shows before a list arrived.
 import type { ReactNode } from 'react';
 import { Search } from 'lucide-react';
-import { Badge, Input } from '@/components/ui';
+import { Badge, Button, Input } from '@/components/ui';
 import { cn } from '@/lib/utils';
 
 export function TaskSearchBox({
@@ -48,6 +48,24 @@ export function TaskListHeader({
         {count}
       </Badge>
       <span className="ml-auto text-[11px] text-muted-foreground">{hint}</span>
+    </div>
+  );
+}
+
+/**
+ * The list column before any list arrived: an empty column would read "no tasks"
+ * while the list is only slow or the back end cannot be reached.
+ */
+export function TaskListUnloaded({ error, onRetry }: { error: string | null; onRetry: () => void }) {
+  if (!error) return <div className="px-3 py-16 text-center text-sm text-muted-foreground">加载任务…</div>;
+  return (
+    <div className="flex flex-col items-center gap-2 px-3 py-16 text-center">
+      <p role="alert" className="whitespace-pre-wrap text-xs text-red-700 dark:text-red-300">
+        任务列表加载失败：{error}
+      </p>
+      <Button size="sm" variant="outline" onClick={onRetry}>
+        重试
+      </Button>
     </div>
   );
 }
