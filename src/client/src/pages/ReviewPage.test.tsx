@@ -165,6 +165,20 @@ describe('ReviewPage', () => {
     expect(screen.getByTestId('review-notice').textContent).toBe('重出声音失败：额度不足');
   });
 
+  it('keeps the word on a redo with its batch when the user switched batches before the reply', async () => {
+    await open('/clips/b1');
+    const reply = deferred<undefined>();
+    api.post.mockImplementationOnce(() => reply.promise);
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: '重出视频' })));
+    fireEvent.change(screen.getByLabelText('切换审片任务'), { target: { value: 'b0' } });
+    await act(async () => {});
+    expect(where()).toBe('/clips/b0');
+
+    await act(async () => reply.reject(new Error('额度不足')));
+    expect(screen.getByText('空任务')).toBeTruthy();
+    expect(screen.queryByTestId('review-notice')).toBeNull();
+  });
+
   it('treats a failed report as none, but a failed batch load replaces the page until a load succeeds', async () => {
     qcFails = true;
     await open('/clips/b1');

@@ -55,7 +55,10 @@ export function ReviewPage() {
   const [choice, setChoice] = useState<ClipChoice>({ episodeIndex: 0, selectedId: null, applied: null });
   const [view, setView] = useState<ClipView>('video');
   const [redo, setRedo] = useState<RedoKind | null>(null);
-  const [notice, setNotice] = useState<string | null>(null);
+  // The word on a redo belongs to the batch it was ordered for: a reply that lands after
+  // the user switched batches must not speak on the other batch's screen.
+  const [redoNotice, setNotice] = useState<{ batchId: string; text: string } | null>(null);
+  const notice = redoNotice && redoNotice.batchId === id ? redoNotice.text : null;
   const videoRef = useRef<HTMLVideoElement | null>(null);
 
   // The batch switch; a failure leaves it empty (and a bare /clips says so).
@@ -159,11 +162,12 @@ export function ReviewPage() {
     setRedo(kind);
     setNotice(null);
     const label = REDO_KIND_LABELS[kind];
+    const batchId = batch.id;
     try {
       await localApi.post(`/batches/clips/${enc(clip.id)}/${kind}`, {});
-      setNotice(`已提交重出${label}，生成完成后自动刷新`);
+      setNotice({ batchId, text: `已提交重出${label}，生成完成后自动刷新` });
     } catch (e) {
-      setNotice(`重出${label}失败：${errorText(e)}`);
+      setNotice({ batchId, text: `重出${label}失败：${errorText(e)}` });
     } finally {
       setRedo(null);
       void reload();
