@@ -76,6 +76,39 @@ test('task list: shows tasks made through the API, filters, opens, starts, and d
   });
 });
 
+test('task list: a task added at the top leaves the card being read where it was', TIMEOUT, async () => {
+  await withApp({ viewport: { width: 1280, height: 800 } }, async ({ page, site, backend, pageErrors }) => {
+    for (let i = 1; i <= 30; i++) await api(backend, 'POST', '/batches', { name: `任务 ${i}`, scriptText: SAMPLE_SCRIPT });
+    await openPage(page, site, '/tasks');
+    await page.getByTestId('task-count').filter({ hasText: '30 个任务' }).waitFor();
+
+    // Read a screen or two down the list.
+    const firstInView = () =>
+      page.evaluate(() => {
+        const scroller = document.querySelector('[data-testid="task-card"]').closest('.overflow-y-auto');
+        const top = scroller.getBoundingClientRect().top;
+        const card = [...scroller.querySelectorAll('[data-testid="task-card"]')].find((c) => c.getBoundingClientRect().bottom > top + 1);
+        return { id: card.dataset.taskId, y: Math.round(card.getBoundingClientRect().top - top) };
+      });
+    await page.evaluate(() => {
+      document.querySelector('[data-testid="task-card"]').closest('.overflow-y-auto').scrollTop = 1500;
+    });
+    await page.waitForFunction(() => {
+      const scroller = document.querySelector('[data-testid="task-card"]').closest('.overflow-y-auto');
+      const top = scroller.getBoundingClientRect().top;
+      const cards = [...scroller.querySelectorAll('[data-testid="task-card"]')].map((c) => c.getBoundingClientRect());
+      return scroller.scrollTop > 0 && cards.some((c) => c.top <= top + 1 && c.bottom > top + 1);
+    });
+    const before = await firstInView();
+
+    // Made elsewhere (the console's agent): it arrives with an event and stands first.
+    await api(backend, 'POST', '/batches', { name: '新来的任务', scriptText: SAMPLE_SCRIPT });
+    await page.getByTestId('task-count').filter({ hasText: '31 个任务' }).waitFor();
+    assert.deepEqual(await firstInView(), before);
+    assert.deepEqual(pageErrors.map(String), []);
+  });
+});
+
 test('preparation list and results: bind progress, then the episode outputs appear and play in the preview', TIMEOUT, async () => {
   await withApp({}, async ({ page, site, backend, screenshot, pageErrors }) => {
     await api(backend, 'POST', '/batches', { name: '只是草稿', scriptText: '一。' });

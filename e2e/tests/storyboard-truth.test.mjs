@@ -93,3 +93,27 @@ test('storyboard: a library keyframe keeps an edit made just before; bound tiles
     assert.deepEqual(pageErrors.map(String), []);
   });
 });
+
+test('storyboard: another episode opens at its first clip, wherever the previous one was scrolled to', TIMEOUT, async () => {
+  process.env.OVSERVER_SPEED = '50';
+  await withApp({ viewport: { width: 1280, height: 800 } }, async ({ page, site, backend, pageErrors }) => {
+    const lines = (n) => Array.from({ length: 8 }, (_, i) => `林夏：第${n}集第${i + 1}句。`).join('\n');
+    const ready = await readyBatch(backend, { name: '两集长分镜', scriptText: `第1集 起\n${lines(1)}\n第2集 承\n${lines(2)}`, defaults: { mode: 'short_drama' } });
+    assert.equal(ready.jobs.length, 2);
+    await openPage(page, site, `/tasks/${ready.id}`);
+    await page.locator(`[data-clip-id="${ready.jobs[0].clips[0].id}"]`).waitFor();
+
+    // Read down to the end of the first episode.
+    const scrollTop = () => page.evaluate(() => document.querySelector('[data-testid="clip-card"]').closest('.overflow-y-auto').scrollTop);
+    await page.evaluate(() => {
+      const scroller = document.querySelector('[data-testid="clip-card"]').closest('.overflow-y-auto');
+      scroller.scrollTop = scroller.scrollHeight;
+    });
+    await until('the storyboard to scroll', async () => (await scrollTop()) > 0, 10_000);
+
+    await page.getByRole('tab', { name: '第2集' }).click();
+    await page.locator(`[data-clip-id="${ready.jobs[1].clips[0].id}"]`).waitFor();
+    assert.equal(await scrollTop(), 0);
+    assert.deepEqual(pageErrors.map(String), []);
+  });
+});

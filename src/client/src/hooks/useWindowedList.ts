@@ -52,9 +52,12 @@ export function useWindowedList({
 
   // Offsets of every row from the current heights (cheap: a few hundred additions).
   const offsets = new Array<number>(count + 1);
+  const indexOfKey = new Map<string, number>();
   offsets[0] = 0;
   for (let i = 0; i < count; i++) {
-    offsets[i + 1] = offsets[i] + (heights.current.get(keyOf(i)) ?? estimate);
+    const key = keyOf(i);
+    indexOfKey.set(key, i);
+    offsets[i + 1] = offsets[i] + (heights.current.get(key) ?? estimate);
   }
   const total = offsets[count];
   const height = viewport.height > 0 ? viewport.height : FALLBACK_VIEWPORT;
@@ -87,6 +90,9 @@ export function useWindowedList({
       if (!frame) frame = requestAnimationFrame(read);
     };
     read();
+    // Rows above the viewport are kept in place here (below); the engine's own scroll
+    // anchoring, where it has one, would move the view a second time.
+    scroller.style.overflowAnchor = 'none';
     scroller.addEventListener('scroll', onScroll, { passive: true });
     const resize = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(read);
     resize?.observe(scroller);
@@ -97,6 +103,26 @@ export function useWindowedList({
     };
   }, [scrollRef]);
 
+  // The first row in view and its offset as last rendered: rows added or removed above it
+  // (a new task at the top of the list) move the scroll position with them, so the row
+  // being read stays where it was instead of the whole view sliding under the pointer.
+  const anchor = useRef<{ key: string; offset: number } | null>(null);
+  useLayoutEffect(() => {
+    const scroller = scrollRef.current;
+    if (!scroller || followEnd?.()) {
+      anchor.current = null;
+      return;
+    }
+    const was = anchor.current;
+    const index = was ? indexOfKey.get(was.key) : undefined;
+    if (was && index !== undefined && offsets[index] !== was.offset && scroller.scrollTop > 0) {
+      scroller.scrollTop += offsets[index] - was.offset;
+    }
+    let first = 0;
+    while (first < count - 1 && offsets[first + 1] <= scroller.scrollTop) first++;
+    anchor.current = count > 0 ? { key: keyOf(first), offset: offsets[first] } : null;
+  });
+
   // One observer measures every rendered row.
   const rowObserver = useRef<ResizeObserver | null>(null);
   const observed = useRef(new Map<Element, string>());
@@ -104,6 +130,8 @@ export function useWindowedList({
     (entries: ResizeObserverEntry[]) => {
       let changed = false;
       let shiftAbove = 0;
+      let shiftAboveAnchor = 0;
+      const anchorIndex = anchor.current ? layout.current.keyIndex.get(anchor.current.key) : undefined;
       for (const entry of entries) {
         const key = observed.current.get(entry.target);
         if (key === undefined) continue;
@@ -117,9 +145,14 @@ export function useWindowedList({
         if (index !== undefined && layout.current.offsets[index + 1] <= layout.current.top) {
           shiftAbove += h - (before ?? estimate);
         }
+        if (index !== undefined && anchorIndex !== undefined && index < anchorIndex) {
+          shiftAboveAnchor += h - (before ?? estimate);
+        }
       }
       const scroller = scrollRef.current;
       if (shiftAbove && scroller && !followEnd?.()) scroller.scrollTop += shiftAbove;
+      // Rows above the anchor that were measured here are followed here, not a second time.
+      if (anchor.current) anchor.current.offset += shiftAboveAnchor;
       if (changed) setVersion((v) => v + 1);
     },
     [estimate, followEnd, scrollRef],

@@ -390,7 +390,8 @@ function Workspace({ id }: { id: string }) {
         </div>
       )}
 
-      <div className="min-h-0 flex-1 overflow-y-auto px-4 py-3">
+      {/* One scroller per episode: another episode opens at its first clip, not at the offset read to in the last. */}
+      <div key={episode?.id ?? ''} className="min-h-0 flex-1 overflow-y-auto px-4 py-3">
         {!hasClips ? (
           planning && !episode?.error ? (
             <div className="py-10">
