@@ -56,7 +56,6 @@ test('a turn never ends on finished back-end tool calls, and nothing follows an 
       signal: new AbortController().signal,
       speed: 1000,
       newId: (p) => `${p}_1`,
-      cutConnection: () => {},
     });
     turn.begin('m1');
     return { turn, chunks };

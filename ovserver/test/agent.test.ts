@@ -233,6 +233,11 @@ describe('console director', () => {
       assert.match(chat.error?.message ?? '', expected, text);
     }
 
+    // What was said before a dropped connection has all arrived: only the end is missing.
+    const cut = consoleChat(s);
+    await cut.say('模拟网络中断');
+    assert.equal(cut.text(), '正在连接上游模型……');
+
     // With the AI kill switch on, the agent refuses with the switch's message.
     fs.writeFileSync(path.join(s.root, 'policy.json'), JSON.stringify({ killSwitch: { ai: true, message: 'AI 服务维护中' } }));
     try {

@@ -73,7 +73,6 @@ export async function streamChat(
         signal: abort.signal,
         speed: ctx.speed,
         newId,
-        cutConnection: () => reply.raw.destroy(),
       });
       turn.begin(messageId);
       try {
@@ -84,7 +83,7 @@ export async function streamChat(
         }
         if (hook === 'cut') {
           await turn.say('正在连接上游模型……');
-          await turn.cut();
+          turn.cut();
           return;
         }
         if (hook !== 'empty') await director(turn, request);
@@ -103,5 +102,31 @@ export async function streamChat(
   abort.signal.addEventListener('abort', () => {
     if (!reply.raw.writableFinished) ctx.log(`[agent] ${label} client left mid-stream`);
   });
-  return reply.send(createUIMessageStreamResponse({ stream }));
+  const response = createUIMessageStreamResponse({ stream });
+  return hook === 'cut' ? sendThenDrop(reply, response) : reply.send(response);
+}
+
+/**
+ * Writes the answer as it comes, then drops the connection instead of ending the response,
+ * as a crashed service would. Every byte written before the drop has reached the socket,
+ * so the page always gets the part that was said: only the end is missing.
+ */
+async function sendThenDrop(reply: FastifyReply, response: Response): Promise<FastifyReply> {
+  reply.hijack();
+  const raw = reply.raw;
+  for (const [name, value] of Object.entries(reply.getHeaders())) if (value !== undefined) raw.setHeader(name, value);
+  response.headers.forEach((value, name) => raw.setHeader(name, value));
+  raw.writeHead(response.status);
+  const reader = response.body!.getReader();
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      await new Promise<void>((resolve, reject) => raw.write(value, (err) => (err ? reject(err) : resolve())));
+    }
+  } catch {
+    // the page left first
+  }
+  raw.destroy();
+  return reply;
 }

@@ -35,8 +35,6 @@ export interface TurnOptions {
   /** Time multiplier: pauses are divided by it (tests run fast). */
   speed: number;
   newId(prefix: string): string;
-  /** Ends the connection without a proper end of stream. */
-  cutConnection(): void;
 }
 
 export type ToolResult<T> = { ok: true; output: T } | { ok: false; error: string };
@@ -204,11 +202,11 @@ export class Turn {
     this.ended = true;
   }
 
-  /** Drops the connection mid-answer, as a crashed or restarted service would. */
-  async cut(): Promise<void> {
-    // Give the chunks already written time to leave before the socket goes.
-    await this.wait(50);
+  /**
+   * Ends the answer without its end: the route that streams this turn then drops the
+   * connection, as a crashed or restarted service would.
+   */
+  cut(): void {
     this.ended = true;
-    this.opts.cutConnection();
   }
 }
