@@ -69,10 +69,8 @@ export function useWindowedList({
   while (end < count && offsets[end] <= top + height + overscan) end++;
 
   // Kept for the measuring callbacks, which outlive this render.
-  const layout = useRef({ offsets, top: viewport.top, keyIndex: new Map<string, number>() });
-  const keyIndex = new Map<string, number>();
-  for (let i = start; i < end; i++) keyIndex.set(keyOf(i), i);
-  layout.current = { offsets, top: viewport.top, keyIndex };
+  const layout = useRef({ offsets, top: viewport.top, keyIndex: indexOfKey });
+  layout.current = { offsets, top: viewport.top, keyIndex: indexOfKey };
 
   useLayoutEffect(() => {
     const scroller = scrollRef.current;
