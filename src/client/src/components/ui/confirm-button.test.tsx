@@ -1,3 +1,4 @@
+import * as React from 'react';
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ConfirmButton } from './confirm-button';
@@ -85,4 +86,66 @@ it('acts on the first click when nothing would be lost', () => {
   fireEvent.click(screen.getByRole('button'));
   expect(onConfirm).toHaveBeenCalledOnce();
   expect(screen.getByRole('button').textContent).toBe('生成');
+});
+
+describe('ConfirmButton with a note and a cancel, without a window', () => {
+  it('stays armed until confirmed or cancelled, and shows what is kept meanwhile', () => {
+    const onConfirm = vi.fn();
+    render(
+      <ConfirmButton windowMs={null} armedChildren="确认删除" armedNote="仅移除记录" cancelChildren="取消" onConfirm={onConfirm}>
+        删除
+      </ConfirmButton>,
+    );
+    expect(screen.queryByText('仅移除记录')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: '删除' }));
+    act(() => void vi.advanceTimersByTime(60_000));
+    expect(screen.getByText('仅移除记录')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: '取消' }));
+    expect(screen.queryByText('仅移除记录')).toBeNull();
+    expect(screen.queryByRole('button', { name: '取消' })).toBeNull();
+
+    const button = screen.getByRole('button', { name: '删除' });
+    fireEvent.click(button);
+    // the same element armed: the focus stays on it
+    expect(screen.getByRole('button', { name: '确认删除' })).toBe(button);
+    fireEvent.click(button);
+    expect(onConfirm).toHaveBeenCalledOnce();
+    expect(screen.queryByRole('button', { name: '取消' })).toBeNull();
+  });
+});
+
+describe('ConfirmButton held by the caller', () => {
+  function Rows({ onConfirm }: { onConfirm: (id: string) => void }) {
+    const [armedId, setArmedId] = React.useState<string | null>(null);
+    return (
+      <>
+        {['a', 'b'].map((id) => (
+          <ConfirmButton
+            key={id}
+            windowMs={4_000}
+            armed={armedId === id}
+            onArmedChange={(on) => setArmedId((cur) => (on ? id : cur === id ? null : cur))}
+            armedChildren={`确认${id}`}
+            onConfirm={() => onConfirm(id)}
+          >
+            {`删除${id}`}
+          </ConfirmButton>
+        ))}
+      </>
+    );
+  }
+
+  it('moves the mark to the row armed last, whose own window then counts', () => {
+    const onConfirm = vi.fn();
+    render(<Rows onConfirm={onConfirm} />);
+    fireEvent.click(screen.getByRole('button', { name: '删除a' }));
+    act(() => void vi.advanceTimersByTime(3_000));
+    fireEvent.click(screen.getByRole('button', { name: '删除b' }));
+    expect(screen.getByRole('button', { name: '删除a' })).toBeTruthy();
+    // a's window would end here; b's has 2 s left
+    act(() => void vi.advanceTimersByTime(1_500));
+    fireEvent.click(screen.getByRole('button', { name: '确认b' }));
+    expect(onConfirm.mock.calls).toEqual([['b']]);
+    expect(screen.getByRole('button', { name: '删除b' })).toBeTruthy();
+  });
 });

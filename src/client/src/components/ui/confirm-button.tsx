@@ -15,24 +15,36 @@ export interface ConfirmButtonProps extends Omit<ButtonProps, 'onClick' | 'child
   children: React.ReactNode;
   /** Content once armed: it should say what the second click will do. */
   armedChildren: React.ReactNode;
-  /** Tooltip once armed (the rest tooltip is `title`). */
+  /** Tooltip once armed (the rest tooltip is `title`): name exactly what will be removed. */
   armedTitle?: string;
   /** Look once armed; destructive unless told. */
   armedVariant?: ButtonProps['variant'];
   /** Classes only at rest (e.g. a muted text colour that the armed look must not keep). */
   idleClassName?: string;
-  /** How long the arming lasts before the button falls back. */
-  windowMs?: number;
+  /** How long the arming lasts before the button falls back; null keeps it until confirmed or cancelled. */
+  windowMs?: number | null;
   /** False when nothing would be lost: then one click acts. */
   requireConfirm?: boolean;
+  /**
+   * The arming held by the caller, for lists where one row at a time may be
+   * armed (arming another row moves the mark). Left out, the button keeps its own.
+   */
+  armed?: boolean;
+  /** Every arming and disarming, controlled or not. */
+  onArmedChange?: (armed: boolean) => void;
+  /** Shown before the button while armed: what the removal keeps or loses. */
+  armedNote?: React.ReactNode;
+  /** While armed, a cancel button with this content follows; it puts the button back at rest. */
+  cancelChildren?: React.ReactNode;
+  cancelClassName?: string;
   /** Runs on the second click while armed. */
   onConfirm: () => void;
 }
 
 /**
  * A button that acts on its second click: the first one arms it for a short
- * window, during which it shows `armedChildren`; the window running out, or
- * the button becoming disabled, puts it back at rest.
+ * window, during which it shows `armedChildren`; the window running out, a
+ * cancel, or the button becoming disabled, puts it back at rest.
  */
 export const ConfirmButton = React.forwardRef<HTMLButtonElement, ConfirmButtonProps>(function ConfirmButton(
   {
@@ -43,8 +55,14 @@ export const ConfirmButton = React.forwardRef<HTMLButtonElement, ConfirmButtonPr
     idleClassName,
     windowMs = CONFIRM_WINDOW_MS,
     requireConfirm = true,
+    armed: armedProp,
+    onArmedChange,
+    armedNote,
+    cancelChildren,
+    cancelClassName,
     onConfirm,
     variant,
+    size,
     title,
     disabled,
     className,
@@ -52,41 +70,69 @@ export const ConfirmButton = React.forwardRef<HTMLButtonElement, ConfirmButtonPr
   },
   ref,
 ) {
-  const [armed, setArmed] = React.useState(false);
+  const [ownArmed, setOwnArmed] = React.useState(false);
+  const armed = armedProp ?? ownArmed;
   const timer = React.useRef<ReturnType<typeof setTimeout>>();
+  const changed = React.useRef(onArmedChange);
+  changed.current = onArmedChange;
+
+  const setArmed = React.useCallback((next: boolean) => {
+    setOwnArmed(next);
+    changed.current?.(next);
+  }, []);
 
   React.useEffect(() => () => clearTimeout(timer.current), []);
+  // Disarmed from outside (another row armed): this window no longer counts.
   React.useEffect(() => {
-    if (disabled) {
-      clearTimeout(timer.current);
-      setArmed(false);
-    }
-  }, [disabled]);
+    if (!armed) clearTimeout(timer.current);
+  }, [armed]);
+  React.useEffect(() => {
+    if (disabled && armed) setArmed(false);
+  }, [disabled, armed, setArmed]);
 
   const click = (e: React.MouseEvent) => {
     if (armed && isRepeatClick(e)) return;
     clearTimeout(timer.current);
     if (!armed && requireConfirm) {
       setArmed(true);
-      timer.current = setTimeout(() => setArmed(false), windowMs);
+      if (windowMs !== null) timer.current = setTimeout(() => setArmed(false), windowMs);
       return;
     }
-    setArmed(false);
+    if (armed) setArmed(false);
     onConfirm();
   };
 
+  // One shape armed or not, so the button keeps its element (and the focus) when it arms.
   return (
-    <Button
-      ref={ref}
-      {...rest}
-      data-armed={armed ? 'true' : undefined}
-      variant={armed ? armedVariant : variant}
-      className={cn(className, !armed && idleClassName)}
-      title={armed ? (armedTitle ?? title) : title}
-      disabled={disabled}
-      onClick={click}
-    >
-      {armed ? armedChildren : children}
-    </Button>
+    <>
+      {armed && armedNote !== undefined && <span className="text-xs text-muted-foreground">{armedNote}</span>}
+      <Button
+        ref={ref}
+        {...rest}
+        size={size}
+        data-armed={armed ? 'true' : undefined}
+        variant={armed ? armedVariant : variant}
+        className={cn(className, !armed && idleClassName)}
+        title={armed ? (armedTitle ?? title) : title}
+        disabled={disabled}
+        onClick={click}
+      >
+        {armed ? armedChildren : children}
+      </Button>
+      {armed && cancelChildren !== undefined && (
+        <Button
+          type="button"
+          size={size}
+          variant="ghost"
+          className={cancelClassName}
+          onClick={() => {
+            clearTimeout(timer.current);
+            setArmed(false);
+          }}
+        >
+          {cancelChildren}
+        </Button>
+      )}
+    </>
   );
 });
