@@ -82,7 +82,7 @@ describe('NarratorVoicePanel', () => {
   it('without a model asks for the default list, sends no model, and downloads a sample once', async () => {
     const { unmount } = render(<NarratorVoicePanel />);
     await screen.findByText('浩然');
-    expect(api.get).toHaveBeenCalledWith('/audio/voices');
+    expect(api.get.mock.calls.map((c) => c[0])).toContain('/audio/voices');
     expect(within(voiceCard('晓云')).getByRole('button', { name: '再试听' })).toBeTruthy();
 
     const listen = within(voiceCard('浩然')).getByRole('button', { name: '试听' });
@@ -182,14 +182,74 @@ describe('NarratorVoicePanel', () => {
     fireEvent.click(screen.getByRole('button', { name: /情感配音/ }));
     await screen.findByText('配音模型已切换为「情感配音」（按次计费）');
     expect(api.put).toHaveBeenCalledWith('/settings', { tts: { model: 'exp', provider: 'openai_compatible', enabled: true } });
+    await screen.findByText('若曦');
     expect(within(voiceCard('若曦')).getByRole('button', { name: '试听' })).toBeTruthy();
 
-    // a list that fails to load after a good write leaves the old list on screen
+    // a list that fails to load after a good write: the new model is current, and
+    // no voice of the old one stays to be chosen for it
     api.get.mockRejectedValueOnce(new Error('列表加载失败'));
     fireEvent.click(screen.getByRole('button', { name: /标准配音/ }));
     await screen.findByText('列表加载失败');
-    expect(screen.getByText('若曦')).toBeTruthy();
+    expect(screen.queryAllByTestId('narrator-voice')).toHaveLength(0);
     expect(screen.getByRole('button', { name: /标准配音/ }).getAttribute('aria-pressed')).toBe('true');
+  });
+
+  describe('voice list of a newly chosen model', () => {
+    /** Holds back the voice-list replies; `release(path)` answers the oldest one held for `path`. */
+    function holdVoiceLists() {
+      const held: Array<{ path: string; resolve: () => void }> = [];
+      const base = api.get.getMockImplementation()!;
+      api.get.mockImplementation((path: string, signal?: AbortSignal) =>
+        path.startsWith('/audio/voices')
+          ? new Promise((resolve, reject) => {
+              held.push({ path, resolve: () => resolve(base(path)) });
+              // as fetch does: an aborted request fails at once
+              signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')));
+            })
+          : base(path),
+      );
+      return {
+        waitingFor: (path: string) => held.some((h) => h.path === path),
+        release: async (path: string) => {
+          const i = held.findIndex((h) => h.path === path);
+          const [h] = held.splice(i, 1);
+          await act(async () => h.resolve());
+        },
+      };
+    }
+
+    it('lists no voice of the previous model while it loads', async () => {
+      const lists = holdVoiceLists();
+      render(<NarratorVoicePanel />);
+      await waitFor(() => expect(lists.waitingFor('/audio/voices')).toBe(true));
+      await lists.release('/audio/voices');
+      await screen.findByText('浩然');
+
+      fireEvent.click(screen.getByRole('button', { name: /情感配音/ }));
+      await waitFor(() => expect(lists.waitingFor('/audio/voices?model=exp')).toBe(true));
+      expect(screen.queryAllByTestId('narrator-voice')).toHaveLength(0);
+      expect(screen.queryByRole('button', { name: '选用' })).toBeNull();
+      expect(screen.getByText('加载音色…')).toBeTruthy();
+
+      await lists.release('/audio/voices?model=exp');
+      expect(screen.getAllByTestId('narrator-voice').map((c) => c.textContent)).toEqual([expect.stringContaining('若曦')]);
+    });
+
+    it('drops a late reply for a model no longer chosen', async () => {
+      const lists = holdVoiceLists();
+      render(<NarratorVoicePanel />);
+      await waitFor(() => expect(lists.waitingFor('/audio/voices')).toBe(true));
+      fireEvent.click(screen.getByRole('button', { name: /情感配音/ }));
+      await waitFor(() => expect(lists.waitingFor('/audio/voices?model=exp')).toBe(true));
+      await lists.release('/audio/voices?model=exp');
+      await screen.findByText('若曦');
+
+      // the list asked for at start, for the model chosen before, answers last
+      await lists.release('/audio/voices');
+      expect(screen.queryByText('浩然')).toBeNull();
+      expect(screen.getByText('若曦')).toBeTruthy();
+      expect(screen.getByText('情感配音', { selector: '[data-slot="badge"]' })).toBeTruthy();
+    });
   });
 
   it('chooses the default voice and names it', async () => {

@@ -1,8 +1,10 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { Check, Loader2, Play, Upload, Volume2 } from 'lucide-react';
-import { Badge, Button, ErrorNotice } from '@/components/ui';
+import { Badge, Button, ErrorNotice, LoadingState } from '@/components/ui';
+import { useLatest } from '@/hooks/useLatest';
+import { useCurrentTask, useTaskState } from '@/hooks/useTaskState';
 import { fetchMediaBlobUrl, localApi } from '@/lib/api';
-import { isAbortError } from '@/lib/errors';
+import { errorText, isAbortError } from '@/lib/errors';
 import type { AppSettings } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import { playAlone } from './soloAudio';
@@ -57,21 +59,29 @@ const DECODE_FAILED =
   '音频播放失败：音频数据无法解码，或系统当前没有可用的音频输出设备（检查耳机/音箱）';
 const MODEL_BUSY = 'model';
 
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
-
 /** Cache key of a downloaded sample: the dialect only counts for models that take instructions. */
 export function previewKey(list: Pick<TtsVoiceList, 'model' | 'instructions'>, voiceId: string, dialect: string): string {
   return `${list.model ?? ''}|${voiceId}|${list.instructions ? dialect : ''}`;
 }
 
+/** The models offered and what the settings hold: current model and default voice. */
+interface NarratorSetup {
+  models: TtsModel[];
+  model: string;
+  defaultVoiceId: string;
+}
+
+/**
+ * Key of one voice list: the model, and the how-many-th choice of a model it
+ * answers, so that choosing the current model again also loads afresh.
+ */
+const voiceListKey = (round: number, model: string) => `${round}|${model}`;
+const modelOfKey = (key: string) => key.slice(key.indexOf('|') + 1);
+
 /** Narration model and default narrator voice, with paid-once previews. */
 export function NarratorVoicePanel() {
-  const [models, setModels] = useState<TtsModel[] | null>(null);
-  const [list, setList] = useState<TtsVoiceList | null>(null);
-  const [model, setModel] = useState('');
-  const [defaultVoice, setDefaultVoice] = useState('');
+  const [round, setRound] = useState(0);
   const [dialect, setDialect] = useState('mandarin');
-  const [sampled, setSampled] = useState<ReadonlySet<string>>(new Set());
   const [playing, setPlaying] = useState<string | null>(null);
   const [busy, setBusyState] = useState<string | null>(null);
   const [error, setError] = useState('');
@@ -81,51 +91,52 @@ export function NarratorVoicePanel() {
   const busyRef = useRef<string | null>(null);
   const audioRef = useRef<HTMLAudioElement | null>(null);
   const previewCache = useRef(new Map<string, string>());
-  const alive = useRef(true);
 
   const setBusy = (key: string | null) => {
     busyRef.current = key;
     setBusyState(key);
   };
 
-  const loadVoices = useCallback(async (modelId: string) => {
-    const query = modelId ? `?model=${encodeURIComponent(modelId)}` : '';
-    const next = await localApi.get<TtsVoiceList>(`/audio/voices${query}`);
-    if (!alive.current) return;
-    setList(next);
-    const withSample = (next.voices ?? []).filter((v) => v.sample?.path).map((v) => v.voiceId);
-    if (withSample.length > 0) setSampled((prev) => new Set([...prev, ...withSample]));
-    if (next.migrationNote) setNotice(next.migrationNote);
-  }, []);
+  const setup = useLatest<NarratorSetup>('narrator-setup', async (signal) => {
+    const [models, settings] = await Promise.all([
+      localApi.get<TtsModel[]>('/audio/tts-models', signal),
+      localApi.get<Partial<AppSettings>>('/settings', signal),
+    ]);
+    return {
+      models: Array.isArray(models) ? models : [],
+      model: settings?.tts?.model ?? '',
+      defaultVoiceId: settings?.tts?.defaultVoiceId ?? '',
+    };
+  });
+  const model = setup.data?.model ?? '';
+  const defaultVoice = setup.data?.defaultVoiceId ?? '';
+
+  // Keyed by the chosen model: while its list loads no other model's voices
+  // show, and a reply for a model no longer chosen is dropped.
+  const listKey = setup.data ? voiceListKey(round, model) : null;
+  const voiceList = useLatest<TtsVoiceList>(listKey, (signal, key) => {
+    const id = modelOfKey(key);
+    return localApi.get<TtsVoiceList>(`/audio/voices${id ? `?model=${encodeURIComponent(id)}` : ''}`, signal);
+  });
+  const list = voiceList.data ?? null;
+  const isCurrentList = useCurrentTask(listKey ?? '');
+
+  // Voices heard since this list was chosen, beside those the list says have a sample.
+  const [heard, setHeard] = useTaskState<ReadonlySet<string>>(listKey ?? '', new Set());
+  const sampled = useMemo(() => {
+    const withSample = (list?.voices ?? []).filter((v) => v.sample?.path).map((v) => v.voiceId);
+    return new Set([...withSample, ...heard]);
+  }, [list, heard]);
 
   useEffect(() => {
-    alive.current = true;
     const cache = previewCache.current;
-    setError('');
-    (async () => {
-      try {
-        const [modelList, settings] = await Promise.all([
-          localApi.get<TtsModel[]>('/audio/tts-models'),
-          localApi.get<Partial<AppSettings>>('/settings'),
-        ]);
-        if (!alive.current) return;
-        const current = settings?.tts?.model ?? '';
-        setModels(modelList ?? []);
-        setModel(current);
-        setDefaultVoice(settings?.tts?.defaultVoiceId ?? '');
-        await loadVoices(current);
-      } catch (e) {
-        if (alive.current) setError(messageOf(e));
-      }
-    })();
     return () => {
-      alive.current = false;
       audioRef.current?.pause();
       audioRef.current = null;
       for (const url of cache.values()) URL.revokeObjectURL(url);
       cache.clear();
     };
-  }, [loadVoices]);
+  }, []);
 
   const play = (voiceId: string, url: string) => {
     audioRef.current?.pause();
@@ -150,12 +161,13 @@ export function NarratorVoicePanel() {
       clear();
       // A newer preview (or leaving the page) paused this one before it started: nothing went wrong.
       if (audioRef.current !== audio || isAbortError(e)) return;
-      setError(`音频播放被浏览器拒绝：${messageOf(e)}。请点一下页面后重试，或检查系统音频输出。`);
+      setError(`音频播放被浏览器拒绝：${errorText(e)}。请点一下页面后重试，或检查系统音频输出。`);
     });
   };
 
   const listen = async (voice: TtsVoice) => {
-    if (busyRef.current || !list) return;
+    if (busyRef.current || !list || !listKey) return;
+    const forList = listKey;
     setBusy(voice.voiceId);
     setError('');
     try {
@@ -163,7 +175,8 @@ export function NarratorVoicePanel() {
       if (list.model) body.model = list.model;
       if (list.instructions) body.dialect = dialect;
       const reply = await localApi.post<VoiceSampleReply>('/audio/voice-sample', body);
-      if (!alive.current) return;
+      // Another model chosen meanwhile, or the page left: this sample is not wanted any more.
+      if (!isCurrentList(forList)) return;
       if (reply?.error) {
         setError(reply.error);
         return;
@@ -172,7 +185,7 @@ export function NarratorVoicePanel() {
       let url = previewCache.current.get(key);
       if (!url) {
         url = await fetchMediaBlobUrl(reply?.file?.path);
-        if (!alive.current) {
+        if (!isCurrentList(forList)) {
           if (url) URL.revokeObjectURL(url);
           return;
         }
@@ -182,13 +195,13 @@ export function NarratorVoicePanel() {
         }
         previewCache.current.set(key, url);
       }
-      setSampled((prev) => new Set(prev).add(voice.voiceId));
+      setHeard(forList, (prev) => new Set(prev).add(voice.voiceId));
       setNotice(reply?.cached ? '命中本地缓存，本次试听未产生费用' : '已生成试听样本并缓存，重复试听不再扣费');
       play(voice.voiceId, url);
     } catch (e) {
-      if (alive.current) setError(messageOf(e));
+      setError(errorText(e));
     } finally {
-      if (alive.current) setBusy(null);
+      setBusy(null);
     }
   };
 
@@ -197,14 +210,13 @@ export function NarratorVoicePanel() {
     setError('');
     try {
       await localApi.put('/settings', { tts: { defaultVoiceId: voice.voiceId } });
-      if (!alive.current) return;
-      setDefaultVoice(voice.voiceId);
+      setup.mutate((s) => ({ ...(s ?? { models: [], model: '' }), defaultVoiceId: voice.voiceId }));
       const name = list?.voices.find((v) => v.voiceId === voice.voiceId)?.name ?? voice.voiceId;
       setNotice(`旁白音色已切换为「${name}」`);
     } catch (e) {
-      if (alive.current) setError(messageOf(e));
+      setError(errorText(e));
     } finally {
-      if (alive.current) setBusy(null);
+      setBusy(null);
     }
   };
 
@@ -213,19 +225,21 @@ export function NarratorVoicePanel() {
     setError('');
     try {
       await localApi.put('/settings', { tts: { model: target.id, provider: 'openai_compatible', enabled: true } });
-      if (!alive.current) return;
-      setModel(target.id);
-      setSampled(new Set());
-      await loadVoices(target.id);
-      if (!alive.current) return;
+      // A new list key: the sampled marks start afresh and the model's list loads.
+      setup.mutate((s) => ({ ...(s ?? { models: [], defaultVoiceId: '' }), model: target.id }));
+      setRound((n) => n + 1);
       setNotice(`配音模型已切换为「${target.label || target.id}」（${billingLabel(target.billing)}）`);
     } catch (e) {
-      if (alive.current) setError(messageOf(e));
+      setError(errorText(e));
     } finally {
-      if (alive.current) setBusy(null);
+      setBusy(null);
     }
   };
 
+  const models = setup.data?.models ?? null;
+  const shownError = error || voiceList.error || setup.error;
+  const shownNotice = notice || list?.migrationNote || '';
+  const listLoading = listKey !== null && list === null && voiceList.error === null;
   const voices = list?.voices ?? [];
   const showDialects = !!list?.instructions && (list.dialects ?? []).length > 0;
 
@@ -247,10 +261,10 @@ export function NarratorVoicePanel() {
         </p>
       </header>
 
-      {error && <ErrorNotice size="sm">{error}</ErrorNotice>}
-      {notice && (
+      {shownError && <ErrorNotice size="sm">{shownError}</ErrorNotice>}
+      {shownNotice && (
         <div className="rounded-md bg-muted px-3 py-2 text-xs text-muted-foreground" data-testid="narrator-notice">
-          {notice}
+          {shownNotice}
         </div>
       )}
 
@@ -305,6 +319,7 @@ export function NarratorVoicePanel() {
         </div>
       )}
 
+      {listLoading && <LoadingState label="加载音色…" className="py-6" />}
       {voices.length > 0 && (
         <div className="grid grid-cols-[repeat(auto-fill,minmax(200px,1fr))] gap-2.5">
           {voices.map((v) => {
