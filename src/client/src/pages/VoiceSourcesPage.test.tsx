@@ -132,6 +132,29 @@ describe('VoiceSourcesPage', () => {
     expect(screen.queryByText('只能上传音频文件')).toBeNull();
   });
 
+  it('shows a failed list load with the same clear button, and again when a later load fails', async () => {
+    const get = api.get.getMockImplementation()!;
+    api.get.mockImplementation(async (path: string) => {
+      if (path === '/voice-sources') throw new Error('音源目录读不了');
+      return get(path);
+    });
+    render(<VoiceSourcesPage />);
+    await screen.findByText('音源目录读不了');
+    fireEvent.click(screen.getByRole('button', { name: '清除错误' }));
+    expect(screen.queryByText('音源目录读不了')).toBeNull();
+
+    // a good load, then the same failure: it is news again
+    api.get.mockImplementation(get);
+    fireEvent.change(screen.getByTestId('voice-file-input'), { target: { files: [new File(['x'], 'a.mp3')] } });
+    await screen.findByText('老王');
+    api.get.mockImplementation(async (path: string) => {
+      if (path === '/voice-sources') throw new Error('音源目录读不了');
+      return get(path);
+    });
+    fireEvent.change(screen.getByTestId('voice-file-input'), { target: { files: [new File(['x'], 'b.mp3')] } });
+    await screen.findByText('音源目录读不了');
+  });
+
   it('deletes on the second click and disarms after 4 seconds', async () => {
     render(<VoiceSourcesPage />);
     await screen.findByText('老王');

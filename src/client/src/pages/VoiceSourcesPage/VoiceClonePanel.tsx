@@ -1,8 +1,9 @@
 import { useEffect, useRef, useState, type DragEvent, type KeyboardEvent } from 'react';
 import { Loader2, Mic, Pencil, Play, Trash2, Upload } from 'lucide-react';
-import { Button, ErrorNotice, Input, isRepeatClick } from '@/components/ui';
+import { Button, ConfirmButton, ErrorNotice, Input } from '@/components/ui';
 import { useLatest } from '@/hooks/useLatest';
 import { localApi, mediaUrl } from '@/lib/api';
+import { errorText } from '@/lib/errors';
 import { uploadProblem } from '@/lib/uploads';
 import type { VoiceSource } from '@/lib/types';
 import { cn } from '@/lib/utils';
@@ -13,8 +14,6 @@ import { encodeWav, formatDuration, stripExtension, waveformBars } from './voice
 export const VOICE_FILE_ACCEPT = '.mp3,.wav,.m4a,.aac,.ogg,.flac';
 const VOICE_EXTENSIONS = ['mp3', 'wav', 'm4a', 'aac', 'ogg', 'flac'];
 export const DELETE_CONFIRM_MS = 4000;
-
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 // Equaliser keyframes; the page's style sheet does not carry them.
 const EQ_STYLE = `@keyframes ov-eq{0%,100%{transform:scaleY(.3)}50%{transform:scaleY(1)}}`;
@@ -51,8 +50,6 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
 
   const fileRef = useRef<HTMLInputElement>(null);
   const audioRef = useRef<HTMLAudioElement | null>(null);
-  const armTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const alive = useRef(true);
 
   // Reloads after an upload, a remark and a delete may overlap: the newest reply is shown.
   const list = useLatest('voice-sources', async (signal) => {
@@ -61,19 +58,22 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
   });
   const sources = list.data ?? null;
   const reload = list.reload;
-  useEffect(() => {
-    if (list.error) setError(list.error);
-  }, [list.error]);
+  // The "✕" hides the load failure on screen until a later load succeeds or fails anew.
+  const [hiddenLoadError, setHiddenLoadError] = useState<string | null>(null);
+  if (hiddenLoadError !== null && list.error === null) setHiddenLoadError(null);
+  const shownError = error || (list.error !== hiddenLoadError ? list.error : null);
+  const clearError = () => {
+    setError('');
+    setHiddenLoadError(list.error);
+  };
 
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
+  useEffect(
+    () => () => {
       audioRef.current?.pause();
       audioRef.current = null;
-      if (armTimer.current) clearTimeout(armTimer.current);
-    };
-  }, []);
+    },
+    [],
+  );
 
   useEffect(() => {
     onSources?.(sources);
@@ -95,12 +95,12 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
       form.append('file', file);
       form.append('name', stripExtension(file.name));
       const reply = await localApi.upload<{ hint?: string | null }>('/voice-sources/upload', form);
-      if (reply?.hint && alive.current) setHint(reply.hint);
+      if (reply?.hint) setHint(reply.hint);
       await reload();
     } catch (e) {
-      if (alive.current) setError(messageOf(e));
+      setError(errorText(e));
     } finally {
-      if (alive.current) setUploading(false);
+      setUploading(false);
       if (fileRef.current) fileRef.current.value = '';
     }
   };
@@ -117,10 +117,10 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
       await reload();
       return true;
     } catch (e) {
-      if (alive.current) setError(messageOf(e));
+      setError(errorText(e));
       return false;
     } finally {
-      if (alive.current) setUploading(false);
+      setUploading(false);
     }
   };
 
@@ -164,20 +164,10 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
     playAlone(audio).catch(clear);
   };
 
-  const onDeleteClick = async (source: VoiceSource, click: { detail: number }) => {
-    // the second click of a double click is one gesture with the click that armed
-    if (armed === source.id && isRepeatClick(click)) return;
-    if (armTimer.current) clearTimeout(armTimer.current);
-    armTimer.current = null;
-    if (armed !== source.id) {
-      setArmed(source.id);
-      armTimer.current = setTimeout(() => {
-        armTimer.current = null;
-        setArmed((current) => (current === source.id ? null : current));
-      }, DELETE_CONFIRM_MS);
-      return;
-    }
-    setArmed(null);
+  /** One source armed at a time: arming another moves the mark. */
+  const armFor = (id: string) => (on: boolean) => setArmed((current) => (on ? id : current === id ? null : current));
+
+  const remove = async (source: VoiceSource) => {
     setError('');
     try {
       await localApi.delete(`/voice-sources/${encodeURIComponent(source.id)}`);
@@ -186,7 +176,7 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
         setPlaying(null);
       }
     } catch (e) {
-      if (alive.current) setError(messageOf(e));
+      setError(errorText(e));
     }
     await reload();
   };
@@ -203,9 +193,9 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
       await localApi.patch(`/voice-sources/${encodeURIComponent(id)}`, next ? { remark: next } : {});
       await reload();
     } catch (e) {
-      if (alive.current) setError(messageOf(e));
+      setError(errorText(e));
     } finally {
-      if (alive.current) setSavingRemark(null);
+      setSavingRemark(null);
     }
   };
 
@@ -264,11 +254,11 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
           {hint}
         </div>
       )}
-      {error && (
+      {shownError && (
         <ErrorNotice size="sm">
           <span className="flex items-start gap-2">
-            <span className="min-w-0 flex-1">{error}</span>
-            <button type="button" aria-label="清除错误" className="shrink-0 opacity-70 hover:opacity-100" onClick={() => setError('')}>
+            <span className="min-w-0 flex-1">{shownError}</span>
+            <button type="button" aria-label="清除错误" className="shrink-0 opacity-70 hover:opacity-100" onClick={clearError}>
               ✕
             </button>
           </span>
@@ -306,7 +296,8 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
                 saving={savingRemark === s.id}
                 editing={editing?.id === s.id ? editing.text : null}
                 onPlay={() => togglePlay(s)}
-                onDelete={(e) => void onDeleteClick(s, e)}
+                onArmedChange={armFor(s.id)}
+                onDelete={() => void remove(s)}
                 onEdit={() => setEditing({ id: s.id, text: s.remark ?? '' })}
                 onEditText={(text) => setEditing({ id: s.id, text })}
                 onEditSave={() => void saveRemark()}
@@ -334,14 +325,28 @@ interface SourceCardProps {
   /** The remark being edited, or null when the field is closed. */
   editing: string | null;
   onPlay: () => void;
-  onDelete: (click: { detail: number }) => void;
+  onArmedChange: (armed: boolean) => void;
+  onDelete: () => void;
   onEdit: () => void;
   onEditText: (text: string) => void;
   onEditSave: () => void;
   onEditCancel: () => void;
 }
 
-function SourceCard({ source, playing, armed, saving, editing, onPlay, onDelete, onEdit, onEditText, onEditSave, onEditCancel }: SourceCardProps) {
+function SourceCard({
+  source,
+  playing,
+  armed,
+  saving,
+  editing,
+  onPlay,
+  onArmedChange,
+  onDelete,
+  onEdit,
+  onEditText,
+  onEditSave,
+  onEditCancel,
+}: SourceCardProps) {
   const bars = waveformBars(source.id);
   return (
     <div
@@ -364,15 +369,20 @@ function SourceCard({ source, playing, armed, saving, editing, onPlay, onDelete,
             {formatDuration(source.durationMs)} · {(source.createdAt ?? '').slice(0, 10)} 录入
           </div>
         </div>
-        <Button
+        <ConfirmButton
           size="sm"
-          variant={armed ? 'destructive' : 'ghost'}
+          variant="ghost"
+          windowMs={DELETE_CONFIRM_MS}
+          armed={armed}
+          onArmedChange={onArmedChange}
           title="删除该音源"
+          armedTitle={`再点一次删除音源「${source.name}」`}
           aria-label={armed ? '确认' : '删除该音源'}
-          onClick={onDelete}
+          armedChildren="确认"
+          onConfirm={onDelete}
         >
-          {armed ? '确认' : <Trash2 />}
-        </Button>
+          <Trash2 />
+        </ConfirmButton>
       </div>
       <div className="flex h-6 items-end gap-[2px]" aria-hidden data-testid="waveform">
         {bars.map((height, i) => (
