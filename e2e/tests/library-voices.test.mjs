@@ -22,6 +22,7 @@ before(() => {
   ff('-f', 'lavfi', '-i', 'color=c=0x3366aa:s=96x128', '-frames:v', '1', path.join(media, '小卖部.png'));
   ff('-f', 'lavfi', '-i', 'color=c=0xaa6633:s=96x128', '-frames:v', '1', path.join(media, '王阿姨.png'));
   ff('-f', 'lavfi', '-i', 'sine=frequency=440:duration=4', path.join(media, '台词 A.wav'));
+  fs.writeFileSync(path.join(media, '空白.png'), '');
 });
 after(() => fs.rmSync(media, { recursive: true, force: true }));
 
@@ -81,6 +82,23 @@ test('voices page: previews and chooses narrator voices, uploads, annotates and 
     await source.getByRole('button', { name: '确认' }).click();
     await page.getByText('还没有音源').waitFor();
     assert.deepEqual(await api(backend, 'GET', '/voice-sources'), []);
+    assert.deepEqual(pageErrors.map(String), []);
+  });
+});
+
+test('library: of several chosen files the good ones are stored and a refused one is named', TIMEOUT, async () => {
+  await withApp({}, async ({ page, site, backend, screenshot, pageErrors }) => {
+    await openPage(page, site, '/library');
+    await page.getByRole('tab', { name: /场景/ }).click();
+    await page.getByText('还没有场景素材').waitFor();
+    await page.getByTestId('asset-file-input').setInputFiles(['小卖部.png', '空白.png', '王阿姨.png'].map((f) => path.join(media, f)));
+    await page.getByText('已上传 2 张到场景').waitFor();
+    await page.getByTestId('upload-refused').filter({ hasText: '「空白.png」是空文件，请换一个文件再试' }).waitFor();
+    assert.equal(await page.getByTestId('upload-refused').count(), 1);
+    await page.getByTestId('asset-tile').filter({ hasText: '王阿姨' }).waitFor();
+    const stored = await api(backend, 'GET', '/assets?type=scene&pageSize=200');
+    assert.deepEqual(stored.items.map((a) => a.name).sort(), ['小卖部', '王阿姨']);
+    await screenshot('library-upload-refused');
     assert.deepEqual(pageErrors.map(String), []);
   });
 });

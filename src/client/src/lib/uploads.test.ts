@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { uploadProblem } from './uploads';
+import { checkUploads, uploadProblem } from './uploads';
 
 const MB = 1024 * 1024;
 const file = (name: string, type: string, size = 1000) => ({ name, type, size });
@@ -22,5 +22,15 @@ describe('uploadProblem', () => {
     [file('长.wav', 'audio/wav', 80 * MB), 'audio', '「长.wav」有 80.0 MB，单个文件不能超过 50 MB'],
   ] as const)('%j as %s', (f, kind, problem) => {
     expect(uploadProblem(f, kind)).toBe(problem);
+  });
+});
+
+describe('checkUploads', () => {
+  it('keeps the order of the files that may go and names every refused one', () => {
+    const files = [file('甲.png', 'image/png'), file('空.png', 'image/png', 0), file('乙.png', 'image/png'), file('丙.gif', 'image/gif')];
+    expect(checkUploads(files, 'image')).toEqual({
+      accepted: [files[0], files[2]],
+      refused: ['「空.png」是空文件，请换一个文件再试', '「丙.gif」：只能上传图片文件（png、jpg、jpeg、webp）'],
+    });
   });
 });

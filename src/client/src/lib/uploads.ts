@@ -49,3 +49,22 @@ export function uploadProblem(file: Pick<File, 'name' | 'size' | 'type'>, kind: 
   if (file.size === 0) return `「${file.name}」是空文件，请换一个文件再试`;
   return null;
 }
+
+/**
+ * Checks every chosen file before any is sent, so that one refused file
+ * neither stops the others nor hides them: the files that may go, in the
+ * order chosen, and one message per refused file.
+ */
+export function checkUploads<F extends Pick<File, 'name' | 'size' | 'type'>>(
+  files: readonly F[],
+  kind: UploadKind,
+): { accepted: F[]; refused: string[] } {
+  const accepted: F[] = [];
+  const refused: string[] = [];
+  for (const file of files) {
+    const problem = uploadProblem(file, kind);
+    if (problem) refused.push(problem);
+    else accepted.push(file);
+  }
+  return { accepted, refused };
+}

@@ -39,6 +39,13 @@ beforeEach(() => {
   api.delete.mockResolvedValue(undefined);
 });
 
+/** An image file of `size` bytes. */
+function png(name: string, size = 1): File {
+  const file = new File(['x'], name, { type: 'image/png' });
+  if (size !== 1) Object.defineProperty(file, 'size', { value: size });
+  return file;
+}
+
 const tab = (label: string) => screen.getByRole('tab', { name: new RegExp(label) });
 
 describe('LibraryPage', () => {
@@ -66,7 +73,7 @@ describe('LibraryPage', () => {
     expect(screen.getByText('2 张图')).toBeTruthy();
   });
 
-  it('uploads until the first failure, names a bare extension after the type, then reloads and counts', async () => {
+  it('names a bare extension after the type, stops at the first failure of the back end naming it and the files left unsent, then reloads and counts', async () => {
     api.upload.mockResolvedValueOnce({}).mockRejectedValueOnce(new Error('只能上传图片文件（png、jpg、jpeg、webp）'));
     render(<LibraryPage />);
     fireEvent.click(tab('场景'));
@@ -74,7 +81,10 @@ describe('LibraryPage', () => {
     const files = ['.png', 'b.png', 'c.png'].map((n) => new File(['x'], n, { type: 'image/png' }));
     fireEvent.change(screen.getByTestId('asset-file-input'), { target: { files } });
     await screen.findByText('已上传 1 张到场景');
-    expect(screen.getByText('只能上传图片文件（png、jpg、jpeg、webp）')).toBeTruthy();
+    expect(screen.getAllByTestId('upload-refused').map((line) => line.textContent)).toEqual([
+      '「b.png」：只能上传图片文件（png、jpg、jpeg、webp）',
+      '「c.png」未上传：上一张上传失败后已停止',
+    ]);
     expect(api.upload.mock.calls.map((c) => c[0])).toEqual([
       `/assets/upload?type=scene&name=${encodeURIComponent('场景')}`,
       '/assets/upload?type=scene&name=b',
@@ -84,21 +94,34 @@ describe('LibraryPage', () => {
     expect(screen.queryByText('已上传 1 张到场景')).toBeNull();
   });
 
-  it('checks each file before sending it: the first refused one ends the upload', async () => {
+  it.each([
+    ['an empty file between two good ones', [png('街口.png'), png('空白.png', 0), png('巷子.png')], ['「空白.png」是空文件，请换一个文件再试']],
+    [
+      'a file of another kind and an oversized one',
+      [png('街口.png'), new File(['x'], '说明.pdf', { type: 'application/pdf' }), png('航拍.png', 30 * 1024 * 1024), png('巷子.png')],
+      ['「说明.pdf」：只能上传图片文件（png、jpg、jpeg、webp）', '「航拍.png」有 30.0 MB，单个文件不能超过 20 MB'],
+    ],
+  ])('checks every file first, uploads the good ones and names each refused one: %s', async (_, files, refused) => {
     render(<LibraryPage />);
     fireEvent.click(tab('场景'));
     await screen.findByText('共 2 项 · 点击卡片查看大图 / 改名 / 备注 / 删除');
-    const big = new File(['x'], '航拍.png', { type: 'image/png' });
-    Object.defineProperty(big, 'size', { value: 30 * 1024 * 1024 });
-    const files = [new File(['x'], '街口.png', { type: 'image/png' }), new File(['x'], '说明.pdf', { type: 'application/pdf' }), big];
     fireEvent.change(screen.getByTestId('asset-file-input'), { target: { files } });
-    await screen.findByText('已上传 1 张到场景');
-    expect(screen.getByText('「说明.pdf」：只能上传图片文件（png、jpg、jpeg、webp）')).toBeTruthy();
-    expect(api.upload.mock.calls.map((c) => c[0])).toEqual([`/assets/upload?type=scene&name=${encodeURIComponent('街口')}`]);
+    await screen.findByText('已上传 2 张到场景');
+    expect(api.upload.mock.calls.map((c) => c[0])).toEqual([
+      `/assets/upload?type=scene&name=${encodeURIComponent('街口')}`,
+      `/assets/upload?type=scene&name=${encodeURIComponent('巷子')}`,
+    ]);
+    expect(screen.getAllByTestId('upload-refused').map((line) => line.textContent)).toEqual(refused);
+  });
 
-    fireEvent.change(screen.getByTestId('asset-file-input'), { target: { files: [big] } });
+  it('refuses a single oversized file without sending anything', async () => {
+    render(<LibraryPage />);
+    fireEvent.click(tab('场景'));
+    await screen.findByText('共 2 项 · 点击卡片查看大图 / 改名 / 备注 / 删除');
+    fireEvent.change(screen.getByTestId('asset-file-input'), { target: { files: [png('航拍.png', 30 * 1024 * 1024)] } });
     await screen.findByText('「航拍.png」有 30.0 MB，单个文件不能超过 20 MB');
-    expect(api.upload).toHaveBeenCalledTimes(1);
+    expect(api.upload).not.toHaveBeenCalled();
+    expect(screen.queryByText(/已上传/)).toBeNull();
   });
 
   it('shows the empty box of a type and a load failure above it', async () => {

@@ -4,7 +4,7 @@ import { Button, ErrorNotice, LoadingState } from '@/components/ui';
 import { useLatest } from '@/hooks/useLatest';
 import { localApi, mediaUrl } from '@/lib/api';
 import { errorText } from '@/lib/errors';
-import { uploadProblem } from '@/lib/uploads';
+import { checkUploads } from '@/lib/uploads';
 import { assetTypeInfo } from '@/lib/character-card';
 import type { Asset, AssetList, LibraryAssetType } from '@/lib/types';
 import { AssetDetailDialog } from './AssetDetailDialog';
@@ -40,21 +40,14 @@ export function AssetGrid({ type, keyword, refreshKey, onCount, onGenerate }: As
   const info = assetTypeInfo(type);
   const label = info?.label ?? type;
   const Icon = ASSET_TYPE_ICONS[type];
-  const [error, setError] = useState('');
+  // One line per file of the last upload that was refused or not sent.
+  const [uploadProblems, setUploadProblems] = useState<string[]>([]);
   const [notice, setNotice] = useState('');
   const [uploading, setUploading] = useState(false);
   const [detail, setDetail] = useState<Asset | null>(null);
   const fileRef = useRef<HTMLInputElement>(null);
-  const alive = useRef(true);
   const countRef = useRef(onCount);
   countRef.current = onCount;
-
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
 
   const list = useLatest(type, async (signal, key) => {
     const reply = await localApi.get<AssetList>(`/assets?type=${key}&pageSize=${LIBRARY_PAGE_SIZE}`, signal);
@@ -68,26 +61,26 @@ export function AssetGrid({ type, keyword, refreshKey, onCount, onGenerate }: As
   useEffect(() => {
     if (list.data) countRef.current(list.data.total);
   }, [list.data]);
-  useEffect(() => {
-    if (list.error) setError(list.error);
-  }, [list.error]);
   const firstRefresh = useRef(refreshKey);
   useEffect(() => {
     if (refreshKey !== firstRefresh.current) list.reloadSoon();
   }, [refreshKey, list.reloadSoon]);
 
+  /**
+   * Every file is checked before any is sent: the good ones go one after the
+   * other, and each refused file is named with its reason. A failure of the
+   * back end stops the run, since the next files would most likely fail alike;
+   * the files it leaves unsent are named too.
+   */
   const upload = async (files: File[]) => {
     if (files.length === 0) return;
+    const { accepted, refused } = checkUploads(files, 'image');
+    const problems = [...refused];
     setUploading(true);
-    setError('');
+    setUploadProblems(problems);
     setNotice('');
     let count = 0;
-    for (const file of files) {
-      const problem = uploadProblem(file, 'image');
-      if (problem) {
-        setError(problem);
-        break;
-      }
+    for (const [i, file] of accepted.entries()) {
       const form = new FormData();
       form.append('file', file);
       const name = uploadName(file.name, info?.prefix ?? label);
@@ -95,28 +88,27 @@ export function AssetGrid({ type, keyword, refreshKey, onCount, onGenerate }: As
         await localApi.upload(`/assets/upload?type=${type}&name=${encodeURIComponent(name)}`, form);
         count += 1;
       } catch (e) {
-        if (alive.current) setError(errorText(e));
+        problems.push(`「${file.name}」：${errorText(e)}`);
+        for (const unsent of accepted.slice(i + 1)) problems.push(`「${unsent.name}」未上传：上一张上传失败后已停止`);
+        setUploadProblems(problems);
         break;
       }
     }
-    if (!alive.current) return;
     setUploading(false);
     if (count > 0) {
       await load();
-      if (alive.current) setNotice(`已上传 ${count} 张到${label}`);
+      setNotice(`已上传 ${count} 张到${label}`);
     }
   };
 
   const save = async (asset: Asset, name: string, remark: string) => {
     const updated = await localApi.patch<Asset>(`/assets/${encodeURIComponent(asset.id)}`, { name, remark });
-    if (!alive.current) return;
     if (updated) setDetail(updated);
     void load();
   };
 
   const remove = async (asset: Asset) => {
     await localApi.delete(`/assets/${encodeURIComponent(asset.id)}`);
-    if (!alive.current) return;
     setDetail(null);
     void load();
   };
@@ -159,7 +151,16 @@ export function AssetGrid({ type, keyword, refreshKey, onCount, onGenerate }: As
         </Button>
       </div>
 
-      {error && <ErrorNotice size="sm">{error}</ErrorNotice>}
+      {(list.error || uploadProblems.length > 0) && (
+        <ErrorNotice size="sm">
+          {list.error && <span className="block">{list.error}</span>}
+          {uploadProblems.map((line, i) => (
+            <span key={i} className="block" data-testid="upload-refused">
+              {line}
+            </span>
+          ))}
+        </ErrorNotice>
+      )}
       {notice && (
         <div className="flex items-center gap-2 rounded-md border border-emerald-200 bg-emerald-50 px-3 py-2 text-sm text-emerald-700 dark:border-emerald-500/30 dark:bg-emerald-500/10 dark:text-emerald-300">
           <span className="min-w-0 flex-1">{notice}</span>
