@@ -246,6 +246,28 @@ describe('CharacterCardList', () => {
     expect(screen.queryByRole('button', { name: '张老汉' })).toBeNull();
   });
 
+  it('deletes from the tile after a confirmation that one card at a time holds and a double click does not give', async () => {
+    renderList();
+    await screen.findByText('王阿姨');
+    const bar = (name: string) => within(tile(name)).getByTestId('tile-bar');
+    fireEvent.click(within(bar('张老汉')).getByRole('button', { name: '删除这张卡' }), { detail: 1 });
+    fireEvent.click(within(bar('张老汉')).getByRole('button', { name: '确认删除' }), { detail: 2 });
+    expect(api.delete).not.toHaveBeenCalled();
+    expect(within(bar('张老汉')).queryByRole('button', { name: '出图' })).toBeNull();
+
+    // marking another card moves the mark; cancelling ends it
+    fireEvent.click(within(bar('王阿姨')).getByRole('button', { name: '删除这张卡' }));
+    expect(within(bar('张老汉')).queryByRole('button', { name: '确认删除' })).toBeNull();
+    fireEvent.click(within(bar('王阿姨')).getByRole('button', { name: '取消' }));
+    expect(within(bar('王阿姨')).getByRole('button', { name: '出图' })).toBeTruthy();
+
+    fireEvent.click(within(bar('李队长')).getByRole('button', { name: '删除这张卡' }));
+    fireEvent.click(within(bar('李队长')).getByRole('button', { name: '确认删除' }));
+    await waitFor(() => expect(screen.queryByRole('button', { name: '李队长' })).toBeNull());
+    expect(api.delete.mock.calls).toEqual([['/character-cards/c3']]);
+    expect(screen.queryByTestId('card-dialog')).toBeNull();
+  });
+
   it('uploads a photo into the dialog and reports a reply without a path there', async () => {
     api.upload.mockResolvedValueOnce({ files: [] });
     renderList();

@@ -1,13 +1,13 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { Images, Loader2, Sparkles, Trash2, Upload, UserRound } from 'lucide-react';
-import { Badge, Button, ErrorNotice } from '@/components/ui';
+import { Badge, Button, ConfirmButton, ErrorNotice } from '@/components/ui';
 import { useGenerationJobs } from '@/components/useGenerationJobs';
 import { useLatest } from '@/hooks/useLatest';
 import { localApi, mediaUrl } from '@/lib/api';
 import { errorText } from '@/lib/errors';
 import { uploadProblem } from '@/lib/uploads';
 import { MAX_CHAR_REFS } from '@/lib/character-card';
-import type { CharacterCard, VoiceSource } from '@/lib/types';
+import type { CharacterCard, CharacterCardImage, VoiceSource } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import { CharacterCardDialog, IMAGE_ACCEPT, uploadCharacterImage } from './CharacterCardDialog';
 import { CreateCardDialog } from './CreateCardDialog';
@@ -26,12 +26,19 @@ export interface CharacterCardListProps {
   onGenerate: () => void;
 }
 
+const BAR_BUTTON = 'h-7 px-2 text-xs text-white hover:bg-white/15 hover:text-white';
+
 const TONE_CLASS: Record<StatusTone, string> = {
   ok: 'text-emerald-700 dark:text-emerald-400',
   warn: 'text-amber-700 dark:text-amber-400',
   muted: 'text-muted-foreground',
 };
 
+
+/** Same paths with the same remarks, in the same order. */
+function sameImages(a: readonly CharacterCardImage[], b: readonly CharacterCardImage[]): boolean {
+  return a.length === b.length && a.every((img, i) => img.path === b[i].path && (img.remark ?? '') === (b[i].remark ?? ''));
+}
 
 /** The cast of the library: character cards with search, creation, generation and detail. */
 export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: CharacterCardListProps) {
@@ -43,16 +50,7 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
   const [confirmId, setConfirmId] = useState<string | null>(null);
   const [createFile, setCreateFile] = useState<File | null>(null);
   const [localGen, setLocalGen] = useState<ReadonlySet<string>>(new Set());
-  const photoSeq = useRef(new Map<string, number>());
   const fileRef = useRef<HTMLInputElement>(null);
-  const alive = useRef(true);
-
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
 
   const list = useLatest('character-cards', async (signal) => {
     const reply = await localApi.get<CharacterCard[]>('/character-cards', signal);
@@ -61,9 +59,8 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
   const loadCards = list.reloadSoon;
   const cards = list.data ?? (list.error !== null ? [] : null);
   const setCards = list.mutate;
-  useEffect(() => {
-    if (list.error) setError(list.error);
-  }, [list.error]);
+  // One line for every card operation, the list's own load included.
+  const shownError = error || list.error || '';
   const firstRefresh = useRef(refreshKey);
   useEffect(() => {
     if (refreshKey !== firstRefresh.current) loadCards();
@@ -90,9 +87,9 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
     try {
       await action();
     } catch (e) {
-      if (alive.current) setError(errorText(e));
+      setError(errorText(e));
     } finally {
-      if (alive.current) setBusy(false);
+      setBusy(false);
     }
   };
 
@@ -109,23 +106,22 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
         `/character-cards/${encodeURIComponent(card.id)}/images/generate`,
         portraitRequest({ ...card, appearance }),
       );
-      if (alive.current && reply) replaceCard(reply);
+      if (reply) replaceCard(reply);
     } catch (e) {
-      if (alive.current) setError(errorText(e));
+      setError(errorText(e));
     } finally {
-      if (alive.current)
-        setLocalGen((prev) => {
-          const next = new Set(prev);
-          next.delete(card.id);
-          return next;
-        });
+      setLocalGen((prev) => {
+        const next = new Set(prev);
+        next.delete(card.id);
+        return next;
+      });
     }
   };
 
   const patchCard = (id: string, body: Record<string, unknown>) =>
     withBusy(async () => {
       const reply = await localApi.patch<CharacterCard>(`/character-cards/${encodeURIComponent(id)}`, body);
-      if (alive.current && reply) replaceCard(reply);
+      if (reply) replaceCard(reply);
     });
 
   /**
@@ -135,30 +131,30 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
   const saveText = async (id: string, body: { name: string } | { appearance: string }) => {
     try {
       const reply = await localApi.patch<CharacterCard>(`/character-cards/${encodeURIComponent(id)}`, body);
-      if (alive.current && reply) replaceCard(reply);
+      if (reply) replaceCard(reply);
     } catch (e) {
-      if (alive.current && openRef.current !== id) setError(errorText(e));
+      if (openRef.current !== id) setError(errorText(e));
       throw e;
     }
   };
 
   /**
    * The new image list shows at once, so a quick second change starts from
-   * it; of overlapping saves of one card only the newest answer is applied.
+   * it. A reply is applied only while the card still shows the images it was
+   * sent with: the answer to an older save, arriving after a newer change,
+   * must not bring a removed image back.
    */
   const savePhotos = (card: CharacterCard, paths: string[]) => {
     const images = imagesForPaths(card, paths);
-    const seq = (photoSeq.current.get(card.id) ?? 0) + 1;
-    photoSeq.current.set(card.id, seq);
-    const newest = () => alive.current && photoSeq.current.get(card.id) === seq;
+    const stillShown = (c: CharacterCard) => c.id === card.id && sameImages(c.images ?? [], images);
     setCards((prev) => (prev ?? []).map((c) => (c.id === card.id ? { ...c, images } : c)));
     void withBusy(async () => {
       try {
         const reply = await localApi.patch<CharacterCard>(`/character-cards/${encodeURIComponent(card.id)}`, { images });
-        if (newest() && reply) replaceCard(reply);
+        if (reply) setCards((prev) => (prev ?? []).map((c) => (stillShown(c) ? reply : c)));
       } catch (e) {
         // the list shown is not what is stored: fetch the truth
-        if (newest()) loadCards();
+        loadCards();
         throw e;
       }
     });
@@ -172,7 +168,6 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
         appearance,
         images: [{ path, remark: '本地上传' }],
       });
-      if (!alive.current) return;
       setCards((prev) => [card, ...(prev ?? [])]);
       setCreateFile(null);
     });
@@ -180,7 +175,6 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
   const remove = (card: CharacterCard) =>
     withBusy(async () => {
       await localApi.delete(`/character-cards/${encodeURIComponent(card.id)}`);
-      if (!alive.current) return;
       setCards((prev) => (prev ?? []).filter((c) => c.id !== card.id));
       setConfirmId(null);
       setOpenId((id) => (id === card.id ? null : id));
@@ -258,14 +252,13 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
               onOpen={() => setOpenId(card.id)}
               onGenerate={() => void generate(card)}
               onDelete={() => void remove(card)}
-              onDeleteAsk={() => setConfirmId(card.id)}
-              onDeleteCancel={() => setConfirmId(null)}
+              onConfirmDeleteChange={(on) => setConfirmId((id) => (on ? card.id : id === card.id ? null : id))}
             />
           ))}
         </div>
       )}
 
-      {error && <ErrorNotice size="sm">{error}</ErrorNotice>}
+      {shownError && <ErrorNotice size="sm">{shownError}</ErrorNotice>}
       {failureLines.map((line) => (
         <ErrorNotice key={line.refKey} size="sm">
           {line.text}
@@ -276,7 +269,7 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
         <CreateCardDialog
           file={createFile}
           busy={busy}
-          error={error}
+          error={shownError}
           onCreate={(name, appearance) => void create(createFile, name, appearance)}
           onClose={() => setCreateFile(null)}
         />
@@ -285,7 +278,7 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
         <CharacterCardDialog
           card={open}
           busy={busy}
-          listError={error}
+          listError={shownError}
           generating={isGenerating(open.id)}
           voiceSources={voiceSources}
           onSaveText={(body) => saveText(open.id, body)}
@@ -308,8 +301,8 @@ export interface CharacterCardTileProps {
   onOpen: () => void;
   onGenerate: () => void;
   onDelete: () => void;
-  onDeleteAsk: () => void;
-  onDeleteCancel: () => void;
+  /** The delete mark set or cleared; one card of the list is marked at a time. */
+  onConfirmDeleteChange: (marked: boolean) => void;
 }
 
 export function CharacterCardTile({
@@ -320,8 +313,7 @@ export function CharacterCardTile({
   onOpen,
   onGenerate,
   onDelete,
-  onDeleteAsk,
-  onDeleteCancel,
+  onConfirmDeleteChange,
 }: CharacterCardTileProps) {
   const images = card.images ?? [];
   const url = mediaUrl(images[0]?.path);
@@ -370,23 +362,14 @@ export function CharacterCardTile({
           onKeyDown={(e) => e.stopPropagation()}
           data-testid="tile-bar"
         >
-          {confirmDelete ? (
-            <>
-              <Button size="sm" variant="destructive" className="h-7 px-2 text-xs" disabled={generating} onClick={onDelete}>
-                确认删除
-              </Button>
-              <Button size="sm" variant="ghost" className="h-7 px-2 text-xs text-white hover:bg-white/15 hover:text-white" onClick={onDeleteCancel}>
-                取消
-              </Button>
-            </>
-          ) : (
+          {!confirmDelete && (
             <>
               {/* the tooltip sits on a wrapper: a disabled button gets no pointer events */}
               <span title={generateTitle}>
                 <Button
                   size="sm"
                   variant="ghost"
-                  className="h-7 px-2 text-xs text-white hover:bg-white/15 hover:text-white"
+                  className={BAR_BUTTON}
                   disabled={generating || blank || full}
                   title={generateTitle}
                   onClick={onGenerate}
@@ -395,28 +378,32 @@ export function CharacterCardTile({
                   出图
                 </Button>
               </span>
-              <Button
-                size="sm"
-                variant="ghost"
-                className="h-7 px-2 text-xs text-white hover:bg-white/15 hover:text-white"
-                title="从素材库挑定妆照"
-                onClick={onOpen}
-              >
+              <Button size="sm" variant="ghost" className={BAR_BUTTON} title="从素材库挑定妆照" onClick={onOpen}>
                 <Images />
                 换图
               </Button>
-              <Button
-                size="icon"
-                variant="ghost"
-                className="size-7 text-white hover:bg-white/15 hover:text-white"
-                title="删除这张卡（素材库里的图不会被删）"
-                aria-label="删除这张卡"
-                onClick={onDeleteAsk}
-              >
-                <Trash2 />
-              </Button>
             </>
           )}
+          {/* The mark does not expire; a card being generated cannot be deleted. */}
+          <ConfirmButton
+            size="sm"
+            variant="ghost"
+            windowMs={null}
+            armed={confirmDelete}
+            onArmedChange={onConfirmDeleteChange}
+            disabled={generating}
+            className="h-7 px-2 text-xs"
+            idleClassName="size-7 px-0 text-white hover:bg-white/15 hover:text-white"
+            title="删除这张卡（素材库里的图不会被删）"
+            armedTitle={`删除角色卡「${card.name}」（素材库里的图不会被删）`}
+            armedChildren="确认删除"
+            cancelChildren="取消"
+            cancelClassName={BAR_BUTTON}
+            onConfirm={onDelete}
+          >
+            <Trash2 />
+            <span className="sr-only">删除这张卡</span>
+          </ConfirmButton>
         </div>
       </div>
       <div className="truncate text-sm font-medium">{card.name}</div>
