@@ -182,6 +182,7 @@ describe('LibraryPage', () => {
     fireEvent.click(within(dialog).getByRole('button', { name: '删除' }));
     fireEvent.click(within(dialog).getByRole('button', { name: '确认删除' }));
     await within(dialog).findByText('素材不存在');
-    expect(within(dialog).getByRole('button', { name: '确认删除' })).toHaveProperty('disabled', false);
+    // back at rest, ready for another try
+    expect(within(dialog).getByRole('button', { name: '删除' })).toHaveProperty('disabled', false);
   });
 });

@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { Check, Loader2, Trash2 } from 'lucide-react';
-import { Badge, Button, ErrorNotice, Input, Label, Modal } from '@/components/ui';
+import { Badge, Button, ConfirmButton, ErrorNotice, Input, Label, Modal } from '@/components/ui';
+import { useSingleFlight } from '@/hooks/useSingleFlight';
 import { mediaUrl } from '@/lib/api';
 import { errorText } from '@/lib/errors';
 import type { Asset } from '@/lib/types';
@@ -18,38 +19,35 @@ export interface AssetDetailDialogProps {
 export function AssetDetailDialog({ asset, title, onSave, onDelete, onClose }: AssetDetailDialogProps) {
   const [name, setName] = useState(asset.name);
   const [remark, setRemark] = useState(asset.remark ?? '');
-  const [saving, setSaving] = useState(false);
-  const [confirming, setConfirming] = useState(false);
-  const [deleting, setDeleting] = useState(false);
+  const saving = useSingleFlight();
+  const deleting = useSingleFlight();
   const [error, setError] = useState('');
 
   const changed = name.trim() !== asset.name || remark.trim() !== (asset.remark ?? '');
   const files = asset.files ?? [];
 
   const save = async () => {
-    if (!changed || saving) return;
-    setSaving(true);
-    setError('');
-    try {
-      await onSave(name.trim() || asset.name, remark.trim());
-    } catch (e) {
-      // the fields stay for another try
-      setError(errorText(e));
-    } finally {
-      setSaving(false);
-    }
+    if (!changed) return;
+    await saving.run(async () => {
+      setError('');
+      try {
+        await onSave(name.trim() || asset.name, remark.trim());
+      } catch (e) {
+        // the fields stay for another try
+        setError(errorText(e));
+      }
+    });
   };
 
-  const remove = async () => {
-    setDeleting(true);
-    setError('');
-    try {
-      await onDelete();
-    } catch (e) {
-      setError(errorText(e));
-      setDeleting(false);
-    }
-  };
+  const remove = () =>
+    deleting.run(async () => {
+      setError('');
+      try {
+        await onDelete();
+      } catch (e) {
+        setError(errorText(e));
+      }
+    });
 
   return (
     <Modal title={title} width="2xl" onClose={onClose}>
@@ -81,28 +79,28 @@ export function AssetDetailDialog({ asset, title, onSave, onDelete, onClose }: A
         </div>
         {error && <ErrorNotice size="sm">{error}</ErrorNotice>}
         <div className="flex flex-wrap items-center gap-2">
-          <Button size="sm" disabled={!changed || saving} onClick={() => void save()}>
-            {saving ? <Loader2 className="animate-spin" /> : <Check />}
+          <Button size="sm" disabled={!changed || saving.pending} onClick={() => void save()}>
+            {saving.pending ? <Loader2 className="animate-spin" /> : <Check />}
             保存
           </Button>
           {files.length > 1 && <Badge variant="outline">{files.length} 张图</Badge>}
           <div className="ml-auto flex items-center gap-2">
-            {confirming ? (
-              <>
-                <span className="text-xs text-muted-foreground">仅移除记录，图片文件保留在工作区</span>
-                <Button size="sm" variant="destructive" disabled={deleting} onClick={() => void remove()}>
-                  确认删除
-                </Button>
-                <Button size="sm" variant="ghost" onClick={() => setConfirming(false)}>
-                  取消
-                </Button>
-              </>
-            ) : (
-              <Button size="sm" variant="ghost" className="text-destructive" onClick={() => setConfirming(true)}>
-                <Trash2 />
-                删除
-              </Button>
-            )}
+            {/* The record goes, the files stay: the confirmation says so and waits without a time limit. */}
+            <ConfirmButton
+              size="sm"
+              variant="ghost"
+              idleClassName="text-destructive"
+              windowMs={null}
+              disabled={deleting.pending}
+              armedTitle={`删除素材「${asset.name}」的记录`}
+              armedNote="仅移除记录，图片文件保留在工作区"
+              armedChildren="确认删除"
+              cancelChildren="取消"
+              onConfirm={() => void remove()}
+            >
+              <Trash2 />
+              删除
+            </ConfirmButton>
           </div>
         </div>
       </div>
