@@ -33,7 +33,7 @@ describe('AssetPickerModal', () => {
     expect(screen.getByText(/最多 3 张。/)).toBeTruthy();
     const list = await tiles();
     expect(list).toHaveLength(4);
-    expect(api.get).toHaveBeenCalledWith('/assets?type=scene&pageSize=200');
+    expect(api.get).toHaveBeenCalledWith('/assets?type=scene&pageSize=200', expect.any(AbortSignal));
     expect(within(list[0]).getByText('#2')).toBeTruthy();
     expect(within(list[1]).getByText('#2')).toBeTruthy();
     expect(within(list[0]).getByText('正门')).toBeTruthy();

@@ -1,10 +1,11 @@
 // Library picker for one need of a task's asset plan, and the four-step
 // production-flow indicator shown in the workspace headers.
 
-import { Fragment, useEffect, useState, type ReactNode } from 'react';
+import { Fragment, useState, type ReactNode } from 'react';
 import { Link } from 'react-router-dom';
 import { Loader2 } from 'lucide-react';
-import { Button, Modal } from '@/components/ui';
+import { Button, ErrorNotice, Modal } from '@/components/ui';
+import { useLatest } from '@/hooks/useLatest';
 import { localApi, mediaUrl } from '@/lib/api';
 import { assetTypeInfo } from '@/lib/character-card';
 import type { Asset, AssetType } from '@/lib/types';
@@ -86,32 +87,21 @@ export interface AssetPickerModalProps {
 
 export function AssetPickerModal({ type, needName, max = 1, initial = [], onConfirm, onClose }: AssetPickerModalProps) {
   const label = assetTypeInfo(type)?.label ?? '素材';
-  const [tiles, setTiles] = useState<LibraryTile[] | null>(null);
+  // Keyed by the type: its tiles only, loaded afresh when it changes.
+  const library = useLatest(type, async (signal, key) => {
+    const reply = await localApi.get<{ items?: Asset[] }>(`/assets?type=${encodeURIComponent(key)}&pageSize=200`, signal);
+    return assetTiles(reply?.items);
+  });
+  // A failed load leaves an empty tile list, so the empty-library line shows under the message.
+  const tiles = library.data ?? (library.error !== null ? [] : null);
   const [selection, setSelection] = useState<string[]>(() => initial.slice(0, max));
-  const [error, setError] = useState<string | null>(null);
-
-  useEffect(() => {
-    let live = true;
-    setTiles(null);
-    localApi
-      .get<{ items?: Asset[] }>(`/assets?type=${encodeURIComponent(type)}&pageSize=200`)
-      .then((reply) => {
-        if (live) setTiles(assetTiles(reply?.items));
-      })
-      .catch((e: unknown) => {
-        if (!live) return;
-        setError(e instanceof Error ? e.message : String(e));
-        setTiles([]);
-      });
-    return () => {
-      live = false;
-    };
-  }, [type]);
+  const [pickError, setPickError] = useState<string | null>(null);
+  const error = pickError ?? library.error;
 
   const pick = (id: string) => {
     const next = toggleCapped(selection, id, max, assetLimitText);
     setSelection(next.selection);
-    setError(next.error ?? null);
+    setPickError(next.error ?? null);
   };
 
   return (
@@ -168,11 +158,7 @@ export function AssetPickerModal({ type, needName, max = 1, initial = [], onConf
             })}
           </div>
         )}
-        {error && (
-          <p role="alert" className="rounded-md border border-destructive/40 bg-destructive/10 px-3 py-2 text-xs text-destructive">
-            {error}
-          </p>
-        )}
+        {error && <ErrorNotice>{error}</ErrorNotice>}
         <PickerFooter count={selection.length} max={max} onCancel={onClose} onConfirm={() => onConfirm([...selection])}>
           确定
         </PickerFooter>

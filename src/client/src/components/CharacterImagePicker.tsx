@@ -1,9 +1,10 @@
 // Chooses up to MAX_CHAR_REFS reference images of a character card from
 // the library's character images.
 
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { Check, Loader2 } from 'lucide-react';
 import { ErrorNotice, Modal } from '@/components/ui';
+import { useLatest } from '@/hooks/useLatest';
 import { localApi, mediaUrl } from '@/lib/api';
 import { MAX_CHAR_REFS } from '@/lib/character-card';
 import type { Asset, CharacterCard } from '@/lib/types';
@@ -26,40 +27,33 @@ export interface CharacterImagePickerProps {
 
 const limitText = (max: number) => `最多选 ${max} 张 —— 先取消一张再选`;
 
+/** One tile per file of every character asset, in reply order. */
+function photoTiles(items: readonly Asset[] | undefined): PhotoTile[] {
+  const tiles: PhotoTile[] = [];
+  for (const asset of items ?? []) {
+    for (const file of asset.files ?? []) {
+      tiles.push({ path: file.path, thumb: mediaUrl(file.path), name: asset.name, remark: (asset.remark ?? '').trim() });
+    }
+  }
+  return tiles;
+}
+
 export function CharacterImagePicker({ card, onConfirm, onClose }: CharacterImagePickerProps) {
-  const [tiles, setTiles] = useState<PhotoTile[] | null>(null);
+  const library = useLatest('character-images', async (signal) => {
+    const reply = await localApi.get<{ items?: Asset[] }>('/assets?type=character&pageSize=200', signal);
+    return photoTiles(reply?.items);
+  });
+  // A failed load leaves an empty grid under its message.
+  const tiles = library.data ?? (library.error !== null ? [] : null);
   // A card may hold more than the limit (older data); all stay selected until trimmed.
   const [selection, setSelection] = useState<string[]>(() => (card.images ?? []).map((img) => img.path));
-  const [error, setError] = useState<string | null>(null);
-
-  useEffect(() => {
-    let live = true;
-    localApi
-      .get<{ items?: Asset[] }>('/assets?type=character&pageSize=200')
-      .then((reply) => {
-        if (!live) return;
-        const list: PhotoTile[] = [];
-        for (const asset of reply?.items ?? []) {
-          for (const file of asset.files ?? []) {
-            list.push({ path: file.path, thumb: mediaUrl(file.path), name: asset.name, remark: (asset.remark ?? '').trim() });
-          }
-        }
-        setTiles(list);
-      })
-      .catch((e: unknown) => {
-        if (!live) return;
-        setError(e instanceof Error ? e.message : String(e));
-        setTiles([]);
-      });
-    return () => {
-      live = false;
-    };
-  }, []);
+  const [pickError, setPickError] = useState<string | null>(null);
+  const error = pickError ?? library.error;
 
   const pick = (path: string) => {
     const next = toggleCapped(selection, path, MAX_CHAR_REFS, limitText);
     setSelection(next.selection);
-    setError(next.error ?? null);
+    setPickError(next.error ?? null);
   };
 
   return (

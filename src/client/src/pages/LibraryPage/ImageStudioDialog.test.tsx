@@ -136,6 +136,18 @@ describe('ImageStudioDialog', () => {
     expect(screen.getAllByRole('button', { name: '移除' })).toHaveLength(1);
   });
 
+  it('attaches the good references of a choice and names a refused one', async () => {
+    api.upload.mockImplementation(async (_p: string, form: FormData) => ({ path: `references/${(form.get('file') as File).name}` }));
+    render(<ImageStudioDialog assetType="prop" onSaved={() => {}} onClose={() => {}} />);
+    const empty = new File([], '空.png', { type: 'image/png' });
+    fireEvent.change(screen.getByTestId('studio-file-input'), {
+      target: { files: [new File(['x'], 'a.png', { type: 'image/png' }), empty, new File(['x'], 'c.png', { type: 'image/png' })] },
+    });
+    await waitFor(() => expect(screen.getAllByRole('button', { name: '移除' })).toHaveLength(2));
+    expect(api.upload).toHaveBeenCalledTimes(2);
+    expect(screen.getByText('「空.png」是空文件，请换一个文件再试')).toBeTruthy();
+  });
+
   it('starts a new conversation that is also cleared from storage', async () => {
     localStorage.setItem(IMAGE_STUDIO_STORAGE_KEY, JSON.stringify(stored));
     render(<ImageStudioDialog assetType="style" onSaved={() => {}} onClose={() => {}} />);
@@ -163,7 +175,7 @@ describe('ImageStudioDialog', () => {
     fireEvent.click(screen.getByTitle('从素材库选参考图（与上传并排的第二个来源）'));
     const picker = await screen.findByTestId('reference-picker');
     await waitFor(() => expect(within(picker).getAllByTestId('reference-tile')).toHaveLength(4));
-    expect(api.get).toHaveBeenCalledWith('/assets?type=scene&pageSize=200');
+    expect(api.get).toHaveBeenCalledWith('/assets?type=scene&pageSize=200', expect.any(AbortSignal));
     const tiles = within(picker).getAllByTestId('reference-tile');
     expect(tiles[0]).toHaveProperty('disabled', true);
     expect(tiles[0].getAttribute('title')).toBe('已挂载');

@@ -3,7 +3,8 @@ import { ImageIcon, Loader2, MessageSquarePlus } from 'lucide-react';
 import { Button, Modal } from '@/components/ui';
 import { useAiKillSwitch } from '@/app/policy';
 import { apiBase, localApi, mediaUrl } from '@/lib/api';
-import { uploadProblem } from '@/lib/uploads';
+import { errorText } from '@/lib/errors';
+import { checkUploads } from '@/lib/uploads';
 import { ASSET_TYPES } from '@/lib/character-card';
 import type { LibraryAssetType } from '@/lib/types';
 import { ChatComposer, type ComposerAttachment } from '@/chat/ChatComposer';
@@ -42,8 +43,6 @@ function studioChat(): AgentChat {
       new AgentChatTransport<ChatMessage>({ api: `${apiBase()}/api/agent/image-chat`, body: studioRequestBody }),
   });
 }
-
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /** Keeps the order, drops repeated paths, stops at the limit. */
 function appendAttachments(list: ComposerAttachment[], extra: ComposerAttachment[]): ComposerAttachment[] {
@@ -104,21 +103,22 @@ export function ImageStudioDialog({ assetType, onSaved, onClose }: ImageStudioDi
     void addToolResult({ tool: 'ask_user', toolCallId, output: answer } as Parameters<typeof addToolResult>[0]);
   };
 
+  /**
+   * Every file is checked before any is sent, so a refused one neither stops
+   * the good ones nor goes unnamed; a failure of the back end ends the run.
+   */
   const uploadReferences = async (files: File[]) => {
     if (files.length === 0) return;
     if (attachments.length + files.length > MAX_STUDIO_REFS) {
       setUploadMessage(`参考图最多 ${MAX_STUDIO_REFS} 张`);
       return;
     }
+    const { accepted, refused } = checkUploads(files, 'image');
+    const problems = [...refused];
     setUploading(true);
-    setUploadMessage('');
+    setUploadMessage(problems.join('\n'));
     try {
-      for (const file of files) {
-        const problem = uploadProblem(file, 'image');
-        if (problem) {
-          setUploadMessage(problem);
-          break;
-        }
+      for (const file of accepted) {
         const form = new FormData();
         form.append('file', file);
         let path: string;
@@ -126,7 +126,8 @@ export function ImageStudioDialog({ assetType, onSaved, onClose }: ImageStudioDi
           const reply = await localApi.upload<{ path?: string }>('/assets/upload-reference', form);
           path = reply?.path ?? '';
         } catch (e) {
-          setUploadMessage(messageOf(e));
+          problems.push(errorText(e));
+          setUploadMessage(problems.join('\n'));
           break;
         }
         if (!path) continue;
@@ -208,7 +209,7 @@ export function ImageStudioDialog({ assetType, onSaved, onClose }: ImageStudioDi
           )}
         </div>
 
-        {uploadMessage && <p className="px-4 pb-1 text-xs text-red-600 dark:text-red-400">{uploadMessage}</p>}
+        {uploadMessage && <p className="whitespace-pre-line px-4 pb-1 text-xs text-red-600 dark:text-red-400">{uploadMessage}</p>}
         <input
           ref={fileRef}
           type="file"

@@ -1,6 +1,7 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { Check, Loader2 } from 'lucide-react';
 import { Button, ErrorNotice, Modal } from '@/components/ui';
+import { useLatest } from '@/hooks/useLatest';
 import { localApi, mediaUrl } from '@/lib/api';
 import { ASSET_TYPES } from '@/lib/character-card';
 import type { AssetList, LibraryAssetType } from '@/lib/types';
@@ -20,40 +21,33 @@ export interface ReferenceImagePickerProps {
   onClose: () => void;
 }
 
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
+/** One tile per file, named after its asset; a path listed twice shows once. */
+function referenceTiles(items: AssetList['items'] | undefined): PickedReference[] {
+  const tiles: PickedReference[] = [];
+  const seen = new Set<string>();
+  for (const asset of items ?? []) {
+    for (const file of asset.files ?? []) {
+      if (!file?.path || seen.has(file.path)) continue;
+      seen.add(file.path);
+      tiles.push({ path: file.path, name: asset.name, url: mediaUrl(file.path) });
+    }
+  }
+  return tiles;
+}
 
 /** Library images as one-off reference material for the next studio message. */
 export function ReferenceImagePicker({ defaultType, excludePaths, remaining, onConfirm, onClose }: ReferenceImagePickerProps) {
   const [type, setType] = useState<LibraryAssetType>(defaultType);
-  const [tiles, setTiles] = useState<PickedReference[] | null>(null);
-  const [error, setError] = useState('');
   const [selected, setSelected] = useState<PickedReference[]>([]);
-
-  useEffect(() => {
-    let current = true;
-    localApi
-      .get<AssetList>(`/assets?type=${type}&pageSize=200`)
-      .then((reply) => {
-        if (!current) return;
-        const next: PickedReference[] = [];
-        const seen = new Set<string>();
-        for (const asset of reply?.items ?? []) {
-          for (const file of asset.files ?? []) {
-            if (!file?.path || seen.has(file.path)) continue;
-            seen.add(file.path);
-            next.push({ path: file.path, name: asset.name, url: mediaUrl(file.path) });
-          }
-        }
-        setTiles(next);
-      })
-      .catch((e: unknown) => {
-        if (current) setError(messageOf(e));
-      });
-    // a reply for a type that is no longer shown is dropped
-    return () => {
-      current = false;
-    };
-  }, [type]);
+  // Keyed by the type: a reply for a type no longer shown is dropped.
+  const library = useLatest(type, async (signal, key) => {
+    const reply = await localApi.get<AssetList>(`/assets?type=${key}&pageSize=200`, signal);
+    return referenceTiles(reply?.items);
+  });
+  // The tiles of the type shown before stay until the new type's arrive.
+  const [tiles, setTiles] = useState<PickedReference[] | null>(null);
+  if (library.data && library.data !== tiles) setTiles(library.data);
+  const error = library.error;
 
   const toggle = (tile: PickedReference) => {
     setSelected((prev) => {

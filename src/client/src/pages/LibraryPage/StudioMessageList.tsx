@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { Bookmark, Check, CircleCheck, Loader2, RefreshCw, TriangleAlert, UserRound } from 'lucide-react';
 import { Button, Input, Select, Textarea } from '@/components/ui';
 import { localApi, mediaUrl } from '@/lib/api';
+import { errorText } from '@/lib/errors';
 import { APPEARANCE_MAX_CHARS, ASSET_TYPES } from '@/lib/character-card';
 import type { LibraryAssetType } from '@/lib/types';
 import { cn } from '@/lib/utils';
@@ -12,7 +13,6 @@ import { defaultAssetName, parseReferenceMarker, pathTail } from './studio';
 
 export const REGENERATE_TEXT = '再出一张，主体与画风保持一致';
 
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const typeLabel = (type: string) => ASSET_TYPES.find((t) => t.type === type)?.label ?? type;
 
 export interface SaveImageActionsProps {
@@ -52,7 +52,7 @@ export function SaveImageActions({ imagePath, prompt, defaultType, onSaved }: Sa
       setForm('none');
       onSaved();
     } catch (e) {
-      setError(messageOf(e));
+      setError(errorText(e));
     } finally {
       setBusy(false);
     }
