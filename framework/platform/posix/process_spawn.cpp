@@ -83,15 +83,9 @@ ExecPlan make_plan(const Command& cmd) {
   plan.argv_store.push_back(plan.program);
   for (const auto& a : cmd.args()) plan.argv_store.push_back(a);
 
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry(*e);
-    auto eq = entry.find('=');
-    std::string_view key = entry.substr(0, eq);
-    bool overridden = false;
-    for (const auto& [k, v] : cmd.envs()) overridden = overridden || k == key;
-    if (!overridden) plan.envp_store.emplace_back(entry);
-  }
-  for (const auto& [k, v] : cmd.envs()) plan.envp_store.push_back(k + "=" + v);
+  std::vector<std::string_view> inherited;
+  for (char** e = environ; e && *e; ++e) inherited.emplace_back(*e);
+  plan.envp_store = cmd.child_environment(inherited);
 
   for (auto& s : plan.argv_store) plan.argv.push_back(s.data());
   plan.argv.push_back(nullptr);
