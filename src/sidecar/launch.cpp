@@ -23,7 +23,13 @@ SidecarPaths SidecarPaths::from(const fs::path& install_dir, const fs::path& dat
 }
 
 fw::process::Command configure_sidecar_command(fw::process::Command command, const SidecarEnv& env) {
+  // Node reads its own settings from NODE_* variables: an inherited NODE_OPTIONS of
+  // "--inspect" would open a debugger port through which any local program could run
+  // code in the process that holds the per-launch secrets; others preload code
+  // (NODE_OPTIONS=--require) or change where modules come from (NODE_PATH). The back
+  // end gets none of the user's; everything else is inherited.
   command.current_dir(env.server_dir)
+      .env_remove_prefix("NODE_")
       .env("PORT", "3100")
       .env("DB_PATH", (env.data_dir / "app.db").string())
       .env("WORKSPACE_DIR", env.workspace_dir.string())

@@ -33,7 +33,8 @@ struct SidecarEnv {
   std::string version;
 };
 
-// Working folder, then the eleven environment variables in their fixed order.
+// Working folder, none of the inherited NODE_* variables, then the eleven environment
+// variables in their fixed order.
 fw::process::Command configure_sidecar_command(fw::process::Command command, const SidecarEnv& env);
 
 // The six paths of the install and data folders.

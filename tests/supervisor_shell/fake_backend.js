@@ -24,8 +24,10 @@ const env = Object.fromEntries(names.map((n) => [n, process.env[n] ?? null]));
 const grandchild = spawn('sleep', ['1000'], { stdio: 'ignore' });
 // One that leaves for a session of its own, as a program started to open a folder does.
 const escaped = spawn('sleep', ['1000'], { stdio: 'ignore', detached: true });
+// Node's own settings that reached it (none should).
+const nodeEnv = Object.fromEntries(Object.entries(process.env).filter(([k]) => k.startsWith('NODE_')));
 put('backend.json', JSON.stringify({ pid: process.pid, grandchild: grandchild.pid, escaped: escaped.pid,
-  cwd: process.cwd(), argv: process.argv.slice(1), env }));
+  cwd: process.cwd(), argv: process.argv.slice(1), env, nodeEnv }));
 if (mode === 'die') {
   grandchild.kill('SIGKILL');
   escaped.kill('SIGKILL');

@@ -117,6 +117,7 @@ struct RunOptions {
   std::string dialog_autoclose_ms = "300";
   std::shared_ptr<Installation> installation;  // null: a fresh one for this run
   std::string kill_after;                      // SIGKILL the shell as soon as its output holds this
+  std::vector<std::pair<std::string, std::string>> extra_env;  // more of the user's environment
 };
 
 // Every process of one run (the shell, its helpers, the back end) carries this mark in
@@ -164,6 +165,7 @@ class ShellRun {
         .env("OVTEST_DIR", io_.string())
         .env("OVTEST_KEY", ov::build::kHandshakeKey)
         .env("OVTEST_RUN", mark_.substr(mark_.find('=') + 1));
+    for (const auto& [name, value] : options_.extra_env) cmd.env(name, value);
     auto spawned = std::move(cmd).spawn();
     if (!spawned) throw std::runtime_error(spawned.error());
     shell_.emplace(std::move(spawned->child));
@@ -496,3 +498,20 @@ TEST(SupervisedShell, ALaunchBesideAStuckInstanceStillStarts) {
 }
 
 }  // namespace
+
+// Node's settings in the user's environment stay with the user: asked for the inspector
+// through NODE_OPTIONS, the back end starts without it, and no debugger port opens
+// beside the process that holds the per-launch secrets.
+TEST(SupervisedShell, TheBackEndGetsNoneOfTheUsersNodeSettings) {
+  ASSERT_TRUE(port_3100_free()) << "port 3100 is taken by another process";
+  RunOptions options;
+  options.mode = "fast";
+  options.extra_env = {{"NODE_OPTIONS", "--inspect=127.0.0.1:9229"}, {"NODE_PATH", "/elsewhere"}};
+  ShellRun run(options);
+  // The inspector opens before the back end's own code runs, so by its answer it would be up.
+  ASSERT_TRUE(wait_until([&] { return fs::exists(run.io() / "accepted"); }, 60s)) << run.out() << run.err();
+  const std::string launch = run.backend_json();
+  EXPECT_NE(launch.find("\"nodeEnv\":{}"), std::string::npos) << launch;
+  EXPECT_FALSE(ov::sidecar::LoopbackConnection::connect(9229, std::chrono::steady_clock::now() + 5s).has_value())
+      << "a debugger port is open\n" << run.err();
+}

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace fw::sys {
 
@@ -13,6 +14,15 @@ namespace {
 
 std::string failure(int e, const std::filesystem::path& path) {
   return std::string(std::strerror(e)) + " (" + path.string() + ")";
+}
+
+// Where the file system cannot make a file without a name: a fresh, private name,
+// taken away again at once.
+int create_then_unlink(const std::filesystem::path& dir) {
+  std::string tmpl = (dir / ".ovfw-XXXXXX").string();
+  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(tmpl.c_str());
+  return fd;
 }
 
 }  // namespace
@@ -53,6 +63,20 @@ Result<void> NewFile::close() {
   handle_ = kNoHandle;
   if (::close(fd) != 0) return err(failure(errno, path_));
   return {};
+}
+
+Result<std::FILE*> create_unnamed_file(const std::filesystem::path& dir) {
+  // O_EXCL: not even this process can give it a name later through /proc.
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) fd = create_then_unlink(dir);
+  if (fd < 0) return err(failure(errno, dir));
+  std::FILE* stream = ::fdopen(fd, "w+b");
+  if (!stream) {
+    const int e = errno;
+    ::close(fd);
+    return err(failure(e, dir));
+  }
+  return stream;
 }
 
 Result<std::FILE*> reopen_for_reading(std::FILE* stream) {

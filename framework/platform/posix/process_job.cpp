@@ -1,7 +1,8 @@
 // Linux kill-on-close job. The owner starts a guardian process in a session of its
 // own; the two talk over a SOCK_SEQPACKET pair. The guardian outlives nothing but
 // its owner: when the owner's end of the socket closes — orderly or because the
-// owner was killed — it freezes and then kills every process of its jobs.
+// owner was killed — it freezes and then kills every process of its jobs, and ends
+// once they are gone (or kGuardianEndBound has passed).
 //
 // The guardian is the small helper `ovfw-job` installed beside the executable; where
 // it is missing, the owner's own binary is executed again in guardian mode (picked up
@@ -15,6 +16,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -22,7 +24,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -60,6 +64,7 @@ constexpr int kMaxProcs = 32768;
 struct ProcInfo {
   pid_t pid, ppid, pgid, sid;
   char state;
+  unsigned long long start;  // start time: with the id, it names one process only
 };
 
 struct Root {
@@ -68,14 +73,31 @@ struct Root {
   bool valid;  // false when the id now names someone else's process
 };
 
+// A process of the jobs, held by a handle where the system gave one (a handle keeps
+// naming its process when the id passes on; a bare id does not).
+struct Marked {
+  pid_t pid;
+  int pidfd;  // -1: no descriptor was left to hold it by
+  unsigned long long start;
+  bool gone;
+};
+
 ProcInfo g_procs[kMaxProcs];
-pid_t g_marked[kMaxProcs];
+Marked g_marked[kMaxProcs];
 int g_marked_count = 0;
+pollfd g_waits[kMaxProcs];
+int g_wait_of[kMaxProcs];
 
 bool is_marked(pid_t pid) {
   for (int i = 0; i < g_marked_count; ++i)
-    if (g_marked[i] == pid) return true;
+    if (g_marked[i].pid == pid) return true;
   return false;
+}
+
+long long monotonic_ms() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 // Parses "/proc/<pid>/stat": "<pid> (<comm>) <state> <ppid> <pgrp> <session> ...".
@@ -102,20 +124,23 @@ bool read_stat(pid_t pid, ProcInfo& out) {
     if (*q == ')') p = q;  // the last ')' ends comm, which may contain anything
   if (!p) return false;
   ++p;
-  long fields[3];  // ppid, pgrp, session
+  // Fields 4 to 22 after the state: ppid, pgrp, session, ..., starttime.
+  constexpr int kFields = 19;
+  long long fields[kFields];
   while (*p == ' ') ++p;
   char state = *p;
   while (*p && *p != ' ') ++p;
-  for (int f = 0; f < 3; ++f) {
+  for (int f = 0; f < kFields; ++f) {
     while (*p == ' ') ++p;
-    long v = 0;
+    long long v = 0;
     bool neg = (*p == '-');
     if (neg) ++p;
     if (*p < '0' || *p > '9') return false;
     while (*p >= '0' && *p <= '9') v = v * 10 + (*p++ - '0');
     fields[f] = neg ? -v : v;
   }
-  out = {pid, static_cast<pid_t>(fields[0]), static_cast<pid_t>(fields[1]), static_cast<pid_t>(fields[2]), state};
+  out = {pid,   static_cast<pid_t>(fields[0]), static_cast<pid_t>(fields[1]), static_cast<pid_t>(fields[2]),
+         state, static_cast<unsigned long long>(fields[kFields - 1])};
   return true;
 }
 
@@ -152,8 +177,73 @@ bool belongs(const ProcInfo& p, const Root* roots, int nroots) {
   return is_marked(p.ppid);
 }
 
+void signal_marked(const Marked& m, int sig) {
+  if (m.pidfd >= 0) {
+    ::syscall(SYS_pidfd_send_signal, m.pidfd, sig, nullptr, 0);
+    return;
+  }
+  // No handle: the id, only while it still names the process that was seen.
+  ProcInfo now{};
+  if (read_stat(m.pid, now) && now.start == m.start) ::kill(m.pid, sig);
+}
+
+// Takes `seen` into the jobs by a handle, once the handle is shown to name the process
+// the scan saw (its id may have passed to another process since), and stops it.
+void mark(const ProcInfo& seen) {
+  if (g_marked_count >= kMaxProcs) return;
+  int fd = static_cast<int>(::syscall(SYS_pidfd_open, seen.pid, 0));
+  if (fd < 0 && errno == ESRCH) return;  // gone already
+  // Read after the handle was taken: the same start time means the handle names the
+  // process that was seen.
+  ProcInfo now{};
+  if (!read_stat(seen.pid, now) || now.start != seen.start) {
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  g_marked[g_marked_count] = Marked{seen.pid, fd, seen.start, false};
+  signal_marked(g_marked[g_marked_count++], SIGSTOP);
+}
+
+bool gone_by_id(const Marked& m) {
+  ProcInfo now{};
+  return !read_stat(m.pid, now) || now.state == 'Z' || now.start != m.start;
+}
+
+// Waits until every process killed is gone (a zombie is: it holds nothing but its
+// exit status), or the bound has passed: one that cannot end at once, stuck in the
+// kernel, must not keep the owner waiting without end.
+void wait_until_gone() {
+  const long long deadline = monotonic_ms() + kGuardianEndBound.count();
+  for (;;) {
+    int n = 0;
+    bool by_id = false;
+    for (int i = 0; i < g_marked_count; ++i) {
+      Marked& m = g_marked[i];
+      if (m.gone) continue;
+      if (m.pidfd >= 0) {
+        g_wait_of[n] = i;
+        g_waits[n++] = pollfd{m.pidfd, POLLIN, 0};
+      } else if (gone_by_id(m)) {
+        m.gone = true;
+      } else {
+        by_id = true;
+      }
+    }
+    if (n == 0 && !by_id) return;
+    const long long left = deadline - monotonic_ms();
+    if (left <= 0) return;
+    // A process held by its id only is looked at again every few milliseconds.
+    const int timeout = static_cast<int>(by_id && left > 10 ? 10 : left);
+    const int r = ::poll(g_waits, static_cast<nfds_t>(n), timeout);
+    if (r < 0 && errno != EINTR) return;
+    for (int k = 0; r > 0 && k < n; ++k)
+      if (g_waits[k].revents) g_marked[g_wait_of[k]].gone = true;
+  }
+}
+
 // Stops everything that belongs to the jobs (stopped processes cannot fork, and keep
-// their children's parent links), until a scan finds nothing new; then kills it all.
+// their children's parent links), until a scan finds nothing new; then kills it all and
+// waits for it to be gone.
 void end_jobs(Root* roots, int nroots) {
   for (int r = 0; r < nroots; ++r) {
     pollfd p{roots[r].pidfd, POLLIN, 0};
@@ -177,9 +267,9 @@ void end_jobs(Root* roots, int nroots) {
       for (int i = 0; i < n; ++i) {
         if (is_marked(g_procs[i].pid) || !belongs(g_procs[i], roots, nroots)) continue;
         if (g_marked_count >= kMaxProcs) break;
-        g_marked[g_marked_count++] = g_procs[i].pid;
-        ::kill(g_procs[i].pid, SIGSTOP);
-        changed = grew = true;
+        const int before = g_marked_count;
+        mark(g_procs[i]);
+        if (g_marked_count > before) changed = grew = true;
       }
     }
     if (!grew) break;
@@ -187,9 +277,11 @@ void end_jobs(Root* roots, int nroots) {
   for (int r = 0; r < nroots; ++r) {
     if (!roots[r].valid) continue;
     ::syscall(SYS_pidfd_send_signal, roots[r].pidfd, SIGKILL, nullptr, 0);
+    // A group has no handle: its id is still that of our stopped (or uncollected) root.
     ::kill(-roots[r].pid, SIGKILL);
   }
-  for (int i = 0; i < g_marked_count; ++i) ::kill(g_marked[i], SIGKILL);
+  for (int i = 0; i < g_marked_count; ++i) signal_marked(g_marked[i], SIGKILL);
+  wait_until_gone();
 }
 
 void reply(int fd, int err) { ::send(fd, &err, sizeof err, MSG_NOSIGNAL); }
@@ -215,6 +307,12 @@ void reply(int fd, int err) { ::send(fd, &err, sizeof err, MSG_NOSIGNAL); }
   for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2, SIGTSTP, SIGTTIN, SIGTTOU})
     ::sigaction(sig, &ign, nullptr);
   ::prctl(PR_SET_NAME, "ovfw-job", 0, 0, 0);
+  // One descriptor for each process it holds: as many as the system lets it have.
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
 
   Root roots[kMaxRoots];
   int nroots = 0;
@@ -272,7 +370,10 @@ __attribute__((constructor(101))) void maybe_run_guardian(int argc, char** argv,
 
 // ---- owner side ----
 
-fw::Result<void> exchange(int fd, const Message& m, int pass_fd) {
+// Sends one message and reads the guardian's answer, waiting no longer than
+// kGuardianReplyBound for it; `timed_out` tells that the answer did not come.
+fw::Result<void> exchange(int fd, const Message& m, int pass_fd, bool& timed_out) {
+  timed_out = false;
   if (fd < 0) return fw::err(os_error_text(EBADF));
   iovec iov{const_cast<Message*>(&m), sizeof m};
   msghdr msg{};
@@ -293,8 +394,20 @@ fw::Result<void> exchange(int fd, const Message& m, int pass_fd) {
   do n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
   while (n < 0 && errno == EINTR);
   if (n < 0) return fw::err(os_error_text(errno));
+  const auto deadline = std::chrono::steady_clock::now() + kGuardianReplyBound;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    pollfd p{fd, POLLIN, 0};
+    const int r = left > 0 ? ::poll(&p, 1, static_cast<int>(left)) : 0;
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return fw::err(os_error_text(errno));
+    if (r > 0) break;
+    timed_out = true;
+    return fw::err("the job's guardian did not answer within " + std::to_string(kGuardianReplyBound.count()) + " ms");
+  }
   int answer = 0;
-  do n = ::recv(fd, &answer, sizeof answer, 0);
+  do n = ::recv(fd, &answer, sizeof answer, MSG_DONTWAIT);
   while (n < 0 && errno == EINTR);
   if (n < 0) return fw::err(os_error_text(errno));
   if (n != static_cast<ssize_t>(sizeof answer)) return fw::err(os_error_text(EPIPE));
@@ -305,7 +418,7 @@ fw::Result<void> exchange(int fd, const Message& m, int pass_fd) {
 // Jobs kept open until exit: their socket, their guardian and the processes assigned.
 struct KeptJob {
   int fd;
-  pid_t guardian;
+  int guardian;  // the guardian's process handle
   std::vector<std::uint32_t> members;
 };
 
@@ -316,13 +429,28 @@ std::vector<KeptJob>& kept_jobs() {
 }
 
 // Closing the socket tells the guardian to end its processes; it exits once they are
-// gone, and collecting it is the wait for that.
-void close_and_collect(int fd, pid_t guardian) {
+// gone (or its own bound has passed), and collecting it is the wait for that. A
+// guardian that is itself held up (stopped by someone) is left behind after a while.
+void close_and_collect(int fd, int guardian) {
   if (fd >= 0) ::close(fd);
-  if (guardian <= 0) return;
-  int status;
-  while (::waitpid(guardian, &status, 0) < 0 && errno == EINTR) {
+  if (guardian < 0) return;
+  // Its own bound, and time to find and signal its processes before it.
+  const auto deadline = std::chrono::steady_clock::now() + kGuardianEndBound + std::chrono::seconds(5);
+  pollfd p{guardian, POLLIN, 0};
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    const int r = left > 0 ? ::poll(&p, 1, static_cast<int>(left)) : 0;
+    if (r < 0 && errno == EINTR) continue;
+    if (r > 0) {
+      siginfo_t info{};
+      while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(guardian), &info, WEXITED) < 0 &&
+             errno == EINTR) {
+      }
+    }
+    break;
   }
+  ::close(guardian);
 }
 
 template <typename Pred>
@@ -414,48 +542,84 @@ fw::Result<Job> Job::create() {
     ::close(sv[0]);
     return fw::err(os_error_text(rc));
   }
-  return Job(sv[0], static_cast<std::uint32_t>(pid));
+  // Not collected yet, so the id still names our guardian; from here on the handle does.
+  int guardian = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (guardian < 0) {
+    const int e = errno;
+    ::close(sv[0]);  // not armed: the guardian ends by itself
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return fw::err(os_error_text(e));
+  }
+  ::fcntl(guardian, F_SETFD, FD_CLOEXEC);
+  return Job(sv[0], static_cast<std::uint32_t>(pid), guardian);
 }
 
-Job::Job(Job&& o) noexcept : handle_(o.handle_), guardian_pid_(o.guardian_pid_), assigned_(std::move(o.assigned_)) {
+Job::Job(Job&& o) noexcept
+    : handle_(o.handle_),
+      guardian_pid_(o.guardian_pid_),
+      guardian_handle_(o.guardian_handle_),
+      assigned_(std::move(o.assigned_)) {
   o.handle_ = fw::sys::kNoHandle;
   o.guardian_pid_ = 0;
+  o.guardian_handle_ = fw::sys::kNoHandle;
 }
 Job& Job::operator=(Job&& o) noexcept {
   if (this != &o) {
     close();
     handle_ = o.handle_;
     guardian_pid_ = o.guardian_pid_;
+    guardian_handle_ = o.guardian_handle_;
     assigned_ = std::move(o.assigned_);
     o.handle_ = fw::sys::kNoHandle;
     o.guardian_pid_ = 0;
+    o.guardian_handle_ = fw::sys::kNoHandle;
   }
   return *this;
 }
 Job::~Job() { close(); }
 
-fw::Result<void> Job::set_kill_on_close() { return exchange(handle_, Message{kCmdArm, 0}, -1); }
+fw::Result<void> Job::judge(fw::Result<void> answer, bool timed_out) {
+  if (timed_out) {
+    // A late answer would be read as the answer to the next message. Ended first, the
+    // guardian kills nothing when the socket closes: the processes go on unguarded.
+    ::syscall(SYS_pidfd_send_signal, guardian_handle_, SIGKILL, nullptr, 0);
+    close();
+  }
+  return answer;
+}
+
+fw::Result<void> Job::set_kill_on_close() {
+  bool timed_out = false;
+  auto r = exchange(handle_, Message{kCmdArm, 0}, -1, timed_out);
+  return judge(std::move(r), timed_out);
+}
 
 fw::Result<void> Job::assign(const ProcessRef& process) {
-  auto r = exchange(handle_, Message{kCmdAssign, static_cast<std::int32_t>(process.pid())}, process.native_handle());
+  bool timed_out = false;
+  auto r = exchange(handle_, Message{kCmdAssign, static_cast<std::int32_t>(process.pid())}, process.native_handle(),
+                    timed_out);
   if (r) assigned_.push_back(process.pid());
-  return r;
+  return judge(std::move(r), timed_out);
 }
 
 void Job::close() {
-  close_and_collect(handle_, static_cast<pid_t>(guardian_pid_));
+  close_and_collect(handle_, guardian_handle_);
   handle_ = fw::sys::kNoHandle;
   guardian_pid_ = 0;
+  guardian_handle_ = fw::sys::kNoHandle;
   assigned_.clear();
 }
 
 void Job::keep_open_until_exit() && {
   if (handle_ != fw::sys::kNoHandle) {
     std::lock_guard lock(g_kept_mu);
-    kept_jobs().push_back(KeptJob{handle_, static_cast<pid_t>(guardian_pid_), std::move(assigned_)});
+    kept_jobs().push_back(KeptJob{handle_, guardian_handle_, std::move(assigned_)});
   }
   handle_ = fw::sys::kNoHandle;
   guardian_pid_ = 0;
+  guardian_handle_ = fw::sys::kNoHandle;
   assigned_.clear();
 }
 

@@ -83,15 +83,9 @@ ExecPlan make_plan(const Command& cmd) {
   plan.argv_store.push_back(plan.program);
   for (const auto& a : cmd.args()) plan.argv_store.push_back(a);
 
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry(*e);
-    auto eq = entry.find('=');
-    std::string_view key = entry.substr(0, eq);
-    bool overridden = false;
-    for (const auto& [k, v] : cmd.envs()) overridden = overridden || k == key;
-    if (!overridden) plan.envp_store.emplace_back(entry);
-  }
-  for (const auto& [k, v] : cmd.envs()) plan.envp_store.push_back(k + "=" + v);
+  std::vector<std::string_view> inherited;
+  for (char** e = environ; e && *e; ++e) inherited.emplace_back(*e);
+  plan.envp_store = cmd.child_environment(inherited);
 
   for (auto& s : plan.argv_store) plan.argv.push_back(s.data());
   plan.argv.push_back(nullptr);
@@ -322,11 +316,16 @@ fw::Result<void> Child::kill() {
     std::lock_guard lock(state_->m);
     state_->try_reap_locked();
     if (state_->reaped) return {};
-    // The child leads its own process group; while it is not reaped its id is ours.
-    if (::kill(-state_->pid, SIGKILL) != 0 &&
-        ::syscall(SYS_pidfd_send_signal, state_->pidfd, SIGKILL, nullptr, 0) != 0 && errno != ESRCH) {
+    // The child itself through the handle held since the spawn.
+    if (::syscall(SYS_pidfd_send_signal, state_->pidfd, SIGKILL, nullptr, 0) != 0 && errno != ESRCH)
       return fw::err(os_error_text(errno));
-    }
+    // Its process group has no handle, only an id: the child's, as it leads the group
+    // of its own session. That id is still ours here: the child is not collected (the
+    // only collecting is the waitid on its handle, under this lock), and an id stays
+    // taken while its process, even dead, is not collected. So this signal reaches
+    // the group we made and nobody else's. (Nothing in this process collects children
+    // by id or with SIGCHLD ignored; that would break this, as it would every handle.)
+    ::kill(-state_->pid, SIGKILL);
   }
   pollfd p{state_->pidfd, POLLIN, 0};
   for (;;) {
@@ -368,14 +367,18 @@ fw::Result<Spawned> Command::spawn() && {
   auto state = std::make_shared<ChildState>();
   state->pid = pid;
   state->pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  // Not let run: the child waits at the gate and ends by itself, running nothing, once
+  // the gate closes without a word, so no signal is needed to end it.
   auto abandon = [&](int e) -> fw::Result<Spawned> {
-    ::kill(pid, SIGKILL);
+    close_fd(gate.w);
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     state->pid = -1;
     return fw::err(os_error_text(e));
   };
+  // Without a process handle (Linux before 5.3) a child could only be named by its id,
+  // which may name a stranger once the child is collected: no child is started then.
   if (state->pidfd < 0) return abandon(errno);
 
   if (before_resume_) before_resume_(static_cast<std::uint32_t>(pid));

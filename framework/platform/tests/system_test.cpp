@@ -120,6 +120,24 @@ TEST(SystemFiles, NewFilesAreNeverExistingOnesNorLinks) {
   EXPECT_FALSE(fs::exists(tmp.path() / "elsewhere" / "target"));
 }
 
+TEST(SystemFiles, UnnamedFilesHoldTheirBytesAndLeaveNoName) {
+  TempDir tmp;
+  auto file = fw::sys::create_unnamed_file(tmp.path());
+  ASSERT_TRUE(file) << file.error();
+  ASSERT_GE(std::fputs("payload bytes", *file), 0);
+  EXPECT_TRUE(fs::is_empty(tmp.path())) << "the file has a name in its folder";
+  char buf[64] = {0};
+  ASSERT_EQ(std::fseek(*file, 0, SEEK_SET), 0);
+  EXPECT_EQ(std::fread(buf, 1, sizeof buf - 1, *file), 13u);
+  EXPECT_STREQ(buf, "payload bytes");
+  std::fclose(*file);
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+
+  auto missing = fw::sys::create_unnamed_file(tmp.path() / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find((tmp.path() / "missing").string()), std::string::npos) << missing.error();
+}
+
 TEST(SystemFiles, AStreamOfItsOwnReadsWhatWasWritten) {
   std::FILE* original = std::tmpfile();
   ASSERT_NE(original, nullptr);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <memory>
 
 namespace fw::updater {
@@ -15,17 +16,37 @@ void ensure_curl() {
   (void)ready;
 }
 
+using Clock = std::chrono::steady_clock;
+
 struct Transfer {
   const HeadHandler* on_head = nullptr;
   const ChunkHandler* on_chunk = nullptr;
   CURL* curl = nullptr;
   std::optional<std::uint64_t> max_body;
+  std::optional<std::chrono::milliseconds> stall_timeout;
   HttpResponse response;
   std::uint64_t received = 0;
   bool head_seen = false;
   bool refused = false;
   bool too_large = false;
+  bool stalled = false;
+  curl_off_t last_count = 0;
+  Clock::time_point last_data = Clock::now();
 };
+
+// "30 秒", "1500 毫秒".
+std::string duration_text(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " 秒";
+  return std::to_string(d.count()) + " 毫秒";
+}
+
+// "1 GiB", "4 MiB", "1000 字节".
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = 1u << 20, kGiB = 1u << 30;
+  if (bytes >= kGiB && bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GiB";
+  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " 字节";
+}
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -68,6 +89,23 @@ bool deliver_head(Transfer* t) {
   return !t->refused;
 }
 
+// Ends a transfer whose body has gone without a byte for longer than its stall limit.
+// Called about once a second even while nothing arrives.
+int on_progress(void* user, curl_off_t, curl_off_t now_count, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  const auto now = Clock::now();
+  if (now_count != t->last_count) {
+    t->last_count = now_count;
+    t->last_data = now;
+    return 0;
+  }
+  if (t->stall_timeout && now - t->last_data >= *t->stall_timeout) {
+    t->stalled = true;
+    return 1;
+  }
+  return 0;
+}
+
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   if (!deliver_head(t)) return 0;  // stops the transfer
@@ -96,7 +134,7 @@ Result<HttpResponse> perform(const TlsOptions& tls, const HttpRequest& req, cons
     list.reset(curl_slist_append(list.release(), line.c_str()));
     if (!list) return err("out of memory");
   }
-  Transfer t{on_head, on_chunk, curl.get(), req.max_body};
+  Transfer t{on_head, on_chunk, curl.get(), req.max_body, req.stall_timeout};
   char errbuf[CURL_ERROR_SIZE] = {0};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
@@ -118,13 +156,32 @@ Result<HttpResponse> perform(const TlsOptions& tls, const HttpRequest& req, cons
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, tls.accept_invalid_certs ? 0L : 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, tls.accept_invalid_hostnames ? 0L : 2L);
   if (!tls.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, tls.ca_file.c_str());
-  if (req.timeout) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout->count()));
+  // To libcurl 0 means no limit; to the caller it is the shortest one.
+  auto ms = [](std::chrono::milliseconds d) { return std::max<long>(1, static_cast<long>(d.count())); };
+  if (req.timeout) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, ms(*req.timeout));
+  if (req.connect_timeout) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, ms(*req.connect_timeout));
+  if (req.stall_timeout) {
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  }
   if (req.proxy) curl_easy_setopt(c, CURLOPT_PROXY, req.proxy->c_str());
 
+  t.last_data = Clock::now();
   CURLcode rc = curl_easy_perform(c);
-  if (t.too_large)
-    return err("error sending request for url (" + req.url + "): the response is larger than " +
-               std::to_string(*req.max_body) + " bytes");
+  // The limits say in the user's words which one ended the exchange: these texts reach
+  // the update dialog as they are.
+  const std::string where = "（" + req.url + "）";
+  if (t.too_large) return err("更新文件过大：超过 " + size_text(*req.max_body) + " 的上限，已停止下载" + where);
+  if (t.stalled) return err("下载停滞：更新服务器 " + duration_text(*req.stall_timeout) + "没有传来数据" + where);
+  if (rc == CURLE_OPERATION_TIMEDOUT) {
+    curl_off_t elapsed_us = 0;
+    curl_easy_getinfo(c, CURLINFO_TOTAL_TIME_T, &elapsed_us);
+    if (req.timeout && elapsed_us / 1000 >= req.timeout->count())
+      return err("更新服务器答复超时：" + duration_text(*req.timeout) + "内没有答完" + where);
+    if (req.connect_timeout)
+      return err("连接更新服务器超时：" + duration_text(*req.connect_timeout) + "内没有连上" + where);
+  }
   if (t.refused) return t.response;  // the caller judged the status
   if (rc != CURLE_OK) {
     std::string text = errbuf[0] ? errbuf : curl_easy_strerror(rc);

@@ -141,17 +141,17 @@ Result<PayloadFormat> sniff_payload(std::string_view b) {
   return err("invalid updater binary format");
 }
 
-Result<PayloadFile> PayloadFile::create() {
+Result<PayloadFile> PayloadFile::create(const fs::path& dir) {
   // Unnamed from the start, so no other process can find or change it.
-  std::FILE* f = std::tmpfile();
-  if (!f) return err(os_error(errno) + " (temporary file)");
+  auto f = sys::create_unnamed_file(dir);
+  if (!f) return err(f.error());
   PayloadFile file;
-  file.file_ = std::shared_ptr<std::FILE>(f, [](std::FILE* p) { std::fclose(p); });
+  file.file_ = std::shared_ptr<std::FILE>(*f, [](std::FILE* p) { std::fclose(p); });
   return file;
 }
 
-Result<PayloadFile> PayloadFile::from_bytes(std::string_view bytes) {
-  auto file = create();
+Result<PayloadFile> PayloadFile::from_bytes(std::string_view bytes, const fs::path& dir) {
+  auto file = create(dir);
   if (!file) return err(file.error());
   if (auto ok = file->append(bytes); !ok) return err(ok.error());
   return file;
@@ -241,7 +241,7 @@ Result<InstallerFile> write_installer(const PayloadFile& payload, const std::str
 
 Result<InstallerFile> write_installer(std::string_view bytes, const std::string& product_name,
                                       const std::string& version, const fs::path& temp_root) {
-  auto payload = PayloadFile::from_bytes(bytes);
+  auto payload = PayloadFile::from_bytes(bytes, temp_root);
   if (!payload) return err(payload.error());
   return write_installer(*payload, product_name, version, temp_root);
 }

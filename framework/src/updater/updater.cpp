@@ -133,7 +133,9 @@ Result<std::optional<Update>> Updater::check(const CheckOptions& options) const 
 
     // The manifest names what gets installed: https all the way, redirects included,
     // unless insecure transport was switched on; and never more than a manifest can be.
-    HttpRequest request{url, request_headers(options.headers, "application/json"), options.timeout, options.proxy};
+    HttpRequest request{url, request_headers(options.headers, "application/json"),
+                        options.timeout.value_or(env_.limits.check_timeout), options.proxy};
+    request.connect_timeout = env_.limits.connect_timeout;
     request.protocols = config_.dangerous_insecure_transport_protocol ? "http,https" : "https";
     request.max_body = kMaxManifestBytes;
     auto response = http_.get(request);
@@ -174,7 +176,9 @@ Result<std::optional<Update>> Updater::check(const CheckOptions& options) const 
 Result<PayloadFile> Updater::download(const Update& update, const DownloadOptions& options,
                                       const DownloadEventHandler& on_event) const {
   // An "http" installer address is fetched all the same: the signature is what protects it.
-  auto file = PayloadFile::create();
+  auto root = temp_root();
+  if (!root) return err(root.error());
+  auto file = PayloadFile::create(*root);
   if (!file) return err(file.error());
   minisign::ReleaseVerifier verifier(config_.pubkey, update.download.signature);
   Result<void> stored = {};
@@ -185,9 +189,14 @@ Result<PayloadFile> Updater::download(const Update& update, const DownloadOption
     started = true;
     if (on_event) on_event({DownloadEvent::Kind::Started, length});
   };
+  HttpRequest request{update.download.url, request_headers(options.headers, "application/octet-stream"),
+                      options.timeout, update.proxy};
+  request.connect_timeout = env_.limits.connect_timeout;
+  request.stall_timeout = env_.limits.download_stall_timeout;
+  request.max_body = env_.limits.max_installer_bytes;
+  // On any failure the partial file goes with `file`: it has no name to leave behind.
   auto response = http_.get_streamed(
-      HttpRequest{update.download.url, request_headers(options.headers, "application/octet-stream"), options.timeout,
-                  update.proxy},
+      request,
       [&](long status, std::optional<std::uint64_t> content_length) {
         length = content_length;
         return status >= 200 && status <= 299;
@@ -212,14 +221,18 @@ Result<PayloadFile> Updater::download(const Update& update, const DownloadOption
   return std::move(*file);
 }
 
+Result<std::filesystem::path> Updater::temp_root() const {
+  if (!env_.temp_root.empty()) return env_.temp_root;
+  std::error_code ec;
+  auto root = std::filesystem::temp_directory_path(ec);
+  if (ec) return err(ec.message());
+  return root;
+}
+
 Result<void> Updater::install(const Update& update, const PayloadFile& verified, bool relaunch) const {
-  std::filesystem::path root = env_.temp_root;
-  if (root.empty()) {
-    std::error_code ec;
-    root = std::filesystem::temp_directory_path(ec);
-    if (ec) return err(ec.message());
-  }
-  auto file = write_installer(verified, env_.product_name, update.version.to_string(), root);
+  auto root = temp_root();
+  if (!root) return err(root.error());
+  auto file = write_installer(verified, env_.product_name, update.version.to_string(), *root);
   if (!file) return err(file.error());
   const InstallerLaunch launch = assemble_launch(
       *file, LaunchSettings{config_.install_mode, relaunch, env_.app_args, config_.installer_args, env_.system_root});

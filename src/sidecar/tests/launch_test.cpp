@@ -81,11 +81,15 @@ TEST(Launch, StartsTheBackEndWithItsFoldersSecretsAndEnvironment) {
   Install install;
   setenv("OV_MEDIA_KEY", "stale-from-the-shell", 1);
   setenv("OVTEST_INHERITED", "reaches the back end", 1);
+  // Node's own settings from the user's environment never reach the back end.
+  setenv("NODE_OPTIONS", "--inspect", 1);
+  setenv("NODE_PATH", "/elsewhere", 1);
+  setenv("MY_NODE_SETTING", "not Node's", 1);
   std::vector<std::string> relayed;
   std::uint32_t bound = 0;
   ov::console::Capture log;
   auto launch = launch_sidecar(install.setup(&relayed, &bound));
-  unsetenv("OV_MEDIA_KEY");
+  for (const char* name : {"OV_MEDIA_KEY", "NODE_OPTIONS", "NODE_PATH", "MY_NODE_SETTING"}) unsetenv(name);
   ASSERT_TRUE(launch) << launch.error();
 
   const fs::path loader = install.dir / "server" / "loader.js";
@@ -109,6 +113,8 @@ TEST(Launch, StartsTheBackEndWithItsFoldersSecretsAndEnvironment) {
   EXPECT_EQ(env["OV_CLOUD_URL"], OV_CLOUD_BASE_URL);
   EXPECT_EQ(env["OV_AUTH_V2_PUBLIC_URL"], OV_CLOUD_BASE_URL);
   EXPECT_EQ(env["OVTEST_INHERITED"], "reaches the back end");
+  EXPECT_EQ(env["MY_NODE_SETTING"], "not Node's");
+  for (const auto& [name, value] : env) EXPECT_FALSE(name.starts_with("NODE_")) << name << "=" << value;
   EXPECT_EQ(launch->challenge.size(), 72u);
   EXPECT_EQ(launch->token.size(), 72u);
   EXPECT_EQ(launch->media_key.size(), 36u);
@@ -127,6 +133,14 @@ TEST(Launch, TheElevenVariablesInTheirOrder) {
                                              "OV_APP_VERSION", "OV_AUTH_V2_PUBLIC_URL", "OV_CLOUD_URL"}));
   EXPECT_EQ(cmd.working_dir(), "/s");
   EXPECT_EQ(cmd.envs()[1].second, "/d/app.db");
+
+  // Built on the shell's environment: Node's variables and the eleven's old values go.
+  const std::vector<std::string_view> shell = {"NODE_OPTIONS=--inspect", "PATH=/usr/bin", "NODE_PATH=/x",
+                                               "PORT=8080", "node_lower=kept", "MY_NODE_X=kept", "NODE=kept"};
+  const auto child = cmd.child_environment(shell);
+  const std::vector<std::string> inherited(child.begin(), child.end() - 11);
+  EXPECT_EQ(inherited, (std::vector<std::string>{"PATH=/usr/bin", "node_lower=kept", "MY_NODE_X=kept", "NODE=kept"}));
+  EXPECT_EQ(child[inherited.size()], "PORT=3100");
 }
 
 TEST(Launch, ExistingFoldersAreUsedAsTheyAre) {

@@ -41,6 +41,10 @@ class Command {
   Command& current_dir(std::filesystem::path dir);
   // Set on top of the inherited environment; replaces a variable of the same name.
   Command& env(std::string key, std::string value);
+  // Keeps every inherited variable whose name begins with `prefix` from the child.
+  // Names compare as the system compares them: exactly here, without regard to case on
+  // Windows. Variables set with env() are kept.
+  Command& env_remove_prefix(std::string prefix);
   Command& arg(std::string value);
   // Runs once the child process exists but before it runs any code of its program.
   // This is where a child is bound to a job, so nothing it starts can escape it.
@@ -54,6 +58,11 @@ class Command {
   const std::filesystem::path& working_dir() const { return cwd_; }
   const std::vector<std::pair<std::string, std::string>>& envs() const { return envs_; }
   const std::vector<std::string>& args() const { return args_; }
+  const std::vector<std::string>& removed_env_prefixes() const { return removed_prefixes_; }
+
+  // The child's environment made from `inherited` ("NAME=value" entries): without the
+  // removed prefixes and the names set with env(), then the set ones in their order.
+  std::vector<std::string> child_environment(const std::vector<std::string_view>& inherited) const;
 
  private:
   explicit Command(std::filesystem::path program) : program_(std::move(program)) {}
@@ -61,6 +70,7 @@ class Command {
   std::filesystem::path program_;
   std::filesystem::path cwd_;
   std::vector<std::pair<std::string, std::string>> envs_;
+  std::vector<std::string> removed_prefixes_;
   std::vector<std::string> args_;
   std::function<void(std::uint32_t)> before_resume_;
 };

@@ -2,10 +2,12 @@
 // A kill-on-close job: every process assigned to it, and every process those start,
 // ends when the job is closed — also when the owning process dies without warning.
 //
-// On Linux a small guardian process (forked from the owner, in a session of its own)
+// On Linux a small guardian process (started by the owner, in a session of its own)
 // holds one end of a socket; the owner holds the other. When the owner's end closes,
 // by close() or because the owner died, the guardian stops and then kills every
-// process of the assigned children's sessions and process trees.
+// process of the assigned children's sessions and process trees, and ends once they
+// are gone (or after kGuardianEndBound, for a process that cannot end at once).
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,6 +16,12 @@
 #include "fw/sys/handle.hpp"
 
 namespace fw::process {
+
+// How long the owner waits for each answer of the guardian; a job whose guardian does
+// not answer in time is closed, its guardian ended.
+inline constexpr std::chrono::milliseconds kGuardianReplyBound{5000};
+// How long the guardian waits, after killing its processes, for them to be gone.
+inline constexpr std::chrono::milliseconds kGuardianEndBound{5000};
 
 // A reference to a running process that stays valid even if its id is reused.
 class ProcessRef {
@@ -47,6 +55,7 @@ class Job {
   // Arms the job: from now on closing it kills its processes.
   fw::Result<void> set_kill_on_close();
   fw::Result<void> assign(const ProcessRef& process);
+  // Returns once the job's processes are gone (within the guardian's bound).
   void close();
   // Keeps the job open for the rest of this process's life, owned by nobody; an
   // orderly stop of one of its processes closes it early (close_kept_jobs_holding).
@@ -56,9 +65,14 @@ class Job {
   std::uint32_t guardian_pid() const { return guardian_pid_; }
 
  private:
-  Job(fw::sys::NativeHandle handle, std::uint32_t guardian) : handle_(handle), guardian_pid_(guardian) {}
+  Job(fw::sys::NativeHandle handle, std::uint32_t guardian, fw::sys::NativeHandle guardian_handle)
+      : handle_(handle), guardian_pid_(guardian), guardian_handle_(guardian_handle) {}
+  // A guardian that did not answer in time is out of step with us: end it, close the job.
+  fw::Result<void> judge(fw::Result<void> answer, bool timed_out);
+
   fw::sys::NativeHandle handle_ = fw::sys::kNoHandle;
   std::uint32_t guardian_pid_ = 0;
+  fw::sys::NativeHandle guardian_handle_ = fw::sys::kNoHandle;  // the guardian process
   std::vector<std::uint32_t> assigned_;
 };
 

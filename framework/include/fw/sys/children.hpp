@@ -7,6 +7,13 @@ namespace fw::sys {
 
 // Asks every child to end, gives them `grace` to do so, kills the rest and collects
 // them all. Children another thread collects meanwhile are simply gone.
+//
+// A child is reached only through a process handle proven to name a child of ours,
+// never through a bare process id: an id read from the process list may, by the time
+// it is used, name a stranger that got it after our child was collected. On Linux the
+// handle is a pidfd, and waiting on it tells whether it names our child; on Windows it
+// is the process handle, taken with the right to wait and terminate and kept only when
+// the process names us as its parent and was created after us.
 void end_children(std::chrono::milliseconds grace);
 
 }  // namespace fw::sys

@@ -36,6 +36,13 @@ class NewFile {
   std::filesystem::path path_;
 };
 
+// A new file in `dir` that has no name there: nobody else can open it, and its space
+// is given back when its last stream closes or the process ends, however it ends.
+// Read and written through the returned stream (binary), not inherited by child
+// processes; the caller closes it. (Windows: a file created without sharing and with
+// delete-on-close.)
+Result<std::FILE*> create_unnamed_file(const std::filesystem::path& dir);
+
 // A stream of its own (read only, binary) for the file open in `stream`, not inherited
 // by child processes; the caller closes it. `stream` is flushed first; the two may
 // share a position, so each must seek before it reads.

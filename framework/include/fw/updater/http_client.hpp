@@ -24,8 +24,13 @@ struct TlsOptions {
 struct HttpRequest {
   std::string url;
   Headers headers;
+  // The whole exchange, from the first connection to the last byte; none: no limit.
   std::optional<std::chrono::milliseconds> timeout;
   std::optional<std::string> proxy;
+  // Until the connection (TLS included) stands; none: the client's own (5 minutes).
+  std::optional<std::chrono::milliseconds> connect_timeout;
+  // How long the body may go without a byte once asked for; none: no limit.
+  std::optional<std::chrono::milliseconds> stall_timeout;
   // Schemes the request and every redirect it follows may use ("https", "http,https").
   std::string protocols = "http,https";
   // Bodies larger than this fail the exchange; none: no limit (streamed bodies).
@@ -47,7 +52,8 @@ class HttpClient {
  public:
   explicit HttpClient(TlsOptions tls) : tls_(std::move(tls)) {}
 
-  // A failed exchange (no response) is an error; any status is a response.
+  // A failed exchange (no response) is an error; any status is a response. A limit of
+  // the request that was reached ends the exchange with a text that says which.
   Result<HttpResponse> get(const HttpRequest& req) const;
   // Streams the body; `on_head` sees the status first and may refuse it.
   Result<HttpResponse> get_streamed(const HttpRequest& req, const HeadHandler& on_head,

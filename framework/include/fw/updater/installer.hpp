@@ -21,13 +21,14 @@ enum class InstallerKind { Nsis, Msi };
 // Recognises the downloaded bytes by their first bytes.
 Result<PayloadFormat> sniff_payload(std::string_view bytes);
 
-// Downloaded bytes kept in a private temporary file that nobody else can open and that
-// goes away with its last handle (or with the process), so an installer of any size is
-// never held in memory. Copies share the file.
+// Downloaded bytes kept in a private temporary file in `dir` that nobody else can open
+// and that goes away with its last handle (or with the process), so an installer is
+// never held in memory and a refused download leaves nothing behind. Copies share the
+// file.
 class PayloadFile {
  public:
-  static Result<PayloadFile> create();
-  static Result<PayloadFile> from_bytes(std::string_view bytes);
+  static Result<PayloadFile> create(const std::filesystem::path& dir);
+  static Result<PayloadFile> from_bytes(std::string_view bytes, const std::filesystem::path& dir);
 
   Result<void> append(std::string_view bytes);
   std::uint64_t size() const { return size_; }

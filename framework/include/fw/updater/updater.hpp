@@ -22,6 +22,22 @@ namespace fw::updater {
 inline constexpr const char* kUserAgent = "ovfw-updater/1.0.0";
 // An update manifest is a few kilobytes; an answer larger than this is not one.
 inline constexpr std::size_t kMaxManifestBytes = 4u << 20;
+// Bounds of every exchange with the update server, so that a server that never answers,
+// or answers without end, cannot hold the dialog or fill the disk.
+inline constexpr std::chrono::milliseconds kConnectTimeout{10'000};
+// The time limit of each endpoint's exchange of a check whose caller gives none.
+inline constexpr std::chrono::milliseconds kCheckTimeout{30'000};
+// A download may take as long as the line needs, but not stand still this long.
+inline constexpr std::chrono::milliseconds kDownloadStallTimeout{60'000};
+// The manifest states no size, so an installer is taken up to this many bytes.
+inline constexpr std::uint64_t kMaxInstallerBytes = 1ull << 30;
+
+struct UpdaterLimits {
+  std::chrono::milliseconds connect_timeout = kConnectTimeout;
+  std::chrono::milliseconds check_timeout = kCheckTimeout;
+  std::chrono::milliseconds download_stall_timeout = kDownloadStallTimeout;
+  std::uint64_t max_installer_bytes = kMaxInstallerBytes;
+};
 
 // What the running application lends the updater. Every hook has a working default.
 struct UpdaterEnv {
@@ -32,9 +48,11 @@ struct UpdaterEnv {
   std::optional<std::string> bundle_type;  // installer kind of this build, "nsis"
   std::vector<std::string> app_args;       // this process's arguments after its program path
   std::function<Result<std::filesystem::path>()> executable_dir;
-  std::filesystem::path temp_root;         // empty: the system's temporary folder
+  // Where the installer is downloaded and unpacked; empty: the system's temporary folder.
+  std::filesystem::path temp_root;
   std::optional<std::string> system_root;  // SYSTEMROOT
   std::string ca_file;                     // extra trusted CA (test builds only)
+  UpdaterLimits limits;
   // Releases windows and the web engine before the installer takes over.
   std::function<void()> before_exit;
   std::function<Result<void>(const InstallerLaunch&)> start_installer;
@@ -47,14 +65,14 @@ UpdaterEnv with_platform_defaults(UpdaterEnv env);
 
 struct CheckOptions {
   Headers headers;
-  std::optional<std::chrono::milliseconds> timeout;
+  std::optional<std::chrono::milliseconds> timeout;  // each endpoint's; none: the limits' check_timeout
   std::optional<std::string> proxy;
   std::optional<std::string> target;
 };
 
 struct DownloadOptions {
   Headers headers;
-  std::optional<std::chrono::milliseconds> timeout;
+  std::optional<std::chrono::milliseconds> timeout;  // the whole download; none: no limit
 };
 
 struct Update {
@@ -87,8 +105,9 @@ class Updater {
   // Null when the endpoints know no newer release.
   Result<std::optional<Update>> check(const CheckOptions& options = {}) const;
 
-  // Streams the installer into a private temporary file while its signature is
-  // computed; only a verified file is answered. Memory use does not grow with its size.
+  // Streams the installer into a private temporary file in the temporary folder while
+  // its signature is computed; only a verified file is answered. Memory use does not
+  // grow with its size; an installer over the size limit is refused, its file gone.
   Result<PayloadFile> download(const Update& update, const DownloadOptions& options,
                                const DownloadEventHandler& on_event) const;
 
@@ -103,6 +122,8 @@ class Updater {
   const UpdaterEnv& env() const { return env_; }
 
  private:
+  Result<std::filesystem::path> temp_root() const;
+
   UpdaterConfig config_;
   UpdaterEnv env_;
   HttpClient http_;

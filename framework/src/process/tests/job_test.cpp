@@ -1,13 +1,17 @@
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -173,6 +177,144 @@ TEST(KillOnCloseJob, AssigningFailsOnceTheGuardianIsGone) {
   ASSERT_TRUE(self);
   auto r = job->assign(*self);
   EXPECT_FALSE(r);
+}
+
+// A job with one child (a shell) that started a grandchild; the grandchild's id is
+// read from what the shell wrote.
+struct JobWithTree {
+  TempDir dir;
+  std::optional<Job> job;
+  std::optional<Spawned> spawned;
+  pid_t grandchild = 0;
+
+  JobWithTree() {
+    auto made = Job::create();
+    if (!made || !made->set_kill_on_close()) return;
+    job.emplace(std::move(*made));
+    auto cmd = Command::program("/bin/sh");
+    cmd.arg("-c").arg("sleep 1000 & echo $! > '" + (dir.path / "g.tmp").string() + "' && mv '" +
+                      (dir.path / "g.tmp").string() + "' '" + (dir.path / "grandchild").string() + "'; wait");
+    bool assigned = false;
+    cmd.before_resume([&](std::uint32_t pid) {
+      auto ref = ProcessRef::open(pid);
+      assigned = ref && job->assign(*ref);
+    });
+    auto child = std::move(cmd).spawn();
+    if (!child || !assigned) return;
+    spawned.emplace(std::move(*child));
+    if (wait_until([&] { return fs::exists(dir.path / "grandchild"); }, 10s)) grandchild = read_pid(dir.path / "grandchild");
+  }
+  ~JobWithTree() {
+    if (spawned) (void)spawned->child.kill();
+    if (grandchild > 0) ::kill(grandchild, SIGKILL);  // never leave strays
+  }
+};
+
+// Holds a process at its exit, as a process stuck in the kernel would be held, until
+// told to let it go or `hold` has passed. A tracer that asked to see the exit keeps a
+// killed process there until it lets it go.
+class HeldAtExit {
+ public:
+  HeldAtExit(pid_t pid, std::chrono::milliseconds hold) {
+    std::promise<bool> seized;
+    auto ready = seized.get_future();
+    tracer_ = std::thread([this, pid, hold, &seized] {
+      // Tracing requests come from the thread that attached.
+      if (::ptrace(PTRACE_SEIZE, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT)) != 0) {
+        seized.set_value(false);
+        return;
+      }
+      seized.set_value(true);
+      for (;;) {
+        int status = 0;
+        if (::waitpid(pid, &status, __WALL) < 0 || !WIFSTOPPED(status)) return;
+        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+          at_exit_ = true;
+          wait_until([&] { return let_go_.load(); }, hold);
+          released_ = true;
+          ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+          return;
+        }
+        // The guardian's stop: the process goes on without it (it is killed next).
+        const int sig = WSTOPSIG(status) == SIGSTOP ? 0 : WSTOPSIG(status);
+        ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(sig)));
+      }
+    });
+    traced_ = ready.get();
+  }
+  ~HeldAtExit() {
+    let_go_ = true;
+    tracer_.join();
+  }
+  bool traced() const { return traced_; }
+  bool at_exit() const { return at_exit_; }
+  bool released() const { return released_; }
+  void let_go() { let_go_ = true; }
+
+ private:
+  std::thread tracer_;
+  bool traced_ = false;
+  std::atomic<bool> at_exit_{false}, released_{false}, let_go_{false};
+};
+
+// The guardian ends once the processes it killed are gone, so closing the job is a
+// wait for that: a process that takes a while to end is gone when close() returns.
+TEST(KillOnCloseJob, ClosingReturnsOnlyOnceTheKilledProcessesAreGone) {
+  JobWithTree tree;
+  ASSERT_TRUE(tree.job && tree.spawned && tree.grandchild > 0);
+  HeldAtExit held(tree.grandchild, 1s);
+  if (!held.traced()) GTEST_SKIP() << "processes cannot be traced here";
+
+  tree.job->close();
+  const bool released_before = held.released();
+  held.let_go();
+  EXPECT_TRUE(held.at_exit()) << "the grandchild was not killed";
+  EXPECT_TRUE(released_before) << "the job was closed while a killed process was still there";
+}
+
+// A killed process that does not go holds the close for the guardian's bound only.
+TEST(KillOnCloseJob, AProcessThatDoesNotGoHoldsTheCloseForTheBoundOnly) {
+  JobWithTree tree;
+  ASSERT_TRUE(tree.job && tree.spawned && tree.grandchild > 0);
+  HeldAtExit held(tree.grandchild, 60s);
+  if (!held.traced()) GTEST_SKIP() << "processes cannot be traced here";
+
+  auto closing = std::async(std::launch::async, [&] { tree.job->close(); });
+  // The guard only tells "bounded" from "held": the bound is far below it.
+  const bool closed = closing.wait_for(30s) == std::future_status::ready;
+  EXPECT_TRUE(held.at_exit()) << "the grandchild was not killed";
+  EXPECT_FALSE(held.released());
+  held.let_go();
+  EXPECT_TRUE(closed) << "closing the job waits without end for a process that does not go";
+}
+
+// A guardian that does not answer (stopped here) fails the call within the bound
+// instead of holding it, and is ended, so a late answer is never read as the next one
+// and nothing is killed: the child goes on, unguarded.
+TEST(KillOnCloseJob, AGuardianThatDoesNotAnswerFailsTheCallInTime) {
+  auto job = Job::create();
+  ASSERT_TRUE(job) << job.error();
+  ASSERT_TRUE(job->set_kill_on_close());
+  const pid_t guardian = static_cast<pid_t>(job->guardian_pid());
+  auto cmd = Command::program("/bin/sleep");
+  cmd.arg("1000");
+  auto spawned = std::move(cmd).spawn();
+  ASSERT_TRUE(spawned) << spawned.error();
+  auto child = ProcessRef::open(spawned->child.pid());
+  ASSERT_TRUE(child);
+
+  ASSERT_EQ(::kill(guardian, SIGSTOP), 0);
+  auto assigning = std::async(std::launch::async, [&] { return job->assign(*child); });
+  const bool answered = assigning.wait_for(kGuardianReplyBound * 4) == std::future_status::ready;
+  if (!answered) ::kill(guardian, SIGCONT);  // lets a call without a bound end
+  const auto assigned = assigning.get();
+  ASSERT_TRUE(answered) << "the call still waits for a guardian that does not answer";
+  ASSERT_FALSE(assigned);
+  EXPECT_EQ(assigned.error(), "the job's guardian did not answer within 5000 ms");
+  EXPECT_EQ(job->guardian_pid(), 0u) << "the job is still open";
+  EXPECT_TRUE(process_gone(guardian));
+  EXPECT_FALSE(process_gone(static_cast<pid_t>(spawned->child.pid())));
+  (void)spawned->child.kill();
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 // Loopback release servers for the updater tests: HTTPS, the same routes over plain
-// HTTP, and a raw TCP port that only records that somebody connected.
+// HTTP, a raw TCP port that only records that somebody connected, and a silent port
+// that takes connections and never says a word.
 // Usage: node https_server.mjs <cert.pem> <key.pem> <routes.json> <requests.log>
 // routes.json maps a path to {status, file?, body?, chunked?, pieces?, gapMs?, headers?,
-// cut?} (`pieces`: the body, with its Content-Length, in that many parts `gapMs` apart;
-// `cut`: {send, declare} sends only the first `send` bytes and closes, with a
-// Content-Length of the whole body when `declare`, else delimited by the close). It is
-// read on every request so a test can change the answers while the server runs.
+// cut?, hang?, endless?} (`pieces`: the body, with its Content-Length, in that many
+// parts `gapMs` apart; `cut`: {send, declare} sends only the first `send` bytes and
+// closes, with a Content-Length of the whole body when `declare`, else delimited by the
+// close; `hang`: the request is never answered; `endless`: a body without a length that
+// goes on as fast as it is read, up to that many bytes). It is read on every request so
+// a test can change the answers while the server runs.
 // Every request is appended to requests.log as "<scheme> <path?query>\t<accept>\t<user-agent>",
 // every raw connection as "raw connection".
-// Prints "<https port> <http port> <raw port>" on the first line of standard output.
+// Prints "<https port> <http port> <raw port> <silent port>" on the first line of
+// standard output.
 import { createServer as createHttps } from 'node:https';
 import { createServer as createHttp } from 'node:http';
 import { createServer as createRaw } from 'node:net';
@@ -23,6 +27,22 @@ const handler = (scheme) => (req, res) => {
   const route = routes[path];
   if (!route) {
     res.writeHead(404).end('not found');
+    return;
+  }
+  if (route.hang) return;
+  if (route.endless) {
+    res.writeHead(route.status ?? 200, route.headers ?? {});
+    const piece = Buffer.alloc(64 * 1024, 'M');
+    let sent = 0;
+    const more = () => {
+      while (sent < route.endless) {
+        sent += piece.length;
+        if (!res.write(piece)) return void res.once('drain', more);
+      }
+      res.end();
+    };
+    res.on('close', () => { sent = route.endless; });
+    more();
     return;
   }
   const body = route.file !== undefined ? readFileSync(route.file) : Buffer.from(route.body ?? '');
@@ -60,8 +80,11 @@ const raw = createRaw((socket) => {
   appendFileSync(logFile, 'raw connection\n');
   socket.destroy();
 });
+const held = [];
+const silent = createRaw((socket) => held.push(socket));
 const listening = (server) => new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-await Promise.all([listening(secure), listening(plain), listening(raw)]);
-process.stdout.write(`${secure.address().port} ${plain.address().port} ${raw.address().port}\n`);
+await Promise.all([listening(secure), listening(plain), listening(raw), listening(silent)]);
+process.stdout.write(
+  `${secure.address().port} ${plain.address().port} ${raw.address().port} ${silent.address().port}\n`);
 process.stdin.on('end', () => process.exit(0));  // ends with the test that started it
 process.stdin.resume();

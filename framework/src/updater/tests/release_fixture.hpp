@@ -130,7 +130,7 @@ class Signer {
 };
 
 // node https_server.mjs, serving the routes of a JSON file that the test rewrites over
-// HTTPS and plain HTTP, beside a raw port that only records connections.
+// HTTPS and plain HTTP, beside a raw port that only records connections and a silent one.
 class ReleaseServer {
  public:
   ReleaseServer(const TestPki& pki, const fs::path& dir) : ReleaseServer(pki.server_cert, pki.server_key, dir, "") {}
@@ -158,7 +158,7 @@ class ReleaseServer {
     while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
     ::close(out[0]);
     std::istringstream ports(line);
-    if (!(ports >> port_ >> http_port_ >> raw_port_)) throw std::runtime_error("release server did not start");
+    if (!(ports >> port_ >> http_port_ >> raw_port_ >> silent_port_)) throw std::runtime_error("release server did not start");
   }
   ~ReleaseServer() {
     ::close(stdin_);
@@ -177,6 +177,10 @@ class ReleaseServer {
   std::string raw_url(const std::string& scheme, const std::string& path) const {
     return scheme + "://127.0.0.1:" + std::to_string(raw_port_) + path;
   }
+  // A server that takes the connection and never says a word, not even TLS.
+  std::string silent_url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(silent_port_) + path;
+  }
   int port() const { return port_; }
   std::string requests() const { return read_file(log_); }
   void clear_requests() const { write_file(log_, ""); }
@@ -185,7 +189,7 @@ class ReleaseServer {
   fs::path routes_, log_;
   pid_t pid_ = -1;
   int stdin_ = -1;
-  int port_ = 0, http_port_ = 0, raw_port_ = 0;
+  int port_ = 0, http_port_ = 0, raw_port_ = 0, silent_port_ = 0;
 };
 
 }  // namespace fw::updater::testing

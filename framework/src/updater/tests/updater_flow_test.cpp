@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "fw/updater/launcher.hpp"
@@ -26,6 +30,29 @@ std::string make_zip(const std::vector<std::pair<std::string, std::string>>& ent
     zip_file_add(z, name.c_str(), zip_source_buffer(z, bytes.data(), bytes.size(), 0), ZIP_FL_ENC_UTF_8);
   zip_close(z);
   return read_file(at);
+}
+
+// Runs `fn` on a thread of its own and waits up to `guard` for its answer; none when it
+// is still running then (the thread is left to finish by itself, holding what it uses).
+template <typename Fn>
+auto within(std::chrono::seconds guard, Fn fn) -> std::optional<decltype(fn())> {
+  using T = decltype(fn());
+  auto answer = std::make_shared<std::promise<T>>();
+  auto future = answer->get_future();
+  std::thread([answer, fn = std::move(fn)]() mutable { answer->set_value(fn()); }).detach();
+  if (future.wait_for(guard) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
+
+// True while this process holds a file open under `dir` (named or not).
+bool holds_file_under(const fs::path& dir) {
+  const std::string prefix = dir.string() + "/";
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = fs::read_symlink(fd.path(), ec).string();
+    if (!ec && target.starts_with(prefix)) return true;
+  }
+  return false;
 }
 
 struct Recorder {
@@ -491,7 +518,7 @@ TEST_F(UpdaterFlow, AManifestOverTheCapIsRefused) {
   for (const char* endpoint : {"/big", "/big-chunked"}) {
     auto r = make({endpoint}).check();
     ASSERT_FALSE(r) << endpoint << ": a manifest over the cap was taken";
-    EXPECT_NE(r.error().find("larger than"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().find("超过 4 MiB 的上限"), std::string::npos) << r.error();
     // Counted like an endpoint that did not answer: the next one is still asked.
     auto next = make({endpoint, "/fits"}).check();
     ASSERT_TRUE(next && next->has_value()) << endpoint << ": " << (next ? "no update" : next.error());
@@ -574,4 +601,106 @@ TEST_F(UpdaterFlow, ALargeInstallerIsStreamedNotHeld) {
   EXPECT_LT(grew, kSize / 4) << "the download was held in memory";
   ASSERT_EQ(rec_.launches.size(), 1u);
   EXPECT_EQ(fs::file_size(rec_.launches[0].program), kSize);
+}
+
+// A server that never answers ends the check within its bounds, with a text that says
+// which: the connection's, the caller's time limit, or the default one when the caller
+// gives none.
+TEST_F(UpdaterFlow, ACheckWithoutAnAnswerEndsWithinItsBound) {
+  using namespace std::chrono_literals;
+  server_->set_routes({{"/hang", {{"hang", true}}}});
+  UpdaterLimits short_connect, short_check;
+  short_connect.connect_timeout = 500ms;
+  short_check.check_timeout = 700ms;
+  struct Case {
+    const char* name;
+    std::string endpoint;
+    std::optional<std::chrono::milliseconds> caller;
+    UpdaterLimits limits;
+    std::string error;
+  };
+  const std::string silent = server_->silent_url("/latest.json"), hang = server_->url("/hang");
+  const Case cases[] = {
+      {"connected, but no TLS", silent, std::nullopt, short_connect, "连接更新服务器超时：500 毫秒内没有连上（" + silent + "）"},
+      {"no answer, the caller's limit", hang, 800ms, {}, "更新服务器答复超时：800 毫秒内没有答完（" + hang + "）"},
+      {"no answer, the default limit", hang, std::nullopt, short_check, "更新服务器答复超时：700 毫秒内没有答完（" + hang + "）"},
+  };
+  for (const auto& c : cases) {
+    UpdaterEnv env;
+    env.limits = c.limits;
+    auto updater = std::make_shared<Updater>(make({c.endpoint}, env));
+    CheckOptions options;
+    options.timeout = c.caller;
+    // The guard only tells "bounded" from "held": the bounds are far below it.
+    auto found = within(60s, [updater, options] { return updater->check(options); });
+    ASSERT_TRUE(found) << c.name << ": the check is still waiting";
+    ASSERT_FALSE(*found) << c.name;
+    EXPECT_EQ(found->error(), c.error) << c.name;
+  }
+}
+
+// A download that does not come, or stops coming, ends within its bounds.
+TEST_F(UpdaterFlow, ADownloadThatStandsStillEnds) {
+  using namespace std::chrono_literals;
+  const std::string silent = server_->silent_url("/dl/setup.exe"), stuck = server_->url("/dl/stuck.exe");
+  server_->set_routes({{"/silent", route(manifest("1.0.15", "x", "sig"))},
+                       {"/stuck", route(manifest("1.0.15", "stuck.exe", "sig"))},
+                       {"/dl/stuck.exe", {{"hang", true}}}});
+  struct Case { const char* name; const char* endpoint; std::string url, error; };
+  const Case cases[] = {
+      {"connected, but no TLS", "/silent", silent, "连接更新服务器超时：500 毫秒内没有连上（" + silent + "）"},
+      {"no byte comes", "/stuck", stuck, "下载停滞：更新服务器 1 秒没有传来数据（" + stuck + "）"},
+  };
+  for (const auto& c : cases) {
+    UpdaterEnv env;
+    env.limits.connect_timeout = 500ms;
+    env.limits.download_stall_timeout = 1s;
+    auto updater = std::make_shared<Updater>(make({c.endpoint}, env));
+    auto found = updater->check();
+    ASSERT_TRUE(found && found->has_value()) << c.name;
+    Update update = **found;
+    update.download.url = c.url;
+    auto done = within(60s, [updater, update] { return updater->download_and_install(update, {}, nullptr); });
+    ASSERT_TRUE(done) << c.name << ": the download is still waiting";
+    ASSERT_FALSE(*done) << c.name;
+    EXPECT_EQ(done->error(), c.error) << c.name;
+    EXPECT_FALSE(holds_file_under(installs_.path())) << c.name;
+    EXPECT_TRUE(rec_.launches.empty()) << c.name;
+  }
+}
+
+// The manifest states no size, so an installer is taken up to the fixed limit: a body
+// without end is cut there, one that declares more is refused before it is read. It
+// is downloaded into the configured temporary folder, and what came of it goes away.
+TEST_F(UpdaterFlow, AnInstallerOverTheSizeLimitIsCutAndLeavesNothing) {
+  constexpr std::uint64_t kLimit = 4u << 20;
+  write_file(*dir_ / "declared.exe", std::string(kLimit + 1, 'M'));
+  // Far over the limit, yet finite: a download without any limit still ends.
+  const std::uint64_t endless = 64u << 20;
+  server_->set_routes({{"/endless", route(manifest("1.0.15", "endless.exe", "sig"))},
+                       {"/declared", route(manifest("1.0.15", "declared.exe", "sig"))},
+                       {"/dl/endless.exe", {{"endless", endless}}},
+                       {"/dl/declared.exe", file_route("declared.exe")}});
+  struct Case { const char* endpoint; const char* file; bool body_read; };
+  for (const auto& c : {Case{"/endless", "endless.exe", true}, Case{"/declared", "declared.exe", false}}) {
+    UpdaterEnv env;
+    env.limits.max_installer_bytes = kLimit;
+    Updater updater = make({c.endpoint}, env);
+    auto found = updater.check();
+    ASSERT_TRUE(found && found->has_value()) << c.endpoint;
+    std::uint64_t received = 0;
+    bool in_temp_root = false;
+    auto done = updater.download_and_install(**found, {}, [&](const DownloadEvent& e) {
+      if (e.kind != DownloadEvent::Kind::Progress) return;
+      received += e.chunk_length;
+      in_temp_root = in_temp_root || holds_file_under(installs_.path());
+    });
+    ASSERT_FALSE(done) << c.endpoint;
+    EXPECT_EQ(done.error(), "更新文件过大：超过 4 MiB 的上限，已停止下载（" + server_->url(std::string("/dl/") + c.file) + "）");
+    EXPECT_LE(received, kLimit) << c.endpoint;
+    EXPECT_EQ(in_temp_root, c.body_read) << c.endpoint << ": not downloaded into the configured folder";
+    EXPECT_FALSE(holds_file_under(installs_.path())) << c.endpoint << ": the partial download is still there";
+    EXPECT_EQ(installs_written(), 0u) << c.endpoint;
+    EXPECT_TRUE(rec_.launches.empty()) << c.endpoint;
+  }
 }

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ShellBridge } from '@/shell/bridge';
-import { downloadPercent, UpdaterDialog, UPDATE_CHECK_DELAY_MS } from './UpdaterDialog';
+import { downloadPercent, UpdaterDialog, UPDATE_CHECK_DELAY_MS, UPDATE_CHECK_TIMEOUT_MS } from './UpdaterDialog';
 
 type Handler = (args: Record<string, unknown>) => Promise<unknown>;
 
@@ -62,7 +62,7 @@ afterEach(() => {
 });
 
 describe('UpdaterDialog: the check', () => {
-  it('asks the shell once, 8 s after mount, and offers the update', async () => {
+  it('asks the shell once, 8 s after mount, with a time limit, and offers the update', async () => {
     const { invoke } = installShell({ 'plugin:updater|check': async () => HANDLE });
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     render(<UpdaterDialog />);
@@ -74,6 +74,8 @@ describe('UpdaterDialog: the check', () => {
     const dialog = await screen.findByRole('dialog');
     expect(invoke).toHaveBeenCalledTimes(1);
     expect(invoke.mock.calls[0][0]).toBe('plugin:updater|check');
+    // A server that never answers must not hold the check for as long as it likes.
+    expect(invoke.mock.calls[0][1]).toEqual({ timeout: UPDATE_CHECK_TIMEOUT_MS });
     expect(dialog.querySelector('h2')!.textContent).toBe(' 发现新版本 v1.0.15');
     expect(screen.getByTestId('update-notes').textContent).toBe('修复若干问题\n提升稳定性');
     expect(screen.getByRole('button', { name: '稍后再说' })).toBeTruthy();

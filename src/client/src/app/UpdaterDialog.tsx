@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { Download, Loader2, RefreshCw, Sparkles } from 'lucide-react';
 import { Button, Modal } from '@/components/ui';
+import { errorText } from '@/lib/errors';
 import { isDesktopShell } from '@/shell/bridge';
 import type { Update } from '@/shell/updater';
 
@@ -9,15 +10,13 @@ export type UpdateDialogState = 'idle' | 'available' | 'downloading' | 'installe
 /** Asked once per start, this long after the first render. */
 export const UPDATE_CHECK_DELAY_MS = 8000;
 
+/** The longest the check may take: an update server that never answers gives up then. */
+export const UPDATE_CHECK_TIMEOUT_MS = 30_000;
+
 /** Done in percent, capped at 100; null while the total is unknown. */
 export function downloadPercent(done: number, total: number): number | null {
   if (!(total > 0)) return null;
   return Math.min(100, Math.round((done / total) * 100));
-}
-
-function errorText(e: unknown): string {
-  if (e instanceof Error) return e.message;
-  return String(e);
 }
 
 export function UpdaterDialog() {
@@ -35,7 +34,7 @@ export function UpdaterDialog() {
     const timer = window.setTimeout(async () => {
       try {
         const { check } = await import('@/shell/updater');
-        const update = await check();
+        const update = await check({ timeout: UPDATE_CHECK_TIMEOUT_MS });
         if (!mounted || !update) return;
         updateRef.current = update;
         setVersion(update.version);
