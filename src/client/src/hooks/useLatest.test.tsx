@@ -57,6 +57,21 @@ describe('useLatest', () => {
     expect(hook.result.current.data).toEqual(['b1']);
   });
 
+  it('loads a new key at once, while the request of the key before has not settled', async () => {
+    const { held, hook, signalOf } = setup('a');
+    hook.rerender({ k: 'b' });
+    hook.rerender({ k: 'c' });
+    expect(held.calls.map((c) => c.args[1])).toEqual(['a', 'b', 'c']);
+    expect([0, 1, 2].map((i) => signalOf(i).aborted)).toEqual([true, true, false]);
+    await act(async () => held.calls[2].resolve(['c1']));
+    expect(hook.result.current).toMatchObject({ data: ['c1'], loading: true });
+    await act(async () => {
+      held.calls[0].resolve(['a1']);
+      held.calls[1].resolve(['b1']);
+    });
+    expect(hook.result.current).toMatchObject({ data: ['c1'], loading: false });
+  });
+
   it('turns a burst of reload requests into one more load after the running one', async () => {
     const { held, hook } = setup();
     await act(async () => held.calls[0].resolve(['x']));

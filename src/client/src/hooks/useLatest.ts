@@ -135,9 +135,11 @@ export function useLatest<T>(key: string | null, load: LatestLoader<T>, { auto =
 
   useEffect(() => {
     keyRef.current = key;
-    // Whatever was sent for another key is dropped when it arrives.
+    // Whatever was sent for another key is dropped when it arrives, and the new key loads at
+    // once: it does not wait for an aborted request of the old key to settle.
     seq.current.applied = seq.current.issued;
     coalesce.current.again = false;
+    coalesce.current = { running: false, again: false };
     if (key !== null && auto) reloadSoon();
     return () => {
       for (const c of controllers.current) c.abort();
