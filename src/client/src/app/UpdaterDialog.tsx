@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { Download, Loader2, RefreshCw, Sparkles } from 'lucide-react';
 import { Button, Modal } from '@/components/ui';
+import { errorText } from '@/lib/errors';
 import { isDesktopShell } from '@/shell/bridge';
 import type { Update } from '@/shell/updater';
 
@@ -13,11 +14,6 @@ export const UPDATE_CHECK_DELAY_MS = 8000;
 export function downloadPercent(done: number, total: number): number | null {
   if (!(total > 0)) return null;
   return Math.min(100, Math.round((done / total) * 100));
-}
-
-function errorText(e: unknown): string {
-  if (e instanceof Error) return e.message;
-  return String(e);
 }
 
 export function UpdaterDialog() {
