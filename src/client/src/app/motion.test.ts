@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { MOTION_PAUSED_CLASS, WINDOW_ACTIVITY_EVENT, startMotionPause, stepAnimations } from './motion';
+import { MOTION_BACKGROUND_CLASS, MOTION_PAUSED_CLASS, WINDOW_ACTIVITY_EVENT, startMotionPause, stepAnimations } from './motion';
 
 type Handler = (payload: unknown) => void;
 
@@ -21,8 +21,17 @@ function fakeShell() {
   };
 }
 
-const paused = () => document.documentElement.classList.contains(MOTION_PAUSED_CLASS);
+/** What is held now: nothing, the decorative motion, or everything. */
+const held = () => {
+  const root = document.documentElement.classList;
+  if (root.contains(MOTION_PAUSED_CLASS)) return 'all';
+  return root.contains(MOTION_BACKGROUND_CLASS) ? 'decorative' : 'none';
+};
 let visibility: DocumentVisibilityState = 'visible';
+const setVisibility = (v: DocumentVisibilityState) => {
+  visibility = v;
+  document.dispatchEvent(new Event('visibilitychange'));
+};
 let stop: () => void = () => {};
 beforeEach(() => {
   visibility = 'visible';
@@ -30,41 +39,51 @@ beforeEach(() => {
 });
 afterEach(() => {
   stop();
+  vi.useRealTimers();
   delete (document as { visibilityState?: unknown }).visibilityState;
   vi.restoreAllMocks();
 });
 
-describe('endless animations are held while nobody sees them', () => {
+describe('endless animations are held by how much of the window can be seen', () => {
   it.each([
-    ['the document is hidden', () => { visibility = 'hidden'; document.dispatchEvent(new Event('visibilitychange')); },
-      () => { visibility = 'visible'; document.dispatchEvent(new Event('visibilitychange')); }],
-    ['the window loses focus', () => window.dispatchEvent(new Event('blur')),
+    ['the document is hidden (minimised, hidden)', 'all', () => setVisibility('hidden'), () => setVisibility('visible')],
+    ['the window loses focus but stays on screen', 'decorative', () => window.dispatchEvent(new Event('blur')),
       () => window.dispatchEvent(new Event('focus'))],
-  ])('%s, and run again when it is back', (_, leave, back) => {
+    ['the window loses focus, then is minimised', 'all', () => {
+      window.dispatchEvent(new Event('blur'));
+      setVisibility('hidden');
+    }, () => {
+      setVisibility('visible');
+      window.dispatchEvent(new Event('focus'));
+    }],
+  ])('%s: %s held, and all moves again when it is back', (_, expected, leave, back) => {
     vi.spyOn(document, 'hasFocus').mockReturnValue(true);
     stop = startMotionPause();
-    expect(paused()).toBe(false);
+    expect(held()).toBe('none');
     leave();
-    expect(paused()).toBe(true);
+    expect(held()).toBe(expected);
     back();
-    expect(paused()).toBe(false);
+    expect(held()).toBe('none');
   });
 
-  it('follows the shell telling that its window is minimised, hidden or in the background', () => {
+  it('follows the shell telling whether its window is in front; a hidden document holds all', () => {
     vi.spyOn(document, 'hasFocus').mockReturnValue(false);
     const shell = fakeShell();
     stop = startMotionPause();
-    expect(paused()).toBe(true); // not in front yet
+    expect(held()).toBe('decorative'); // not in front yet
     shell.emit(WINDOW_ACTIVITY_EVENT, { active: true });
-    expect(paused()).toBe(false);
-    shell.emit(WINDOW_ACTIVITY_EVENT, { active: false });
-    expect(paused()).toBe(true);
+    expect(held()).toBe('none');
+    shell.emit(WINDOW_ACTIVITY_EVENT, { active: false }); // beside another window
+    expect(held()).toBe('decorative');
+    setVisibility('hidden'); // and then minimised
+    expect(held()).toBe('all');
+    setVisibility('visible');
     shell.emit(WINDOW_ACTIVITY_EVENT, { active: true });
-    expect(paused()).toBe(false);
+    expect(held()).toBe('none');
 
     stop();
     expect(shell.count(WINDOW_ACTIVITY_EVENT)).toBe(0);
-    expect(paused()).toBe(false);
+    expect(held()).toBe('none');
   });
 });
 
@@ -86,24 +105,27 @@ describe('a slow backdrop is moved on by hand', () => {
   it('a few times a second, not while held, and not once the page has been left alone', async () => {
     vi.useFakeTimers();
     const { root, set } = backdrop();
-    const stopSteps = stepAnimations(root, 2, 10_000);
+    const stopSteps = stepAnimations(root, 2, 60_000);
     vi.advanceTimersByTime(2_000);
     expect(set.length).toBe(5); // at once, then every 500 ms
 
-    document.documentElement.classList.add(MOTION_PAUSED_CLASS);
-    await vi.waitFor(() => {
-      const before = set.length;
-      vi.advanceTimersByTime(2_000);
-      expect(set.length).toBe(before);
-    });
-    document.documentElement.classList.remove(MOTION_PAUSED_CLASS);
-    await vi.waitFor(() => {
-      const before = set.length;
-      vi.advanceTimersByTime(1_000);
-      expect(set.length).toBeGreaterThan(before);
-    });
+    // It is decorative: held in the background as well as when hidden.
+    for (const cls of [MOTION_BACKGROUND_CLASS, MOTION_PAUSED_CLASS]) {
+      document.documentElement.classList.add(cls);
+      await vi.waitFor(() => {
+        const before = set.length;
+        vi.advanceTimersByTime(2_000);
+        expect(set.length).toBe(before);
+      });
+      document.documentElement.classList.remove(cls);
+      await vi.waitFor(() => {
+        const before = set.length;
+        vi.advanceTimersByTime(1_000);
+        expect(set.length).toBeGreaterThan(before);
+      });
+    }
 
-    vi.advanceTimersByTime(20_000); // nobody touches the page
+    vi.advanceTimersByTime(70_000); // nobody touches the page
     const still = set.length;
     vi.advanceTimersByTime(5_000);
     expect(set.length).toBe(still);
@@ -115,6 +137,5 @@ describe('a slow backdrop is moved on by hand', () => {
     const stopped = set.length;
     vi.advanceTimersByTime(5_000);
     expect(set.length).toBe(stopped);
-    vi.useRealTimers();
   });
 });

@@ -1,23 +1,35 @@
 import { listenShell } from '@/shell/bridge';
 
-/** Class on the root element while endless animations are held (see index.css). */
+/** Class on the root element while the window cannot be seen: every endless animation holds. */
 export const MOTION_PAUSED_CLASS = 'ov-motion-paused';
+
+/**
+ * Class on the root element while the window is in the background or cannot be seen:
+ * decorative motion holds (see index.css for what counts as decorative).
+ */
+export const MOTION_BACKGROUND_CLASS = 'ov-motion-background';
 
 /** The shell's event telling whether its window is on screen and in front. */
 export const WINDOW_ACTIVITY_EVENT = 'window-activity';
 
 /**
- * Holds every endless animation while nobody can see it: the document is hidden, the
- * window is in the background, or the shell reports its window minimised, hidden or
- * unfocused. Returns the function that stops watching.
+ * Holds the page's endless animations by how much of the window can be seen:
+ * - in front: everything moves;
+ * - in the background (the window lost the focus, or the shell reports it not in front) but
+ *   still on screen: decorative motion holds; spinners and progress keep turning, since the
+ *   user may be watching the work from beside another window;
+ * - hidden or minimised (the document is hidden): everything holds, nobody sees it.
+ * Returns the function that stops watching.
  */
 export function startMotionPause(win: Window = window): () => void {
   const doc = win.document;
   let focused = doc.hasFocus();
   let shellActive = true;
   const apply = () => {
-    const paused = doc.visibilityState === 'hidden' || !focused || !shellActive;
-    doc.documentElement.classList.toggle(MOTION_PAUSED_CLASS, paused);
+    const hidden = doc.visibilityState === 'hidden';
+    const root = doc.documentElement.classList;
+    root.toggle(MOTION_PAUSED_CLASS, hidden);
+    root.toggle(MOTION_BACKGROUND_CLASS, hidden || !focused || !shellActive);
   };
   const onFocus = () => {
     focused = true;
@@ -30,6 +42,8 @@ export function startMotionPause(win: Window = window): () => void {
   doc.addEventListener('visibilitychange', apply);
   win.addEventListener('focus', onFocus);
   win.addEventListener('blur', onBlur);
+  // The shell's "not active" also covers a minimised or hidden window; the web view reports
+  // those as a hidden document, which holds everything above.
   const unlisten = listenShell<{ active?: unknown }>(WINDOW_ACTIVITY_EVENT, (payload) => {
     shellActive = payload?.active !== false;
     // The shell's word on focus is fresher than the last focus event of the page.
@@ -42,13 +56,14 @@ export function startMotionPause(win: Window = window): () => void {
     win.removeEventListener('focus', onFocus);
     win.removeEventListener('blur', onBlur);
     unlisten();
-    doc.documentElement.classList.remove(MOTION_PAUSED_CLASS);
+    doc.documentElement.classList.remove(MOTION_PAUSED_CLASS, MOTION_BACKGROUND_CLASS);
   };
 }
 
-/** True while the class above holds the page's animations. */
-export function motionPaused(doc: Document = document): boolean {
-  return doc.documentElement.classList.contains(MOTION_PAUSED_CLASS);
+/** True while decorative motion is held (the window is in the background or cannot be seen). */
+export function decorativeMotionPaused(doc: Document = document): boolean {
+  const root = doc.documentElement.classList;
+  return root.contains(MOTION_BACKGROUND_CLASS) || root.contains(MOTION_PAUSED_CLASS);
 }
 
 /**
@@ -56,7 +71,7 @@ export function motionPaused(doc: Document = document): boolean {
  * instead of at the display's rate. For slow decorative drifts (the aurora blobs move a
  * few pixels a second) this looks the same, while each frame is a repaint of a large
  * area that software rendering would otherwise do sixty times a second. Nothing runs
- * while the animations are held (see startMotionPause), while the user has not touched
+ * while decorative motion is held (see startMotionPause), while the user has not touched
  * the page for `idleMs` (a screen left alone costs nothing; the next input moves it on),
  * or when the user asks for reduced motion (the style sheet then stops them). Returns
  * the function that stops.
@@ -79,7 +94,7 @@ export function stepAnimations(root: Element, hz: number, idleMs: number, win: W
     for (const animation of root.getAnimations({ subtree: true })) animation.currentTime = now;
   };
   const sync = () => {
-    const run = !motionPaused(doc) && Date.now() - lastInput <= idleMs;
+    const run = !decorativeMotionPaused(doc) && Date.now() - lastInput <= idleMs;
     if (run && timer === undefined) {
       step();
       timer = setInterval(step, 1000 / hz);

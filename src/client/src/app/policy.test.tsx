@@ -99,6 +99,24 @@ describe('app policy in the page', () => {
     expect(screen.queryByRole('status')).toBeNull();
   });
 
+  it('a slow reply to an older request never puts back the policy a newer one replaced', async () => {
+    const replies: Array<(value: unknown) => void> = [];
+    const m = await freshPolicyModules(() => new Promise((resolve) => replies.push(resolve)));
+    render(<m.PolicyBanner />);
+    const older = m.refreshAppPolicy(); // switches still on when it was asked
+    const newer = m.refreshAppPolicy(); // after the service came back
+    await act(async () => {
+      replies[1]({ killSwitch: { ai: false } });
+      await newer;
+    });
+    await act(async () => {
+      replies[0]({ killSwitch: { ai: true } });
+      await older;
+    });
+    expect(screen.queryByRole('status')).toBeNull();
+    expect(m.getAppPolicy().killSwitch.ai).toBe(false);
+  });
+
   it('polls once per page load: now, every minute and on window focus', async () => {
     vi.useFakeTimers();
     const m = await freshPolicyModules(async () => DEFAULT_APP_POLICY);

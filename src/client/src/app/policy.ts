@@ -40,6 +40,10 @@ export const AI_STOPPED_PLACEHOLDER = 'AI 服务已临时停止，请稍后重�
 let current: AppPolicy | null = null;
 const subscribers = new Set<(policy: AppPolicy) => void>();
 let polling = false;
+// Requests are numbered: the minute's poll and a focus can overlap, and a slow older
+// reply must not put back a policy that a newer one replaced.
+let requested = 0;
+let applied = 0;
 
 const pick = <T>(value: unknown, fallback: T): T =>
   typeof value === typeof fallback && value !== null ? (value as T) : fallback;
@@ -73,14 +77,17 @@ export function getAppPolicy(): AppPolicy {
   return current ?? DEFAULT_APP_POLICY;
 }
 
-/** Fetches the policy once. A failure keeps the last policy and shows nothing. */
+/** Fetches the policy once. A failure, or a reply older than the policy in force, changes nothing. */
 export async function refreshAppPolicy(): Promise<void> {
+  const n = ++requested;
   let reply: unknown;
   try {
     reply = await localApi.get('/app/policy');
   } catch {
     return;
   }
+  if (n < applied) return;
+  applied = n;
   current = mergePolicy(reply);
   for (const notify of [...subscribers]) notify(current);
 }

@@ -1,7 +1,9 @@
 import { useEffect, useRef, useState } from 'react';
 import { ArrowRight, CircleCheck, CircleX, Clock, Loader2, Play, RefreshCw, TriangleAlert } from 'lucide-react';
 import { Button } from '@/components/ui';
+import { useLatest } from '@/hooks/useLatest';
 import { localApi } from '@/lib/api';
+import { errorText } from '@/lib/errors';
 import type { Batch } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import { BATCH_POLL_MS, BATCH_POLL_RUNNING_MS, batchStage, formatElapsed, isBatchActive } from './batchStage';
@@ -11,63 +13,30 @@ export interface BatchProgressStripProps {
   onOpen: (batchId: string) => void;
 }
 
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+const getBatch = (signal: AbortSignal, id: string) => localApi.get<Batch>(`/batches/${encodeURIComponent(id)}`, signal);
 
 /** Follows the batch the agent submitted, by polling, until it no longer moves on its own. */
 export function BatchProgressStrip({ batchId, onOpen }: BatchProgressStripProps) {
-  // Each reply is kept with the id it answers: after the id changes, the batch before it is not shown.
-  const [held, setHeld] = useState<{ id: string; batch: Batch } | null>(null);
-  const batch = held && held.id === batchId ? held.batch : null;
-  const setBatch = (id: string, b: Batch) => setHeld({ id, batch: b });
+  // One loader for the first load, the polls, "刷新" and the cancel's reply: the newest wins,
+  // and nothing sent for another batch id is shown.
+  const latest = useLatest(batchId, getBatch);
+  const { poll, mutate } = latest;
+  const batch = latest.data ?? null;
   const [cancelling, setCancelling] = useState(false);
-  const [error, setError] = useState('');
+  // A failed cancel, kept with the batch it was for.
+  const [cancelError, setCancelError] = useState<{ id: string; text: string } | null>(null);
+  const error = (cancelError?.id === batchId ? cancelError.text : null) ?? latest.error ?? '';
   const [waited, setWaited] = useState(0);
   const firstShown = useRef(Date.now());
-  const currentId = useRef(batchId);
-  currentId.current = batchId;
-
-  // Replies for another id, or after the strip is gone, are dropped.
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
-  const accept = (id: string) => mounted.current && currentId.current === id;
-
-  useEffect(() => {
-    const id = batchId;
-    localApi.get<Batch>(`/batches/${encodeURIComponent(id)}`).then(
-      (b) => {
-        if (!accept(id)) return;
-        setBatch(id, b);
-        setError('');
-      },
-      (e) => {
-        if (accept(id)) setError(errorText(e));
-      },
-    );
-  }, [batchId]);
 
   const active = isBatchActive(batch);
   const status = batch?.status ?? null;
+  // A failed poll says nothing: the next one follows.
   useEffect(() => {
     if (!active) return;
-    const id = batchId;
-    const timer = setInterval(
-      () => {
-        localApi.get<Batch>(`/batches/${encodeURIComponent(id)}`).then(
-          (b) => {
-            if (accept(id)) setBatch(id, b);
-          },
-          () => undefined,
-        );
-      },
-      status === 'running' ? BATCH_POLL_RUNNING_MS : BATCH_POLL_MS,
-    );
+    const timer = setInterval(() => void poll(), status === 'running' ? BATCH_POLL_RUNNING_MS : BATCH_POLL_MS);
     return () => clearInterval(timer);
-  }, [batchId, active, status]);
+  }, [batchId, active, status, poll]);
 
   useEffect(() => {
     if (!active) return;
@@ -82,23 +51,16 @@ export function BatchProgressStrip({ batchId, onOpen }: BatchProgressStripProps)
     setCancelling(true);
     try {
       const b = await localApi.post<Batch>(`/batches/${encodeURIComponent(id)}/cancel`, {});
-      if (accept(id) && b) setBatch(id, b);
+      // Polls sent before the cancel answered are older than its reply.
+      if (b) mutate(b, { key: id });
     } catch (e) {
-      if (accept(id)) setError(errorText(e));
+      setCancelError({ id, text: errorText(e) });
     } finally {
-      if (mounted.current) setCancelling(false);
+      setCancelling(false);
     }
   };
 
-  const refresh = () => {
-    const id = batchId;
-    localApi.get<Batch>(`/batches/${encodeURIComponent(id)}`).then(
-      (b) => {
-        if (accept(id)) setBatch(id, b);
-      },
-      () => undefined,
-    );
-  };
+  const refresh = () => void poll();
 
   const stage = batchStage(batch);
   if (!stage) {

@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { Fragment, memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { Sparkles } from 'lucide-react';
 import { Modal } from '@/components/ui';
 import { stepAnimations } from '@/app/motion';
@@ -104,18 +104,16 @@ function MessageListView({ messages, streaming, onToolAnswer }: ChatMessageListP
       </div>
       <div ref={scrollerRef} className="relative h-full overflow-y-auto">
         <div className="mx-auto flex max-w-2xl flex-col px-4 py-6">
-          <div style={{ height: list.padTop }} />
-          {messages.slice(list.start, list.end).map((message, i) => (
-            // The 1rem between messages is padding inside the row, so it is measured with it.
-            <div
-              key={message.id}
-              ref={list.measure(message.id)}
-              className={list.start + i < messages.length - 1 || waiting ? 'pb-4' : undefined}
-            >
-              <MessageItem message={message} streaming={streaming} onToolAnswer={onToolAnswer} onPreview={onPreview} />
-            </div>
+          {list.rows.map(({ index, key, spaceBefore }) => (
+            <Fragment key={key}>
+              {spaceBefore > 0 && <div style={{ height: spaceBefore }} />}
+              {/* The 1rem between messages is padding inside the row, so it is measured with it. */}
+              <div ref={list.measure(key)} className={index < messages.length - 1 || waiting ? 'pb-4' : undefined}>
+                <MessageItem message={messages[index]} streaming={streaming} onToolAnswer={onToolAnswer} onPreview={onPreview} />
+              </div>
+            </Fragment>
           ))}
-          <div style={{ height: list.padBottom }} />
+          <div style={{ height: list.spaceAfter }} />
           {waiting && (
             <div className="flex items-center gap-2 pl-9 font-mono text-xs text-muted-foreground" data-testid="waiting">
               <span className="flex gap-1">

@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Check, Clock, Coins, Copy, Film, Image as ImageIcon, Layers, Loader2, Save } from 'lucide-react';
 import { Button, Input, Label } from '@/components/ui';
+import { useLatest } from '@/hooks/useLatest';
 import { localApi } from '@/lib/api';
 import { cn } from '@/lib/utils';
 import type { AskUserAnswer, CostPreviewAnswer } from './askUser';
@@ -66,32 +67,22 @@ export function CostPreviewCard({ stateKey, question, estimate, answered, busy, 
   const base = useMemo(() => parseCostEstimate(estimate), [estimate]);
   const [config, setConfig] = useCardState<CostPreviewConfig>(stateKey && `${stateKey}:config`, () => initialConfig(answered));
   const [secondsText, setSecondsText] = useCardState(stateKey && `${stateKey}:seconds`, () => String(config.secondsPerTopic));
-  const [current, setCurrent] = useState<CostEstimate | null>(base);
-  const [repricing, setRepricing] = useState(false);
   const [draftSaved, flashDraft] = useFlash();
   const [copied, flashCopied] = useFlash();
 
   const { aspectRatio, resolution, secondsPerTopic, realVideo } = config;
-  const hasBase = base !== null;
-  useEffect(() => {
-    if (!hasBase) return;
-    // Each change aborts the previous request; only the latest reply may land.
-    const controller = new AbortController();
-    setRepricing(true);
-    const body = estimateRequestBody({ ...DEFAULT_COST_CONFIG, aspectRatio, resolution, secondsPerTopic, realVideo });
-    localApi
-      .post<unknown>('/agent/estimate-cost', body, controller.signal)
-      .then((reply) => {
-        if (!controller.signal.aborted) setCurrent(parseCostEstimate(reply));
-      })
-      .catch(() => undefined)
-      .finally(() => {
-        if (!controller.signal.aborted) setRepricing(false);
-      });
-    return () => controller.abort();
-  }, [hasBase, aspectRatio, resolution, secondsPerTopic, realVideo]);
-
-  const shown = current ?? base;
+  // Each change of the configuration is a new key: the request for the one before is aborted
+  // and its reply dropped, so only the latest price lands.
+  const requestBody = estimateRequestBody({ ...DEFAULT_COST_CONFIG, aspectRatio, resolution, secondsPerTopic, realVideo });
+  const pricing = useLatest<CostEstimate | null>(base ? JSON.stringify(requestBody) : null, async (signal, key) =>
+    parseCostEstimate(await localApi.post<unknown>('/agent/estimate-cost', JSON.parse(key), signal)),
+  );
+  const repricing = pricing.loading;
+  // The last price stays while the next one is on its way, and when it fails; an unreadable
+  // reply (null) brings the agent's own estimate back.
+  const lastPriced = useRef<CostEstimate | null>(null);
+  if (pricing.data !== undefined) lastPriced.current = pricing.data;
+  const shown = lastPriced.current ?? base;
   if (!shown) {
     return (
       <ConfirmCard

@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { Link, Loader2 } from 'lucide-react';
 import { Button, Modal, Textarea } from '@/components/ui';
+import { errorText } from '@/lib/errors';
 
 export interface FetchVideoDialogProps {
   open: boolean;
@@ -29,7 +30,7 @@ export function FetchVideoDialog({ open, onClose, onFetch }: FetchVideoDialogPro
       setText('');
       onClose();
     } catch (e) {
-      setError(e instanceof Error ? e.message : String(e));
+      setError(errorText(e));
     } finally {
       setFetching(false);
     }

@@ -2,6 +2,7 @@ import { useRef, useState } from 'react';
 import { FileText, FolderOpen, Link, Loader2, Trash2, TriangleAlert, Upload } from 'lucide-react';
 import { activateOnKeys } from '@/components/OpenableCard';
 import { Button } from '@/components/ui';
+import { errorText } from '@/lib/errors';
 import { cn } from '@/lib/utils';
 import { FetchVideoDialog } from './FetchVideoDialog';
 import { readTextFile } from './readTextFile';
@@ -55,7 +56,7 @@ export function ScriptLibraryPanel({
       if (blank.length > 0) setNotice(`已跳过空白文件：${blank.join('、')}`);
       onImport(read);
     } catch (e) {
-      setNotice(e instanceof Error ? `${e.message}；本次选择的文案均未导入` : '读取文件失败，本次选择的文案均未导入');
+      setNotice(`${errorText(e)}；本次选择的文案均未导入`);
     } finally {
       setImporting(false);
     }

@@ -1,4 +1,5 @@
-import { createContext, useCallback, useContext, useRef, useState, type ReactNode } from 'react';
+import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
+import { subscribeChatDisposals } from './chatCore';
 
 type Store = Map<string, unknown>;
 
@@ -7,14 +8,27 @@ const CardStateContext = createContext<Store | null>(null);
 /**
  * Keeps the state of the cards inside a list beyond the life of their elements: a long
  * list renders only the rows near the viewport, and a card scrolled out and back in is
- * built anew.
+ * built anew. With `conversation` (the chat's id) each conversation has a store of its
+ * own, kept while another one is shown and dropped when its chat is disposed.
  */
-export function CardStateProvider({ children }: { children: ReactNode }) {
+export function CardStateProvider({ conversation = '', children }: { conversation?: string; children: ReactNode }) {
   const outer = useContext(CardStateContext);
-  const store = useRef<Store>(new Map());
+  const stores = useRef(new Map<string, Store>());
+  useEffect(() => subscribeChatDisposals((key) => stores.current.delete(key)), []);
   // An outer provider (a page that swaps whole lists) already keeps the cards' state.
   if (outer) return <>{children}</>;
-  return <CardStateContext.Provider value={store.current}>{children}</CardStateContext.Provider>;
+  let store = stores.current.get(conversation);
+  if (!store) {
+    store = new Map();
+    stores.current.set(conversation, store);
+  }
+  // Another conversation's cards are built anew from its own store, even where a card of the
+  // same key stands in the same place.
+  return (
+    <CardStateContext.Provider key={conversation} value={store}>
+      {children}
+    </CardStateContext.Provider>
+  );
 }
 
 /**

@@ -9,7 +9,22 @@ import {
   whenIdle,
   type AgentChat,
 } from './chatCore';
+import { CHAT_SAVE_THROTTLE_MS } from './messageStore';
 import type { ChatMessage } from './types';
+
+// Every follow-up decision the chats make, in order: once the last one says "no" and the chat
+// is ready, no further request can come, so the request log is final.
+const decisions = vi.hoisted(() => [] as boolean[]);
+vi.mock('./followUp', async (orig) => {
+  const real = await orig<typeof import('./followUp')>();
+  return {
+    shouldAutoFollowUp: (options: Parameters<typeof real.shouldAutoFollowUp>[0]) => {
+      const decision = real.shouldAutoFollowUp(options);
+      decisions.push(decision);
+      return decision;
+    },
+  };
+});
 
 type Call = { trigger: string; chatId: string; messageId: string | undefined; messages: ChatMessage[] };
 
@@ -57,8 +72,17 @@ const freshScope = () => `test-scope-${++scopeSeq}`;
 // Generous deadlines: the conditions below hold within milliseconds on an idle machine.
 const WAIT = { timeout: 20_000 };
 const settle = (chat: AgentChat) => vi.waitFor(() => expect(chat.status).toBe('ready'), WAIT);
+/** The chat is ready and has decided not to go on by itself. */
+const doneForGood = (chat: AgentChat) =>
+  vi.waitFor(() => {
+    expect(chat.status).toBe('ready');
+    expect(decisions.at(-1)).toBe(false);
+  }, WAIT);
 
-beforeEach(() => localStorage.clear());
+beforeEach(() => {
+  localStorage.clear();
+  decisions.length = 0;
+});
 afterEach(() => vi.useRealTimers());
 
 describe('chat registry', () => {
@@ -119,13 +143,14 @@ describe('whenIdle', () => {
     await whenIdle(chat);
     void chat.sendMessage({ text: 'x' });
     await vi.waitFor(() => expect(['submitted', 'streaming']).toContain(chat.status), WAIT);
-    let resolved = false;
-    const idle = whenIdle(chat).then(() => (resolved = true));
-    await new Promise((r) => setTimeout(r, 30));
-    expect(resolved).toBe(false);
+    // The answer hangs until stopped, so a wait that ends early finds the chat still busy.
+    let statusWhenIdle = '';
+    const idle = whenIdle(chat).then(() => (statusWhenIdle = chat.status));
+    await Promise.resolve();
+    expect(statusWhenIdle).toBe('');
     await chat.stop();
     await idle;
-    expect(chat.status).toBe('ready');
+    expect(statusWhenIdle).toBe('ready');
     disposeChat(scope);
   });
 });
@@ -153,10 +178,12 @@ describe('saving and disposal', () => {
     const chat = getOrCreateChat({ scope, storageKey: key, transport: t.transport });
     void chat.sendMessage({ text: 'first' });
     await vi.waitFor(() => expect(localStorage.getItem(key)).not.toBeNull(), WAIT);
+    // The save window runs on a clock the test moves: a write left pending would land below.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
     chat.messages = [...chat.messages, { id: 'u2', role: 'user', parts: [{ type: 'text', text: 'second' }] }];
     disposeChat(scope);
     localStorage.removeItem(key);
-    await new Promise((r) => setTimeout(r, 600));
+    vi.advanceTimersByTime(10 * CHAT_SAVE_THROTTLE_MS);
     expect(localStorage.getItem(key)).toBeNull();
   });
 });
@@ -188,7 +215,7 @@ describe('automatic follow-up', () => {
     expect(t.calls[0].messages[1].parts[2]).toMatchObject({ state: 'output-available', output: { confirmed: true } });
     expect(chat.messages).toHaveLength(2);
     expect(chat.messages[1].parts.at(-1)).toMatchObject({ type: 'text', text: '好的，继续' });
-    await new Promise((r) => setTimeout(r, 50));
+    await doneForGood(chat);
     expect(t.calls).toHaveLength(1);
     disposeChat(scope);
   });
@@ -213,7 +240,7 @@ describe('automatic follow-up', () => {
     expect(t.calls[0].messageId).toBeUndefined();
     expect(t.calls[1]).toMatchObject({ trigger: 'submit-message', messageId: 'a9' });
     expect(chat.messages.map((m) => m.id)).toEqual([chat.messages[0].id, 'a9']);
-    await new Promise((r) => setTimeout(r, 50));
+    await doneForGood(chat);
     expect(t.calls).toHaveLength(2);
     disposeChat(scope);
   });
@@ -231,8 +258,8 @@ describe('automatic follow-up', () => {
     ]);
     const chat = getOrCreateChat({ scope, transport: t.transport });
     await chat.sendMessage({ text: 'x' });
-    await settle(chat);
-    await new Promise((r) => setTimeout(r, 50));
+    await doneForGood(chat);
+    expect(decisions).toEqual([false]);
     expect(t.calls).toHaveLength(1);
     disposeChat(scope);
   });

@@ -29,6 +29,7 @@ interface ChatEntry {
 const chats = new Map<string, ChatEntry>();
 const generations = new Map<ChatScope, number>();
 const streamingListeners = new Set<() => void>();
+const disposalListeners = new Set<(key: string) => void>();
 
 export function consoleScope(scriptId: string | null | undefined): ChatScope {
   return CONSOLE_SCOPE_PREFIX + (scriptId ? scriptId : 'free');
@@ -101,7 +102,16 @@ export function disposeChat(scope: ChatScope): void {
   if (entry) attempt(entry.dispose);
   chats.delete(key);
   generations.set(scope, (generations.get(scope) ?? 0) + 1);
+  for (const listener of [...disposalListeners]) attempt(() => listener(key));
   notifyStreamingListeners();
+}
+
+/** Calls `listener` with the chat key (the chat's id) after each disposal; what kept state for it lets go. */
+export function subscribeChatDisposals(listener: (key: string) => void): () => void {
+  disposalListeners.add(listener);
+  return () => {
+    disposalListeners.delete(listener);
+  };
 }
 
 export function subscribeStreamingScopes(listener: () => void): () => void {

@@ -3,19 +3,15 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { ChatMessageList } from './ChatMessageList';
 import type { ChatMessage } from './types';
 
+const CHOICE = { type: 'choice', question: '先做哪一集', options: [{ value: 'e1', label: '第一集' }] };
+const FORM = { type: 'form', question: '补充信息', fields: [{ key: 'name', label: '剧名' }] };
+
 // A long conversation whose first answer holds an open question card.
-function conversation(n: number): ChatMessage[] {
+function conversation(n: number, input: object = CHOICE): ChatMessage[] {
   const first = {
     id: 'm0',
     role: 'assistant',
-    parts: [
-      {
-        type: 'tool-ask_user',
-        toolCallId: 'q-first',
-        state: 'input-available',
-        input: { type: 'choice', question: '先做哪一集', options: [{ value: 'e1', label: '第一集' }] },
-      },
-    ],
+    parts: [{ type: 'tool-ask_user', toolCallId: 'q-first', state: 'input-available', input }],
   } as ChatMessage;
   const rest = Array.from({ length: n - 1 }, (_, k): ChatMessage => {
     const i = k + 1;
@@ -81,5 +77,38 @@ describe('a long conversation', () => {
     expect(screen.queryByRole('button', { name: /第一集/ })).toBeNull();
     expect(screen.getByText('第一集')).toBeTruthy();
     expect(onToolAnswer).toHaveBeenCalledTimes(1);
+  });
+
+  it('a card being typed into stays while scrolled out, so typing still reaches it; it goes once the focus leaves', async () => {
+    const { scrollTo } = setup(conversation(220, FORM));
+    await scrollTo(0);
+    const field = (await screen.findByLabelText('剧名')) as HTMLInputElement;
+    act(() => field.focus());
+    fireEvent.change(field, { target: { value: '回乡' } });
+
+    await scrollTo(39_400);
+    await waitFor(() => expect(screen.getByText('消息 219')).toBeTruthy());
+    expect(document.activeElement).toBe(field);
+    expect(field.isConnected).toBe(true);
+    fireEvent.change(document.activeElement!, { target: { value: '回乡之路' } });
+    expect(rows()).toBeLessThanOrEqual(31);
+
+    act(() => field.blur());
+    await waitFor(() => expect(screen.queryByLabelText('剧名')).toBeNull());
+    await scrollTo(0);
+    expect(((await screen.findByLabelText('剧名')) as HTMLInputElement).value).toBe('回乡之路');
+  });
+
+  it('keeps the card while the window itself loses the focus', async () => {
+    const { scrollTo } = setup(conversation(220, FORM));
+    await scrollTo(0);
+    const field = (await screen.findByLabelText('剧名')) as HTMLInputElement;
+    act(() => field.focus());
+    // The web view tells the element it lost the focus, and keeps it as the document's focused one.
+    act(() => void field.dispatchEvent(new FocusEvent('focusout', { bubbles: true, relatedTarget: null })));
+    await scrollTo(39_400);
+    await waitFor(() => expect(screen.getByText('消息 219')).toBeTruthy());
+    expect(field.isConnected).toBe(true);
+    expect(document.activeElement).toBe(field);
   });
 });

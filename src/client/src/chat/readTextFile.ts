@@ -1,3 +1,5 @@
+import { errorText } from '@/lib/errors';
+
 /** Error text for a file that is not UTF-8 text; the whole choice is then left out. */
 export class UnreadableFileError extends Error {}
 
@@ -16,7 +18,7 @@ export async function readTextFile(file: File): Promise<string> {
   try {
     buffer = await readBytes(file);
   } catch (e) {
-    throw new UnreadableFileError(`无法读取「${file.name}」：${e instanceof Error ? e.message : String(e)}`);
+    throw new UnreadableFileError(`无法读取「${file.name}」：${errorText(e)}`);
   }
   try {
     return new TextDecoder('utf-8', { fatal: true }).decode(buffer);

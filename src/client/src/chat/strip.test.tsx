@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen } from '@testing-library/react';
+import { deferred } from '@/test/held';
 import { BatchProgressStrip } from './BatchProgressStrip';
 
 const get = vi.hoisted(() => vi.fn());
@@ -43,7 +44,7 @@ describe('BatchProgressStrip', () => {
     render(<BatchProgressStrip batchId="b1" onOpen={onOpen} />);
     await flush();
     expect(get).toHaveBeenCalledTimes(1);
-    expect(get).toHaveBeenLastCalledWith('/batches/b1');
+    expect(get).toHaveBeenLastCalledWith('/batches/b1', expect.any(AbortSignal));
     expect(screen.getByTestId('batch-title').textContent).toBe('正在拆分镜');
     expect(screen.getByRole('button', { name: /取消规划/ })).toBeTruthy();
 
@@ -72,7 +73,7 @@ describe('BatchProgressStrip', () => {
     expect(onOpen).toHaveBeenCalledWith('b1');
   });
 
-  it('keeps the loading line after a failed first load; a later poll shows the stage with that error', async () => {
+  it('keeps the loading line after a failed first load; a later poll shows the stage, and the failure is over', async () => {
     get.mockRejectedValueOnce(new Error('批次不存在')).mockRejectedValueOnce(new Error('again')).mockResolvedValue(batch('planning'));
     render(<BatchProgressStrip batchId="b1" onOpen={vi.fn()} />);
     await flush();
@@ -82,7 +83,25 @@ describe('BatchProgressStrip', () => {
     expect(screen.getByText('正在读取批次状态…')).toBeTruthy();
     await advance(2_500);
     expect(screen.getByTestId('batch-title').textContent).toBe('正在拆分镜');
-    expect(screen.getByText('批次不存在')).toBeTruthy();
+    expect(screen.queryByText('批次不存在')).toBeNull();
+    expect(screen.queryByText('again')).toBeNull();
+  });
+
+  it('a failed poll or refresh shows nothing; the stage stays', async () => {
+    get.mockResolvedValueOnce(batch('planning')).mockRejectedValueOnce(new Error('连接中断')).mockResolvedValueOnce(batch('ready', { jobs: [{}] }));
+    get.mockRejectedValue(new Error('刷新失败'));
+    render(<BatchProgressStrip batchId="b1" onOpen={vi.fn()} />);
+    await flush();
+    await advance(2_500);
+    expect(get).toHaveBeenCalledTimes(2);
+    expect(screen.getByTestId('batch-title').textContent).toBe('正在拆分镜');
+    expect(screen.queryByText('连接中断')).toBeNull();
+    await advance(2_500);
+    expect(screen.getByTestId('batch-title').textContent).toBe('规划完成');
+    await act(async () => void fireEvent.click(screen.getByRole('button', { name: /刷新/ })));
+    expect(get).toHaveBeenCalledTimes(4);
+    expect(screen.getByTestId('batch-title').textContent).toBe('规划完成');
+    expect(screen.queryByText('刷新失败')).toBeNull();
   });
 
   it('shows a failed cancel and keeps the batch; a successful cancel stores the reply', async () => {
@@ -97,6 +116,38 @@ describe('BatchProgressStrip', () => {
     await act(async () => void fireEvent.click(screen.getByRole('button', { name: /取消规划/ })));
     expect(screen.getByTestId('batch-title').textContent).toBe('已取消');
     expect(screen.queryByRole('button', { name: /取消规划/ })).toBeNull();
+  });
+
+  it('a poll sent before "取消规划" and answered after it never brings the planning batch back', async () => {
+    get.mockResolvedValueOnce(batch('planning'));
+    render(<BatchProgressStrip batchId="b1" onOpen={vi.fn()} />);
+    await flush();
+    const poll = deferred<unknown>();
+    get.mockReturnValueOnce(poll.promise);
+    await advance(2_500);
+    expect(get).toHaveBeenCalledTimes(2);
+
+    get.mockResolvedValue(batch('cancelled'));
+    post.mockResolvedValueOnce(batch('cancelled'));
+    await act(async () => void fireEvent.click(screen.getByRole('button', { name: /取消规划/ })));
+    expect(screen.getByTestId('batch-title').textContent).toBe('已取消');
+    await act(async () => poll.resolve(batch('planning')));
+    expect(screen.getByTestId('batch-title').textContent).toBe('已取消');
+    expect(screen.queryByRole('button', { name: /取消规划/ })).toBeNull();
+  });
+
+  it('a cancel answered after the strip moved on to another batch is not shown for it', async () => {
+    get.mockResolvedValueOnce(batch('planning')).mockResolvedValue(batch('running', { id: 'b2', stats: { totalClips: 4, succeededClips: 1 } }));
+    const cancel = deferred<unknown>();
+    post.mockReturnValueOnce(cancel.promise);
+    const { rerender } = render(<BatchProgressStrip batchId="b1" onOpen={vi.fn()} />);
+    await flush();
+    fireEvent.click(screen.getByRole('button', { name: /取消规划/ }));
+    rerender(<BatchProgressStrip batchId="b2" onOpen={vi.fn()} />);
+    await flush();
+    expect(screen.getByTestId('batch-title').textContent).toBe('生产中');
+    await act(async () => cancel.resolve(batch('cancelled')));
+    expect(screen.getByTestId('batch-title').textContent).toBe('生产中');
   });
 
   it.each([

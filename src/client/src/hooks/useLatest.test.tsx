@@ -57,6 +57,21 @@ describe('useLatest', () => {
     expect(hook.result.current.data).toEqual(['b1']);
   });
 
+  it('loads a new key at once, while the request of the key before has not settled', async () => {
+    const { held, hook, signalOf } = setup('a');
+    hook.rerender({ k: 'b' });
+    hook.rerender({ k: 'c' });
+    expect(held.calls.map((c) => c.args[1])).toEqual(['a', 'b', 'c']);
+    expect([0, 1, 2].map((i) => signalOf(i).aborted)).toEqual([true, true, false]);
+    await act(async () => held.calls[2].resolve(['c1']));
+    expect(hook.result.current).toMatchObject({ data: ['c1'], loading: true });
+    await act(async () => {
+      held.calls[0].resolve(['a1']);
+      held.calls[1].resolve(['b1']);
+    });
+    expect(hook.result.current).toMatchObject({ data: ['c1'], loading: false });
+  });
+
   it('turns a burst of reload requests into one more load after the running one', async () => {
     const { held, hook } = setup();
     await act(async () => held.calls[0].resolve(['x']));
@@ -104,12 +119,54 @@ describe('useLatest', () => {
   });
 
   it('loads nothing for a null key and drops replies after unmount', async () => {
-    const { held, hook } = setup(null);
+    const { held, hook, signalOf } = setup(null);
     expect(held.calls).toHaveLength(0);
     hook.rerender({ k: 'a' });
     expect(held.calls).toHaveLength(1);
+    let late!: Promise<Reply | undefined>;
+    act(() => {
+      late = hook.result.current.reload();
+    });
+    const shown = hook.result.current;
     hook.unmount();
-    expect((held.calls[0].args[0] as AbortSignal).aborted).toBe(true);
-    await act(async () => held.calls[0].resolve(['late']));
+    expect([signalOf(0).aborted, signalOf(1).aborted]).toEqual([true, true]);
+    await act(async () => {
+      held.calls[0].resolve(['late']);
+      held.calls[1].resolve(['later']);
+      expect(await late).toBeUndefined(); // dropped, not shown
+    });
+    expect(hook.result.current).toBe(shown);
+    // Nothing starts once the page is gone.
+    await act(async () => expect(await shown.reload()).toBeUndefined());
+    expect(held.calls).toHaveLength(2);
+  });
+
+  it('a poll that fails shows nothing, and its reply clears a failure shown', async () => {
+    const { held, hook } = setup();
+    await act(async () => held.calls[0].reject(new Error('离线')));
+    expect(hook.result.current.error).toBe('离线');
+    let polled!: Promise<Reply | undefined>;
+    act(() => {
+      polled = hook.result.current.poll();
+    });
+    await act(async () => {
+      held.calls[1].reject(new Error('又失败了'));
+      expect(await polled).toBeUndefined();
+    });
+    expect(hook.result.current.error).toBe('离线');
+    act(() => void hook.result.current.poll());
+    await act(async () => held.calls[2].resolve(['ok']));
+    expect(hook.result.current).toMatchObject({ data: ['ok'], error: null });
+  });
+
+  it("an action's reply for a key the page has left is dropped", async () => {
+    const { held, hook } = setup('task-a');
+    await act(async () => held.calls[0].resolve(['a1']));
+    act(() => hook.result.current.mutate(['a2'], { key: 'task-a' }));
+    expect(hook.result.current.data).toEqual(['a2']);
+    hook.rerender({ k: 'task-b' });
+    await act(async () => held.calls[1].resolve(['b1']));
+    act(() => hook.result.current.mutate(['a3'], { key: 'task-a' }));
+    expect(hook.result.current.data).toEqual(['b1']);
   });
 });

@@ -21,6 +21,11 @@ export interface LatestState<T> {
    */
   reload: () => Promise<T | undefined>;
   /**
+   * Loads like `reload`, but its failure is not shown: a poll that tries again soon
+   * says nothing when one try fails. Its reply, like any other, clears a failure shown.
+   */
+  poll: () => Promise<T | undefined>;
+  /**
    * Loads soon: while such a load runs, further calls collapse into one more
    * load after it. For event and poll bursts.
    */
@@ -28,9 +33,10 @@ export interface LatestState<T> {
   /**
    * Applies a local change or an action's reply. Replies to requests sent
    * before it are dropped; when one was in flight, a fresh load follows so
-   * nothing it would have brought is lost.
+   * nothing it would have brought is lost. With `key`, the change is dropped when the
+   * page has moved on to another key meanwhile (an action's reply that came back late).
    */
-  mutate: (update: T | ((prev: T | undefined) => T)) => void;
+  mutate: (update: T | ((prev: T | undefined) => T), options?: { key?: string }) => void;
 }
 
 interface Shown<T> {
@@ -59,7 +65,7 @@ export function useLatest<T>(key: string | null, load: LatestLoader<T>, { auto =
   const [shown, setShown] = useState<Shown<T>>({ key, error: null });
   const [pending, setPending] = useState(0);
 
-  const start = useCallback(async (): Promise<T | undefined> => {
+  const start = useCallback(async (quiet: boolean): Promise<T | undefined> => {
     const k = keyRef.current;
     if (k === null || !alive.current) return undefined;
     const n = ++seq.current.issued;
@@ -76,7 +82,7 @@ export function useLatest<T>(key: string | null, load: LatestLoader<T>, { auto =
         return data;
       }
     } catch (e) {
-      if (stillWanted()) setShown((s) => (s.key === k ? { ...s, error: errorText(e) } : { key: k, error: errorText(e) }));
+      if (stillWanted() && !quiet) setShown((s) => (s.key === k ? { ...s, error: errorText(e) } : { key: k, error: errorText(e) }));
     } finally {
       controllers.current.delete(controller);
       setPending((c) => c - 1);
@@ -94,15 +100,19 @@ export function useLatest<T>(key: string | null, load: LatestLoader<T>, { auto =
     void (async () => {
       do {
         c.again = false;
-        await start();
+        await start(false);
       } while (c.again && alive.current);
       c.running = false;
     })();
   }, [start]);
 
+  const reload = useCallback(() => start(false), [start]);
+  const poll = useCallback(() => start(true), [start]);
+
   const mutate = useCallback(
-    (update: T | ((prev: T | undefined) => T)) => {
+    (update: T | ((prev: T | undefined) => T), options?: { key?: string }) => {
       const k = keyRef.current;
+      if (options?.key !== undefined && options.key !== k) return;
       const hadPending = controllers.current.size > 0;
       seq.current.applied = seq.current.issued;
       for (const c of controllers.current) c.abort();
@@ -125,9 +135,11 @@ export function useLatest<T>(key: string | null, load: LatestLoader<T>, { auto =
 
   useEffect(() => {
     keyRef.current = key;
-    // Whatever was sent for another key is dropped when it arrives.
+    // Whatever was sent for another key is dropped when it arrives, and the new key loads at
+    // once: it does not wait for an aborted request of the old key to settle.
     seq.current.applied = seq.current.issued;
     coalesce.current.again = false;
+    coalesce.current = { running: false, again: false };
     if (key !== null && auto) reloadSoon();
     return () => {
       for (const c of controllers.current) c.abort();
@@ -138,7 +150,8 @@ export function useLatest<T>(key: string | null, load: LatestLoader<T>, { auto =
     data: shown.key === key ? shown.data : undefined,
     error: shown.key === key ? shown.error : null,
     loading: pending > 0,
-    reload: start,
+    reload,
+    poll,
     reloadSoon,
     mutate,
   };

@@ -21,22 +21,37 @@ export interface WindowedListOptions {
   followEnd?: () => boolean;
 }
 
+export interface WindowedRow {
+  index: number;
+  key: string;
+  /** Space standing in for the rows skipped between the row rendered before this one and it. */
+  spaceBefore: number;
+}
+
 export interface WindowedList {
-  /** First row rendered. */
+  /** First row of the window near the viewport. */
   start: number;
-  /** One past the last row rendered. */
+  /** One past the last row of the window. */
   end: number;
   /** Space standing in for the rows before `start` and after `end`. */
   padTop: number;
   padBottom: number;
+  /**
+   * The rows to render, in order: the window, and a row outside it that holds the focus
+   * (a card being typed into stays while it is scrolled out, so what is typed goes on
+   * reaching it). Render each after a spacer of its `spaceBefore`, then `spaceAfter`.
+   */
+  rows: WindowedRow[];
+  spaceAfter: number;
   /** Ref callback for the element of row `key`: its height is measured and followed. */
   measure: (key: string) => (element: HTMLElement | null) => void;
 }
 
 /**
  * Renders only the rows of a long list that are near the viewport of its scroller; the
- * rest stand as two spacers. Heights are measured as rows are shown, estimated before;
- * a row's element carries any space to the next row inside it (padding, not margin).
+ * rest stand as spacers. Heights are measured as rows are shown, estimated before, and
+ * forgotten when a row leaves the list; a row's element carries any space to the next row
+ * inside it (padding, not margin).
  */
 export function useWindowedList({
   count,
@@ -49,13 +64,18 @@ export function useWindowedList({
   const heights = useRef(new Map<string, number>());
   const [viewport, setViewport] = useState({ top: 0, height: 0 });
   const [, setVersion] = useState(0);
+  // The row that holds the focus, and the row of every rendered element.
+  const [focusKey, setFocusKey] = useState<string | null>(null);
+  const rowKeys = useRef(new Map<Element, string>());
 
   // Offsets of every row from the current heights (cheap: a few hundred additions).
   const offsets = new Array<number>(count + 1);
+  const keys = new Array<string>(count);
   const indexOfKey = new Map<string, number>();
   offsets[0] = 0;
   for (let i = 0; i < count; i++) {
     const key = keyOf(i);
+    keys[i] = key;
     indexOfKey.set(key, i);
     offsets[i + 1] = offsets[i] + (heights.current.get(key) ?? estimate);
   }
@@ -68,9 +88,26 @@ export function useWindowedList({
   let end = start;
   while (end < count && offsets[end] <= top + height + overscan) end++;
 
+  const held = focusKey === null ? undefined : indexOfKey.get(focusKey);
+  const indices: number[] = [];
+  if (held !== undefined && held < start) indices.push(held);
+  for (let i = start; i < end; i++) indices.push(i);
+  if (held !== undefined && held >= end) indices.push(held);
+  let covered = 0;
+  const rows = indices.map((index): WindowedRow => {
+    const row = { index, key: keys[index], spaceBefore: offsets[index] - covered };
+    covered = offsets[index + 1];
+    return row;
+  });
+
   // Kept for the measuring callbacks, which outlive this render.
   const layout = useRef({ offsets, top: viewport.top, keyIndex: indexOfKey });
   layout.current = { offsets, top: viewport.top, keyIndex: indexOfKey };
+
+  // A row that left the list takes its measurement with it.
+  useLayoutEffect(() => {
+    for (const key of heights.current.keys()) if (!indexOfKey.has(key)) heights.current.delete(key);
+  });
 
   useLayoutEffect(() => {
     const scroller = scrollRef.current;
@@ -94,8 +131,35 @@ export function useWindowedList({
     scroller.addEventListener('scroll', onScroll, { passive: true });
     const resize = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(read);
     resize?.observe(scroller);
+
+    // The row that takes the focus stays rendered until the focus leaves it; the window
+    // losing the focus keeps it (the row's element gets the focus back on return).
+    const rowOf = (target: EventTarget | null): { element: Element; key: string } | null => {
+      for (let node = target instanceof Element ? target : null; node && node !== scroller; node = node.parentElement) {
+        const key = rowKeys.current.get(node);
+        if (key !== undefined) return { element: node, key };
+      }
+      return null;
+    };
+    const onFocusIn = (e: FocusEvent) => setFocusKey(rowOf(e.target)?.key ?? null);
+    const onFocusOut = (e: FocusEvent) => {
+      const row = rowOf(e.target);
+      if (!row || (e.relatedTarget instanceof Node && row.element.contains(e.relatedTarget))) return;
+      const release = () => setFocusKey((key) => (key === row.key ? null : key));
+      if (e.relatedTarget) return release();
+      // Focus that went nowhere is either gone (the row goes) or the window's, which the row
+      // keeps as the document's focused element; which one shows once the move is over.
+      const doc = scroller.ownerDocument;
+      setTimeout(() => {
+        if (!row.element.contains(doc.activeElement)) release();
+      }, 0);
+    };
+    scroller.addEventListener('focusin', onFocusIn);
+    scroller.addEventListener('focusout', onFocusOut);
     return () => {
       scroller.removeEventListener('scroll', onScroll);
+      scroller.removeEventListener('focusin', onFocusIn);
+      scroller.removeEventListener('focusout', onFocusOut);
       resize?.disconnect();
       if (frame) cancelAnimationFrame(frame);
     };
@@ -123,7 +187,6 @@ export function useWindowedList({
 
   // One observer measures every rendered row.
   const rowObserver = useRef<ResizeObserver | null>(null);
-  const observed = useRef(new Map<Element, string>());
   const onRowsResized = useCallback(
     (entries: ResizeObserverEntry[]) => {
       let changed = false;
@@ -131,7 +194,7 @@ export function useWindowedList({
       let shiftAboveAnchor = 0;
       const anchorIndex = anchor.current ? layout.current.keyIndex.get(anchor.current.key) : undefined;
       for (const entry of entries) {
-        const key = observed.current.get(entry.target);
+        const key = rowKeys.current.get(entry.target);
         if (key === undefined) continue;
         const h = (entry.target as HTMLElement).offsetHeight;
         const before = heights.current.get(key);
@@ -155,35 +218,43 @@ export function useWindowedList({
     },
     [estimate, followEnd, scrollRef],
   );
+  // The one observer outlives the renders; it answers with the handler of the latest one.
+  const rowsResized = useRef(onRowsResized);
+  rowsResized.current = onRowsResized;
   useEffect(() => () => rowObserver.current?.disconnect(), []);
 
   const refs = useRef(new Map<string, (element: HTMLElement | null) => void>());
-  const measure = useCallback(
-    (key: string) => {
-      let ref = refs.current.get(key);
-      if (!ref) {
-        let current: HTMLElement | null = null;
-        ref = (element: HTMLElement | null) => {
-          if (typeof ResizeObserver === 'undefined') return;
-          rowObserver.current ??= new ResizeObserver(onRowsResized);
-          if (current) {
-            rowObserver.current.unobserve(current);
-            observed.current.delete(current);
-          }
-          current = element;
-          if (element) {
-            observed.current.set(element, key);
-            rowObserver.current.observe(element);
-          } else {
-            refs.current.delete(key);
-          }
-        };
-        refs.current.set(key, ref);
-      }
-      return ref;
-    },
-    [onRowsResized],
-  );
+  const measure = useCallback((key: string) => {
+    let ref = refs.current.get(key);
+    if (!ref) {
+      let current: HTMLElement | null = null;
+      ref = (element: HTMLElement | null) => {
+        if (current) {
+          rowKeys.current.delete(current);
+          rowObserver.current?.unobserve(current);
+        }
+        current = element;
+        if (!element) {
+          refs.current.delete(key);
+          return;
+        }
+        rowKeys.current.set(element, key);
+        if (typeof ResizeObserver === 'undefined') return;
+        rowObserver.current ??= new ResizeObserver((entries) => rowsResized.current(entries));
+        rowObserver.current.observe(element);
+      };
+      refs.current.set(key, ref);
+    }
+    return ref;
+  }, []);
 
-  return { start, end, padTop: offsets[start], padBottom: total - offsets[end], measure };
+  return {
+    start,
+    end,
+    padTop: offsets[start],
+    padBottom: total - offsets[end],
+    rows,
+    spaceAfter: total - covered,
+    measure,
+  };
 }

@@ -81,6 +81,23 @@ const lastText = () => {
 };
 const idle = () => waitFor(() => expect(screen.getByTestId('composer-input')).toHaveProperty('disabled', false));
 
+/** A conversation whose answer holds an open form card with one field, 剧名. */
+const formConversation = (callId = 'call-brief'): ChatMessage[] => [
+  { id: 'u-1', role: 'user', parts: [{ type: 'text', text: '做成视频' }] },
+  {
+    id: 'a-1',
+    role: 'assistant',
+    parts: [
+      {
+        type: 'tool-ask_user',
+        toolCallId: callId,
+        state: 'input-available',
+        input: { type: 'form', question: '补充信息', fields: [{ key: 'name', label: '剧名' }] },
+      },
+    ],
+  } as ChatMessage,
+];
+
 describe('ConsolePage', () => {
   it('carries the script on the first message only, and a double click sends once', async () => {
     localStorage.setItem(SCRIPTS_KEY, JSON.stringify(scripts));
@@ -180,21 +197,7 @@ describe('ConsolePage', () => {
   });
 
   it('a half-filled question card keeps what was typed while another conversation is shown', () => {
-    const form: ChatMessage[] = [
-      { id: 'u-1', role: 'user', parts: [{ type: 'text', text: '做成视频' }] },
-      {
-        id: 'a-1',
-        role: 'assistant',
-        parts: [
-          {
-            type: 'tool-ask_user',
-            toolCallId: 'call-brief',
-            state: 'input-available',
-            input: { type: 'form', question: '补充信息', fields: [{ key: 'name', label: '剧名' }] },
-          },
-        ],
-      } as ChatMessage,
-    ];
+    const form = formConversation();
     localStorage.setItem(SCRIPTS_KEY, JSON.stringify(scripts));
     localStorage.setItem(ACTIVE_SCRIPT_KEY, 's-a');
     localStorage.setItem(scriptChatKey('s-a'), JSON.stringify(form));
@@ -208,6 +211,21 @@ describe('ConsolePage', () => {
       fireEvent.click(screen.getAllByTestId('script-row')[0]);
       expect((screen.getByLabelText('剧名') as HTMLInputElement).value).toBe('回乡');
     }
+    disposeChat('console:s-a');
+    disposeChat('console:s-b');
+  });
+
+  it('a draft typed into one conversation never shows in another whose card has the same call id', () => {
+    localStorage.setItem(SCRIPTS_KEY, JSON.stringify(scripts));
+    localStorage.setItem(ACTIVE_SCRIPT_KEY, 's-a');
+    localStorage.setItem(scriptChatKey('s-a'), JSON.stringify(formConversation('call_0')));
+    localStorage.setItem(scriptChatKey('s-b'), JSON.stringify(formConversation('call_0')));
+    renderPage();
+    fireEvent.change(screen.getByLabelText('剧名'), { target: { value: '回乡' } });
+    fireEvent.click(screen.getAllByTestId('script-row')[1]);
+    expect((screen.getByLabelText('剧名') as HTMLInputElement).value).toBe('');
+    fireEvent.click(screen.getAllByTestId('script-row')[0]);
+    expect((screen.getByLabelText('剧名') as HTMLInputElement).value).toBe('回乡');
     disposeChat('console:s-a');
     disposeChat('console:s-b');
   });

@@ -338,8 +338,9 @@ export function ConsolePage() {
           />
         )}
         {/* Question cards keep what was typed into them while another conversation is shown;
-            a reset or restored conversation starts its cards afresh. */}
-        <CardStateProvider key={resetCounter}>
+            a reset or restored conversation is a new chat whose cards start afresh, and a
+            disposed chat's drafts go with it. */}
+        <CardStateProvider conversation={chat.id}>
           {empty ? (
             <div className="min-h-0 flex-1 overflow-y-auto">
               <div className="mx-auto flex max-w-3xl flex-col items-center gap-5 px-6 py-12 text-center">
