@@ -231,9 +231,11 @@ export function useEditBuffer(
         }
         const sent = model.draft;
         const text = n(sent);
-        s.ours.add(text);
-        const reply = await latest.current.save(text);
         const as = latest.current.asStored;
+        // The page may show the save before its request settles.
+        s.ours.add(text);
+        if (as) s.ours.add(n(as(text)));
+        const reply = await latest.current.save(text);
         const storedForm = typeof reply === 'string' ? n(reply) : as ? n(as(text)) : text;
         s.ours.add(storedForm);
         s.base = storedForm;
