@@ -17,6 +17,8 @@ export interface ConfirmButtonProps extends Omit<ButtonProps, 'onClick' | 'child
   armedChildren: React.ReactNode;
   /** Tooltip once armed (the rest tooltip is `title`). */
   armedTitle?: string;
+  /** A line shown before the button while armed, e.g. what the removal leaves in place. */
+  armedHint?: React.ReactNode;
   /** Look once armed; destructive unless told. */
   armedVariant?: ButtonProps['variant'];
   /** Classes only at rest (e.g. a muted text colour that the armed look must not keep). */
@@ -39,6 +41,7 @@ export const ConfirmButton = React.forwardRef<HTMLButtonElement, ConfirmButtonPr
     children,
     armedChildren,
     armedTitle,
+    armedHint,
     armedVariant = 'destructive',
     idleClassName,
     windowMs = CONFIRM_WINDOW_MS,
@@ -75,7 +78,7 @@ export const ConfirmButton = React.forwardRef<HTMLButtonElement, ConfirmButtonPr
     onConfirm();
   };
 
-  return (
+  const button = (
     <Button
       ref={ref}
       {...rest}
@@ -88,5 +91,16 @@ export const ConfirmButton = React.forwardRef<HTMLButtonElement, ConfirmButtonPr
     >
       {armed ? armedChildren : children}
     </Button>
+  );
+  if (!armedHint) return button;
+  return (
+    <>
+      {armed && (
+        <span className="text-xs text-muted-foreground" data-testid="confirm-hint">
+          {armedHint}
+        </span>
+      )}
+      {button}
+    </>
   );
 });
