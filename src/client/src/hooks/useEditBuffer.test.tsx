@@ -260,4 +260,20 @@ describe('useEditBuffer over a change made elsewhere', () => {
     expect(hook.result.current.conflict).toBeNull();
     expect(hook.result.current.value).toBe('/abs/dir');
   });
+  it('a reply the page shows before the save settles is its own, even when the back end reformatted it', async () => {
+    const held = holdCalls<string>();
+    const hook = renderHook(({ s }) => useEditBuffer(s, held.fn), { initialProps: { s: '/w/cache' } });
+    act(() => hook.result.current.change(' /x '));
+    let pending!: Promise<boolean>;
+    act(() => {
+      pending = hook.result.current.commit();
+    });
+    await act(async () => {
+      hook.rerender({ s: '/x' }); // the page puts the reply in place, then the save settles
+      held.calls[0].resolve('/x');
+      expect(await pending).toBe(true);
+    });
+    expect(hook.result.current.conflict).toBeNull();
+    expect(hook.result.current.value).toBe('/x');
+  });
 });

@@ -83,8 +83,8 @@ interface Model {
   saving: boolean;
   error: string | null;
   queued: boolean;
-  /** A change made elsewhere that showed while the save was out. */
-  seenInFlight: string | null;
+  /** Stored values that showed while the save was out and were none of ours then. */
+  seenInFlight: string[];
 }
 
 const same = (t: string) => t;
@@ -108,7 +108,7 @@ export function useEditBuffer(
     saving: false,
     error: null,
     queued: false,
-    seenInFlight: null,
+    seenInFlight: [],
   }).current;
   // Read by commit, which may run from a handler bound in an older render.
   const latest = useRef({ stored, save, normalize, asStored, refresh });
@@ -134,7 +134,8 @@ export function useEditBuffer(
     }
     const foreign = !s.ours.has(v);
     if (model.saving) {
-      if (foreign) model.seenInFlight = stored;
+      // Judged once the save settled: it may be the save's own reply.
+      if (foreign) model.seenInFlight.push(stored);
       return;
     }
     const c = model.conflict;
@@ -210,7 +211,7 @@ export function useEditBuffer(
 
       model.saving = true;
       model.error = null;
-      model.seenInFlight = null;
+      model.seenInFlight = [];
       rerender();
       try {
         if (readFresh) {
@@ -246,8 +247,9 @@ export function useEditBuffer(
           return model.draft === null;
         }
         const after = latest.current.stored;
-        const theirs = model.seenInFlight ?? (after !== undefined && !isOurs(after) ? after : null);
-        model.seenInFlight = null;
+        const seen = model.seenInFlight.filter((v) => !isOurs(v));
+        model.seenInFlight = [];
+        const theirs = seen.length > 0 ? seen[seen.length - 1] : after !== undefined && !isOurs(after) ? after : null;
         if (theirs !== null) {
           model.conflict = { theirs, mineSaved: true };
           model.queued = false;
