@@ -184,6 +184,10 @@ describe('useEditBuffer over a change made elsewhere', () => {
     });
     expect(hook.result.current.conflict).toEqual({ theirs: '别处改的外貌' });
     expect(hook.result.current.value).toBe('我的外貌');
+    // leaving the field again is no answer
+    await act(async () => expect(await hook.result.current.commit()).toBe(false));
+    expect(hook.result.current.conflict).toEqual({ theirs: '别处改的外貌' });
+    expect(save).toHaveBeenCalledTimes(1);
     // taking theirs puts the other text back, since ours replaced it
     let taken!: Promise<boolean>;
     act(() => {

@@ -199,8 +199,14 @@ export function useEditBuffer(
         rerender();
         return true;
       };
+      const open = model.conflict;
+      if (open) {
+        // Only the user's choice ends a conflict, or a draft that no longer
+        // differs; after a save of mine was crossed, mine equals the base.
+        if (!open.mineSaved && settled()) return settle();
+        return false;
+      }
       if (settled()) return settle();
-      if (model.conflict) return false;
       const conflictWith = (theirs: string) => {
         model.conflict = { theirs, mineSaved: false };
         rerender();
