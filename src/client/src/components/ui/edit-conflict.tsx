@@ -21,36 +21,41 @@ export function EditConflictNotice({ box, className }: EditConflictNoticeProps) 
       role="alert"
       data-testid="edit-conflict"
       className={cn(
-        'flex flex-wrap items-center gap-x-2 gap-y-1 rounded-md border border-amber-300 bg-amber-50 px-2 py-1 text-[11px] leading-4 text-amber-800',
+        'space-y-0.5 rounded-md border border-amber-300 bg-amber-50 px-2 py-1 text-[11px] leading-4 text-amber-800',
         'dark:border-amber-700/60 dark:bg-amber-950/40 dark:text-amber-200',
         className,
       )}
     >
-      <TriangleAlert className="size-3.5 shrink-0" />
-      <span className="font-medium">此内容已在别处修改</span>
-      <span className="min-w-0 flex-1 truncate opacity-80" title={conflict.theirs} data-testid="edit-conflict-theirs">
+      <div className="flex flex-wrap items-center gap-x-2 gap-y-1">
+        <TriangleAlert className="size-3.5 shrink-0" />
+        <span className="mr-auto font-medium">此内容已在别处修改</span>
+        <span className="flex shrink-0 gap-1">
+          <button
+            type="button"
+            className={ACTION}
+            title="用我正在编辑的内容覆盖别处的修改"
+            disabled={box.saving}
+            onClick={() => void box.keepMine()}
+          >
+            保留我的
+          </button>
+          <button
+            type="button"
+            className={ACTION}
+            title="放弃我的修改，采用别处的内容"
+            disabled={box.saving}
+            onClick={() => void box.takeTheirs()}
+          >
+            采用新的
+          </button>
+        </span>
+      </div>
+      <p className="line-clamp-2 break-all opacity-80" title={conflict.theirs} data-testid="edit-conflict-theirs">
         {theirs ? `别处的内容：${theirs}` : '别处已清空'}
-      </span>
-      <span className="flex shrink-0 gap-1">
-        <button
-          type="button"
-          className="rounded border border-amber-400 bg-background/80 px-1.5 font-medium hover:bg-background disabled:opacity-50 dark:border-amber-700"
-          title="用我正在编辑的内容覆盖别处的修改"
-          disabled={box.saving}
-          onClick={() => void box.keepMine()}
-        >
-          保留我的
-        </button>
-        <button
-          type="button"
-          className="rounded border border-amber-400 bg-background/80 px-1.5 font-medium hover:bg-background disabled:opacity-50 dark:border-amber-700"
-          title="放弃我的修改，采用别处的内容"
-          disabled={box.saving}
-          onClick={() => void box.takeTheirs()}
-        >
-          采用新的
-        </button>
-      </span>
+      </p>
     </div>
   );
 }
+
+const ACTION =
+  'rounded border border-amber-400 bg-background/80 px-1.5 font-medium hover:bg-background disabled:opacity-50 dark:border-amber-700';
