@@ -94,3 +94,190 @@ describe('changedFields', () => {
     expect(changedFields(draft, stored)).toEqual(body);
   });
 });
+
+// Base, mine, theirs: the edit starts from the stored value (base); a value
+// stored elsewhere meanwhile (theirs) is never overwritten without the user's say.
+describe('useEditBuffer over a change made elsewhere', () => {
+  it('saves nothing when the text is back to where the edit began, and shows the other change', async () => {
+    const { hook, save } = setup('旧外貌');
+    act(() => hook.result.current.change('旧外貌，'));
+    hook.rerender({ s: '别处改的外貌' }); // another window saved, the page reloaded
+    act(() => hook.result.current.change('旧外貌'));
+    let settled: boolean | undefined;
+    await act(async () => {
+      settled = await hook.result.current.commit();
+    });
+    expect(save).not.toHaveBeenCalled();
+    expect(settled).toBe(true);
+    expect(hook.result.current.value).toBe('别处改的外貌');
+    expect(hook.result.current.dirty).toBe(false);
+    expect(hook.result.current.conflict).toBeNull();
+  });
+
+  it('shows a conflict instead of saving over it; the text stays as typed', async () => {
+    const { hook, save } = setup('旧外貌');
+    act(() => hook.result.current.change('我的外貌'));
+    hook.rerender({ s: '别处改的外貌' });
+    let settled: boolean | undefined;
+    await act(async () => {
+      settled = await hook.result.current.commit();
+    });
+    expect(save).not.toHaveBeenCalled();
+    expect(settled).toBe(false);
+    expect(hook.result.current.conflict).toEqual({ theirs: '别处改的外貌' });
+    expect(hook.result.current.value).toBe('我的外貌');
+    // leaving again asks nothing new and still saves nothing
+    await act(async () => void (await hook.result.current.commit()));
+    expect(save).not.toHaveBeenCalled();
+  });
+
+  it('no conflict when the change made elsewhere is the same text', async () => {
+    const { hook, save } = setup('旧外貌');
+    act(() => hook.result.current.change('新外貌 '));
+    hook.rerender({ s: '新外貌' });
+    await act(async () => void (await hook.result.current.commit()));
+    expect(save).not.toHaveBeenCalled();
+    expect(hook.result.current.conflict).toBeNull();
+    expect(hook.result.current.dirty).toBe(false);
+  });
+
+  it('"keep mine" saves over the other change; "take theirs" drops mine', async () => {
+    const { hook, save, held } = setup('旧外貌');
+    act(() => hook.result.current.change('我的外貌'));
+    hook.rerender({ s: '别处改的外貌' });
+    await act(async () => void (await hook.result.current.commit()));
+    let kept!: Promise<boolean>;
+    act(() => {
+      kept = hook.result.current.keepMine();
+    });
+    expect(save).toHaveBeenCalledWith('我的外貌');
+    await act(async () => {
+      hook.rerender({ s: '我的外貌' });
+      held.calls[0].resolve();
+      expect(await kept).toBe(true);
+    });
+    expect(hook.result.current.conflict).toBeNull();
+    expect(hook.result.current.dirty).toBe(false);
+
+    act(() => hook.result.current.change('我的外貌，又改'));
+    hook.rerender({ s: '第三处的外貌' });
+    await act(async () => void (await hook.result.current.commit()));
+    expect(hook.result.current.conflict).toEqual({ theirs: '第三处的外貌' });
+    await act(async () => void (await hook.result.current.takeTheirs()));
+    expect(save).toHaveBeenCalledTimes(1);
+    expect(hook.result.current.conflict).toBeNull();
+    expect(hook.result.current.value).toBe('第三处的外貌');
+  });
+
+  it('a change that arrives while the save runs is shown as a conflict, not buried under the save', async () => {
+    const { hook, save, held } = setup('旧外貌');
+    act(() => hook.result.current.change('我的外貌'));
+    let pending!: Promise<boolean>;
+    act(() => {
+      pending = hook.result.current.commit();
+    });
+    hook.rerender({ s: '别处改的外貌' }); // an event reload while our request is out
+    await act(async () => {
+      hook.rerender({ s: '我的外貌' }); // ours landed last
+      held.calls[0].resolve();
+      expect(await pending).toBe(false);
+    });
+    expect(hook.result.current.conflict).toEqual({ theirs: '别处改的外貌' });
+    expect(hook.result.current.value).toBe('我的外貌');
+    // leaving the field again is no answer
+    await act(async () => expect(await hook.result.current.commit()).toBe(false));
+    expect(hook.result.current.conflict).toEqual({ theirs: '别处改的外貌' });
+    expect(save).toHaveBeenCalledTimes(1);
+    // taking theirs puts the other text back, since ours replaced it
+    let taken!: Promise<boolean>;
+    act(() => {
+      taken = hook.result.current.takeTheirs();
+    });
+    expect(save).toHaveBeenLastCalledWith('别处改的外貌');
+    await act(async () => {
+      hook.rerender({ s: '别处改的外貌' });
+      held.calls[1].resolve();
+      expect(await taken).toBe(true);
+    });
+    expect(hook.result.current.value).toBe('别处改的外貌');
+    expect(hook.result.current.conflict).toBeNull();
+  });
+
+  it('a change that lands after the save and before its reload shows as a conflict too', async () => {
+    const { hook, held } = setup('旧外貌');
+    act(() => hook.result.current.change('我的外貌'));
+    let pending!: Promise<boolean>;
+    act(() => {
+      pending = hook.result.current.commit();
+    });
+    await act(async () => {
+      held.calls[0].resolve(); // saved; the page has not reloaded yet
+      await pending;
+    });
+    expect(hook.result.current.conflict).toBeNull();
+    hook.rerender({ s: '别处改的外貌' }); // the reload shows another window's later save
+    expect(hook.result.current.conflict).toEqual({ theirs: '别处改的外貌' });
+    expect(hook.result.current.value).toBe('我的外貌');
+  });
+
+  it('reads a record no event announces afresh before saving', async () => {
+    const held = holdCalls<void>();
+    const save = vi.fn((text: string) => held.fn(text));
+    let fresh = '旧外貌';
+    const refresh = vi.fn(async () => fresh);
+    const hook = renderHook(({ s }) => useEditBuffer(s, save, { normalize: (t) => t.trim(), refresh }), {
+      initialProps: { s: '旧外貌' },
+    });
+    act(() => hook.result.current.change('我的外貌'));
+    fresh = '别处改的外貌';
+    await act(async () => void (await hook.result.current.commit()));
+    expect(refresh).toHaveBeenCalledTimes(1);
+    expect(save).not.toHaveBeenCalled();
+    expect(hook.result.current.conflict).toEqual({ theirs: '别处改的外貌' });
+  });
+
+  it('an edit begun before the record arrived starts from the record, not from nothing', async () => {
+    const save = vi.fn(async () => {});
+    const hook = renderHook(({ s }: { s: string | undefined }) => useEditBuffer(s, save), {
+      initialProps: { s: undefined as string | undefined },
+    });
+    act(() => hook.result.current.change('/data/新目录'));
+    hook.rerender({ s: '/data/缓存' }); // the first, slow load
+    expect(hook.result.current.value).toBe('/data/新目录');
+    await act(async () => void (await hook.result.current.commit()));
+    expect(save).toHaveBeenCalledWith('/data/新目录');
+    expect(hook.result.current.conflict).toBeNull();
+  });
+
+  it('takes a save reply, or the stored form of what was sent, as its own value', async () => {
+    const save = vi.fn(async (t: string) => (t === '2.5' ? undefined : '/abs/dir'));
+    const hook = renderHook(({ s }) => useEditBuffer(s, save, { asStored: (t) => String(Math.round(Number(t))) }), {
+      initialProps: { s: '5' },
+    });
+    act(() => hook.result.current.change('2.5'));
+    await act(async () => void (await hook.result.current.commit()));
+    hook.rerender({ s: '3' });
+    expect(hook.result.current.conflict).toBeNull();
+    act(() => hook.result.current.change(' dir '));
+    await act(async () => void (await hook.result.current.commit()));
+    hook.rerender({ s: '/abs/dir' });
+    expect(hook.result.current.conflict).toBeNull();
+    expect(hook.result.current.value).toBe('/abs/dir');
+  });
+  it('a reply the page shows before the save settles is its own, even when the back end reformatted it', async () => {
+    const held = holdCalls<string>();
+    const hook = renderHook(({ s }) => useEditBuffer(s, held.fn), { initialProps: { s: '/w/cache' } });
+    act(() => hook.result.current.change(' /x '));
+    let pending!: Promise<boolean>;
+    act(() => {
+      pending = hook.result.current.commit();
+    });
+    await act(async () => {
+      hook.rerender({ s: '/x' }); // the page puts the reply in place, then the save settles
+      held.calls[0].resolve('/x');
+      expect(await pending).toBe(true);
+    });
+    expect(hook.result.current.conflict).toBeNull();
+    expect(hook.result.current.value).toBe('/x');
+  });
+});

@@ -2,102 +2,342 @@
 // keeps the user's text: reloads and events change the stored value, not the
 // text being typed. The stored value shows again once the edit is saved or
 // abandoned.
+//
+// Three texts take part, as in a merge: the stored value the edit began from
+// (base), the user's text (mine) and the stored value now (theirs, when
+// another window or the back end changed it meanwhile). Leaving with mine
+// equal to the base saves nothing. Saving over a value that changed since the
+// edit began never happens on its own: the buffer reports a conflict and the
+// user keeps theirs or mine. A change seen while the save is out, or before
+// the stored value shows the save, is reported the same way: the page cannot
+// tell which of the two writes the back end kept last.
 
-import { useCallback, useRef, useState } from 'react';
+import { useCallback, useLayoutEffect, useReducer, useRef } from 'react';
 import { errorText } from '@/lib/errors';
+
+export interface EditConflict {
+  /** The stored value as changed elsewhere. */
+  theirs: string;
+}
 
 export interface EditBuffer {
   /** What the field shows: the user's text while editing, else the stored value. */
   value: string;
-  /** The user has typed since the last save or abandon. */
+  /** The user's text differs from the value the edit began from (or awaits a conflict's answer). */
   dirty: boolean;
   /** A save runs. */
   saving: boolean;
   /** The last save's failure; the next edit or save clears it. */
   error: string | null;
+  /** The stored value changed elsewhere since the edit began; nothing was overwritten. */
+  conflict: EditConflict | null;
   /** Takes the user's text. */
   change: (text: string) => void;
   /**
-   * Saves the user's text when it differs from the stored value (after
-   * `normalize`); resolves true when nothing is left unsaved. Text typed while
-   * the save runs stays in the field; a commit asked for meanwhile saves it
-   * right after.
+   * Saves the user's text when it differs from the value the edit began from
+   * (after `normalize`); resolves true when nothing is left unsaved. Text typed
+   * while the save runs stays in the field; a commit asked for meanwhile saves
+   * it right after. Over a change made elsewhere it saves nothing and sets
+   * `conflict`.
    */
   commit: () => Promise<boolean>;
   /** Drops the user's text; the stored value shows again. */
   abandon: () => void;
+  /** Answers a conflict: the user's text is saved over the other change. */
+  keepMine: () => Promise<boolean>;
+  /** Answers a conflict: the user's text is dropped and the other change stays (or is put back). */
+  takeTheirs: () => Promise<boolean>;
 }
 
 export interface EditBufferOptions {
   /** Compares and sends the text in this form (for example trimmed). */
   normalize?: (text: string) => string;
+  /**
+   * How a sent text reads once stored, when the page shows it cut or rounded
+   * and the save gives no reply text; so the stored form is not taken for a
+   * change made elsewhere.
+   */
+  asStored?: (text: string) => string;
+  /**
+   * Reads the stored value afresh just before a save, for records whose
+   * changes no event announces; undefined when the record is not found.
+   */
+  refresh?: () => Promise<string | undefined>;
 }
+
+interface Session {
+  /** Normalized value the edit expects to be stored; null until the stored value is first known. */
+  base: string | null;
+  /** Normalized values this edit began from, saw accepted or saved: none of them is a change made elsewhere. */
+  ours: Set<string>;
+  /** Normalized stored form of the last save until the stored value shows it. */
+  awaiting: string | null;
+  /** The text of the last save, as the user typed it. */
+  lastSent: string | null;
+}
+
+interface Model {
+  draft: string | null;
+  session: Session | null;
+  conflict: (EditConflict & { mineSaved: boolean }) | null;
+  saving: boolean;
+  error: string | null;
+  queued: boolean;
+  /** Stored values that showed while the save was out and were none of ours then. */
+  seenInFlight: string[];
+}
+
+const same = (t: string) => t;
 
 /**
  * `save` receives the normalized text and resolves once the stored value
- * reflects it (the caller puts the reply in place before resolving).
+ * reflects it (the caller puts the reply in place before resolving); when it
+ * resolves with a text, that text is the value as stored. `stored` is
+ * undefined while the record is not loaded yet.
  */
 export function useEditBuffer(
-  stored: string,
+  stored: string | undefined,
   save: (text: string) => Promise<unknown>,
-  { normalize = (t) => t }: EditBufferOptions = {},
+  { normalize = same, asStored, refresh }: EditBufferOptions = {},
 ): EditBuffer {
-  const [draft, setDraft] = useState<string | null>(null);
-  const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [, rerender] = useReducer((n: number) => n + 1, 0);
+  const model = useRef<Model>({
+    draft: null,
+    session: null,
+    conflict: null,
+    saving: false,
+    error: null,
+    queued: false,
+    seenInFlight: [],
+  }).current;
   // Read by commit, which may run from a handler bound in an older render.
-  const latest = useRef({ draft, stored, save, normalize, saving, queued: false });
-  latest.current = { ...latest.current, draft, stored, save, normalize, saving };
+  const latest = useRef({ stored, save, normalize, asStored, refresh });
+  latest.current = { stored, save, normalize, asStored, refresh };
 
-  const change = useCallback((text: string) => {
-    latest.current.draft = text;
-    setDraft(text);
-    setError(null);
-  }, []);
+  const endEdit = () => {
+    model.draft = null;
+    model.session = null;
+    model.conflict = null;
+  };
+
+  // The stored value moved: adopt a first known value, notice changes made
+  // elsewhere while a save is out or not yet shown, follow an open conflict.
+  useLayoutEffect(() => {
+    const s = model.session;
+    if (stored === undefined || s === null) return;
+    const n = latest.current.normalize;
+    const v = n(stored);
+    if (s.base === null) {
+      s.base = v;
+      s.ours.add(v);
+      return;
+    }
+    const foreign = !s.ours.has(v);
+    if (model.saving) {
+      // Judged once the save settled: it may be the save's own reply.
+      if (foreign) model.seenInFlight.push(stored);
+      return;
+    }
+    const c = model.conflict;
+    if (c) {
+      if (!c.mineSaved && model.draft !== null && v === n(model.draft)) endEdit();
+      else if (foreign && v !== n(model.draft ?? '')) model.conflict = { ...c, theirs: stored };
+      else return;
+      rerender();
+      return;
+    }
+    if (s.awaiting === null) return;
+    if (v === s.awaiting) {
+      s.awaiting = null;
+      if (model.draft === null) model.session = null;
+    } else if (foreign) {
+      model.conflict = { theirs: stored, mineSaved: true };
+      if (model.draft === null) model.draft = s.lastSent;
+      rerender();
+    }
+  }, [stored, model]);
+
+  const change = useCallback(
+    (text: string) => {
+      if (model.session === null) {
+        const now = latest.current.stored;
+        const base = now === undefined ? null : latest.current.normalize(now);
+        model.session = { base, ours: new Set(base === null ? [] : [base]), awaiting: null, lastSent: null };
+      }
+      model.draft = text;
+      model.error = null;
+      rerender();
+    },
+    [model],
+  );
 
   const abandon = useCallback(() => {
-    latest.current.draft = null;
-    setDraft(null);
-    setError(null);
-  }, []);
+    endEdit();
+    model.error = null;
+    model.queued = false;
+    rerender();
+  }, [model]);
 
-  const commit = useCallback(async function commitDraft(): Promise<boolean> {
-    const { draft: sent, stored: was, save: send, normalize: norm } = latest.current;
-    if (sent === null) return true;
-    if (latest.current.saving) {
-      latest.current.queued = true;
-      return false;
+  const commit = useCallback(
+    async function commitDraft(): Promise<boolean> {
+      if (model.draft === null) return true;
+      if (model.saving) {
+        model.queued = true;
+        return false;
+      }
+      const { normalize: n, refresh: readFresh } = latest.current;
+      const s = model.session!;
+      const isOurs = (v: string) => s.ours.has(n(v));
+      // Nothing to send: mine is what is stored, or what the edit began from.
+      const settled = () => {
+        const now = latest.current.stored;
+        const text = n(model.draft!);
+        return (now !== undefined && text === n(now)) || text === s.base;
+      };
+      const settle = () => {
+        endEdit();
+        rerender();
+        return true;
+      };
+      const open = model.conflict;
+      if (open) {
+        // Only the user's choice ends a conflict, or a draft that no longer
+        // differs; after a save of mine was crossed, mine equals the base.
+        if (!open.mineSaved && settled()) return settle();
+        return false;
+      }
+      if (settled()) return settle();
+      const conflictWith = (theirs: string) => {
+        model.conflict = { theirs, mineSaved: false };
+        rerender();
+        return false;
+      };
+      const now = latest.current.stored;
+      if (now !== undefined && !isOurs(now)) return conflictWith(now);
+
+      model.saving = true;
+      model.error = null;
+      model.seenInFlight = [];
+      rerender();
+      try {
+        if (readFresh) {
+          const fresh = await readFresh();
+          if (model.draft === null || model.session !== s) {
+            model.saving = false;
+            rerender();
+            return true;
+          }
+          if (fresh !== undefined && n(fresh) === n(model.draft)) {
+            model.saving = false;
+            return settle();
+          }
+          if (fresh !== undefined && !isOurs(fresh)) {
+            model.saving = false;
+            return conflictWith(fresh);
+          }
+        }
+        const sent = model.draft;
+        const text = n(sent);
+        const as = latest.current.asStored;
+        // The page may show the save before its request settles.
+        s.ours.add(text);
+        if (as) s.ours.add(n(as(text)));
+        const reply = await latest.current.save(text);
+        const storedForm = typeof reply === 'string' ? n(reply) : as ? n(as(text)) : text;
+        s.ours.add(storedForm);
+        s.base = storedForm;
+        s.lastSent = sent;
+        model.saving = false;
+        if (model.session !== s) {
+          rerender();
+          return model.draft === null;
+        }
+        const after = latest.current.stored;
+        const seen = model.seenInFlight.filter((v) => !isOurs(v));
+        model.seenInFlight = [];
+        const theirs = seen.length > 0 ? seen[seen.length - 1] : after !== undefined && !isOurs(after) ? after : null;
+        if (theirs !== null) {
+          model.conflict = { theirs, mineSaved: true };
+          model.queued = false;
+          if (model.draft === null) model.draft = sent;
+          rerender();
+          return false;
+        }
+        if (model.draft === sent) model.draft = null;
+        s.awaiting = after !== undefined && n(after) === storedForm ? null : storedForm;
+        if (model.draft === null && s.awaiting === null) model.session = null;
+        rerender();
+      } catch (e) {
+        model.saving = false;
+        model.queued = false;
+        model.error = errorText(e);
+        rerender();
+        return false;
+      }
+      if (model.queued) {
+        model.queued = false;
+        return commitDraft();
+      }
+      return model.draft === null;
+    },
+    [model],
+  );
+
+  /** The stored value now becomes what the edit builds on. */
+  const acceptStored = (s: Session) => {
+    const now = latest.current.stored;
+    if (now === undefined) return;
+    const v = latest.current.normalize(now);
+    s.ours.add(v);
+    s.base = v;
+  };
+
+  const keepMine = useCallback(async () => {
+    const c = model.conflict;
+    const s = model.session;
+    if (c && s) {
+      s.ours.add(latest.current.normalize(c.theirs));
+      acceptStored(s);
+      model.conflict = null;
+      rerender();
     }
-    const text = norm(sent);
-    if (text === norm(was)) {
-      latest.current.draft = null;
-      setDraft((d) => (d === sent ? null : d));
+    return commit();
+  }, [model, commit]);
+
+  const takeTheirs = useCallback(async () => {
+    const c = model.conflict;
+    const s = model.session;
+    if (!c || !s) return true;
+    const n = latest.current.normalize;
+    const now = latest.current.stored;
+    model.conflict = null;
+    if (now === undefined || n(now) === n(c.theirs)) {
+      endEdit();
+      rerender();
       return true;
     }
-    latest.current.saving = true;
-    setSaving(true);
-    setError(null);
-    try {
-      await send(text);
-      // Only the text that was sent is settled; anything typed since stays.
-      if (latest.current.draft === sent) latest.current.draft = null;
-      setDraft((d) => (d === sent ? null : d));
-    } catch (e) {
-      latest.current.queued = false;
-      setError(errorText(e));
-      return false;
-    } finally {
-      latest.current.saving = false;
-      setSaving(false);
-    }
-    if (latest.current.queued) {
-      latest.current.queued = false;
-      return commitDraft();
-    }
-    return latest.current.draft === null;
-  }, []);
+    // Our save replaced theirs: put theirs back.
+    acceptStored(s);
+    model.draft = c.theirs;
+    rerender();
+    return commit();
+  }, [model, commit]);
 
-  return { value: draft ?? stored, dirty: draft !== null, saving, error, change, commit, abandon };
+  const { draft, session, conflict } = model;
+  const n = normalize;
+  const dirty = draft !== null && (conflict !== null || session?.base == null || n(draft) !== session.base);
+  return {
+    value: draft ?? stored ?? '',
+    dirty,
+    saving: model.saving,
+    error: model.error,
+    conflict: conflict ? { theirs: conflict.theirs } : null,
+    change,
+    commit,
+    abandon,
+    keepMine,
+    takeTheirs,
+  };
 }
 
 /** The fields of `draft` whose values differ from `stored`: the body of a save that sends only changes. */

@@ -49,6 +49,8 @@ export const ASSET_TYPES: readonly AssetTypeInfo[] = [
 export const MAX_CHAR_REFS = 3;
 /** Longest appearance text of a card (UTF-16 code units, as maxLength counts). */
 export const APPEARANCE_MAX_CHARS = 200;
+/** Placeholder of every appearance field: the kind of text that keeps a face the same across shots. */
+export const APPEARANCE_PLACEHOLDER = '例：70 岁上下北方农村老汉，花白短发满脸皱纹，干瘦微驼背，藏青对襟布褂';
 
 /** Placeholder icon of a character without a picture. */
 export { UserRound };

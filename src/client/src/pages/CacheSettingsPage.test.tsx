@@ -1,7 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { CacheSettingsPage } from './CacheSettingsPage';
 import type { CacheDirInfo, OutputDirInfo } from './CacheSettingsPage/cache';
+import { deferred } from '@/test/held';
 
 const api = vi.hoisted(() => ({ get: vi.fn(), put: vi.fn(), post: vi.fn() }));
 vi.mock('@/lib/api', () => ({ localApi: api }));
@@ -67,7 +68,7 @@ describe('CacheSettingsPage', () => {
     expect(screen.queryByText('必须是绝对路径')).toBeNull();
   });
 
-  it('purges only on the confirm click, then reloads both infos over unsaved edits', async () => {
+  it('purges only on the confirm click, then reloads both infos and keeps an unsaved folder edit', async () => {
     api.post.mockResolvedValue({ files: 3, freedBytes: 1536 });
     const { cacheField } = await renderLoaded();
     const row = screen.getByTestId('subdir-render');
@@ -76,17 +77,65 @@ describe('CacheSettingsPage', () => {
     fireEvent.change(cacheField, { target: { value: '/unsaved' } });
     fireEvent.click(within(row).getByRole('button', { name: '清空' }));
     expect(api.post).not.toHaveBeenCalled();
-    // A second scope replaces the first.
+    expect(within(row).getByRole('button', { name: '确认清空' }).title).toBe('清空「渲染缓存」：3 个文件 · 2.0 KB');
     fireEvent.click(screen.getByRole('button', { name: '全部清空' }));
     expect(screen.getByText('确认清空全部缓存？')).toBeTruthy();
-    expect(within(row).queryByRole('button', { name: '确认清空' })).toBeNull();
 
     api.get.mockClear();
-    fireEvent.click(screen.getByRole('button', { name: '确认清空' }));
+    fireEvent.click(screen.getByTestId('confirm-note').nextElementSibling as HTMLButtonElement);
     await screen.findByText('已删除 3 个文件，释放 1.5 KB');
     expect(api.post).toHaveBeenCalledWith('/cache/purge', { scope: 'all' });
-    await waitFor(() => expect(cacheField.value).toBe('/w/cache'));
-    expect(api.get.mock.calls.map((c) => c[0]).sort()).toEqual(['/cache/dir', '/cache/output-dir']);
+    await waitFor(() => expect(api.get.mock.calls.map((c) => c[0]).sort()).toEqual(['/cache/dir', '/cache/output-dir']));
+    expect(cacheField.value).toBe('/unsaved');
+  });
+
+  it('keeps one purge armed without a time limit: another scope replaces it, "取消" ends it', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      await renderLoaded();
+      const row = screen.getByTestId('subdir-render');
+      fireEvent.click(within(row).getByRole('button', { name: '清空' }));
+      act(() => void vi.advanceTimersByTime(60_000));
+      expect(within(row).getByRole('button', { name: '确认清空' })).toBeTruthy();
+      fireEvent.click(screen.getByRole('button', { name: '全部清空' }));
+      expect(within(row).queryByRole('button', { name: '确认清空' })).toBeNull();
+      expect(screen.getByText('确认清空全部缓存？')).toBeTruthy();
+      fireEvent.click(screen.getByRole('button', { name: '取消' }));
+      expect(screen.queryByText('确认清空全部缓存？')).toBeNull();
+      expect(screen.getByRole('button', { name: '全部清空' })).toBeTruthy();
+      expect(api.post).not.toHaveBeenCalled();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('keeps a folder typed while the first load is slow, and saves it from the loaded folder', async () => {
+    const first = deferred<CacheDirInfo>();
+    api.get.mockImplementationOnce(() => first.promise);
+    api.put.mockResolvedValue({ info: cacheInfo({ dir: '/typed', isDefault: false }), clearedEntries: 0 });
+    render(<CacheSettingsPage />);
+    const cacheField = screen.getByLabelText('缓存目录') as HTMLInputElement;
+    fireEvent.change(cacheField, { target: { value: '/typed' } });
+    await act(async () => first.resolve(cacheInfo()));
+    await screen.findByText('共 3 个文件 · 2.0 KB');
+    expect(cacheField.value).toBe('/typed');
+    fireEvent.click(within(cacheField.closest('section')!).getByRole('button', { name: '保存' }));
+    await screen.findByText('缓存目录已更新');
+    expect(api.put).toHaveBeenCalledWith('/cache/dir', { dir: '/typed' });
+  });
+
+  it('does not save a folder over one changed in another window meanwhile', async () => {
+    const { cacheField } = await renderLoaded();
+    fireEvent.change(cacheField, { target: { value: '/mine' } });
+    api.get.mockImplementation(async (path: string) => (path === '/cache/dir' ? cacheInfo({ dir: '/theirs', isDefault: false }) : outputInfo));
+    fireEvent.click(within(cacheField.closest('section')!).getByRole('button', { name: '保存' }));
+    const notice = await screen.findByTestId('edit-conflict');
+    expect(api.put).not.toHaveBeenCalled();
+    expect(cacheField.value).toBe('/mine');
+    expect(within(notice).getByTestId('edit-conflict-theirs').textContent).toBe('别处的内容：/theirs');
+    fireEvent.click(within(notice).getByRole('button', { name: '采用新的' }));
+    expect(cacheField.value).toBe('/theirs');
+    expect(api.put).not.toHaveBeenCalled();
   });
 
   it('disables the clear-all button for an empty cache and opens folders by key', async () => {

@@ -1,18 +1,22 @@
-import { useCallback, useEffect, useState, type ReactNode } from 'react';
+import { useState } from 'react';
 import { Film, FolderOpen, HardDrive, Loader2, RefreshCw, Trash2 } from 'lucide-react';
-import { Badge, Button, ErrorNotice, Input, SuccessNotice } from '@/components/ui';
+import { Badge, Button, ConfirmButton, ErrorNotice, SuccessNotice } from '@/components/ui';
+import { useEditBuffer } from '@/hooks/useEditBuffer';
+import { useLatest } from '@/hooks/useLatest';
+import { useSingleFlight } from '@/hooks/useSingleFlight';
 import { localApi } from '@/lib/api';
+import { errorText } from '@/lib/errors';
 import { cn } from '@/lib/utils';
 import {
   cacheSavedNotice,
-  canSaveFolder,
-  errorText,
   formatBytes,
   outputSavedNotice,
   purgeNotice,
   type CacheDirInfo,
   type OutputDirInfo,
 } from './CacheSettingsPage/cache';
+import { FolderField } from './CacheSettingsPage/FolderField';
+import { HelpLines, LocationBadge, SettingsSection } from './CacheSettingsPage/SettingsSection';
 
 const OUTPUT_HELP = [
   '· 每个任务一个子目录（按任务名命名），多集成片依次命名为 01-集名.mp4、02-集名.mp4 …',
@@ -27,144 +31,92 @@ const CACHE_HELP = [
   '· 任务运行中也可切换，之后启动的任务会使用新目录。',
 ];
 
+interface Infos {
+  cache: CacheDirInfo;
+  output: OutputDirInfo;
+}
+
+/** Both infos at once; both must arrive. */
+async function loadInfos(signal: AbortSignal): Promise<Infos> {
+  const [cache, output] = await Promise.all([
+    localApi.get<CacheDirInfo>('/cache/dir', signal),
+    localApi.get<OutputDirInfo>('/cache/output-dir', signal),
+  ]);
+  return { cache, output };
+}
+
 function Spin() {
   return <Loader2 className="animate-spin" />;
 }
 
-function Section({ icon, title, badge, action, children }: {
-  icon: ReactNode;
-  title: string;
-  badge?: ReactNode;
-  action?: ReactNode;
-  children: ReactNode;
-}) {
-  return (
-    <section className="rounded-xl border bg-card text-card-foreground shadow-xs">
-      <header className="flex flex-wrap items-center gap-2 border-b px-4 py-3">
-        <span className="text-muted-foreground [&>svg]:size-4">{icon}</span>
-        <h2 className="text-[15px] font-semibold">{title}</h2>
-        {badge}
-        <div className="ml-auto flex items-center gap-2">{action}</div>
-      </header>
-      <div className="space-y-3 px-4 py-4 text-sm">{children}</div>
-    </section>
-  );
-}
-
-function LocationBadge({ isDefault }: { isDefault: boolean | undefined }) {
-  if (isDefault === undefined) return null;
-  return <Badge variant="secondary">{isDefault ? '默认位置' : '自定义'}</Badge>;
-}
-
-function FolderField(props: {
-  value: string;
-  onChange: (v: string) => void;
-  placeholder: string;
-  saveDisabled: boolean;
-  resetDisabled: boolean;
-  resetTitle: string;
-  saving: boolean;
-  onSave: () => void;
-  onReset: () => void;
-  label: string;
-}) {
-  return (
-    <div className="flex gap-2">
-      <Input
-        aria-label={props.label}
-        className="font-mono text-[13px]"
-        spellCheck={false}
-        value={props.value}
-        placeholder={props.placeholder}
-        onChange={(e) => props.onChange(e.target.value)}
-      />
-      <Button disabled={props.saveDisabled} onClick={props.onSave}>
-        {props.saving && <Spin />}保存
-      </Button>
-      <Button variant="outline" title={props.resetTitle} disabled={props.resetDisabled} onClick={props.onReset}>
-        恢复默认
-      </Button>
-    </div>
-  );
-}
-
-function HelpLines({ lines }: { lines: string[] }) {
-  return (
-    <div className="space-y-1 text-xs leading-relaxed text-muted-foreground">
-      {lines.map((l) => (
-        <p key={l}>{l}</p>
-      ))}
-    </div>
-  );
-}
-
 /** Output folder, cache folder and its sub-folders: sizes, open, move and purge. */
 export function CacheSettingsPage() {
-  const [cacheInfo, setCacheInfo] = useState<CacheDirInfo | null>(null);
-  const [cacheInput, setCacheInput] = useState('');
-  const [outputInfo, setOutputInfo] = useState<OutputDirInfo | null>(null);
-  const [outputInput, setOutputInput] = useState('');
-  const [loading, setLoading] = useState(true);
-  const [savingCache, setSavingCache] = useState(false);
-  const [savingOutput, setSavingOutput] = useState(false);
+  const infos = useLatest('cache-settings', loadInfos);
+  const cacheInfo = infos.data?.cache ?? null;
+  const outputInfo = infos.data?.output ?? null;
+  const loading = infos.loading;
   const [busy, setBusy] = useState<string | null>(null);
-  const [confirming, setConfirming] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
+  // One purge waits for its second click at a time; arming another scope replaces it.
+  const [confirming, setConfirming] = useState<string | null>(null);
+  const cacheReset = useSingleFlight();
+  const outputReset = useSingleFlight();
 
-  const load = useCallback(async () => {
-    setLoading(true);
-    try {
-      const [cache, output] = await Promise.all([
-        localApi.get<CacheDirInfo>('/cache/dir'),
-        localApi.get<OutputDirInfo>('/cache/output-dir'),
-      ]);
-      setCacheInfo(cache);
-      setCacheInput(cache.dir);
-      setOutputInfo(output);
-      setOutputInput(output.dir);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setLoading(false);
-    }
-  }, []);
+  /** The folder as stored, read afresh before a save so a change made elsewhere shows instead of being replaced. */
+  const freshDir = (pick: (i: Infos) => string) => async () => {
+    const fresh = await infos.reload();
+    return fresh ? pick(fresh) : undefined;
+  };
 
-  useEffect(() => {
-    void load();
-  }, [load]);
-
-  const saveCacheDir = async (dir: string, success: string) => {
-    setSavingCache(true);
+  /** One PUT of the cache folder; gives the folder as stored. A failure shows in the error line. */
+  const putCacheDir = async (dir: string, success: string) => {
     setError(null);
     setNotice(null);
     try {
       const reply = await localApi.put<{ info: CacheDirInfo; clearedEntries: number }>('/cache/dir', { dir });
-      setCacheInfo(reply.info);
-      setCacheInput(reply.info.dir);
+      infos.mutate((prev) => ({ ...(prev as Infos), cache: reply.info }));
       setNotice(cacheSavedNotice(success, reply.clearedEntries));
+      return reply.info.dir;
     } catch (e) {
       setError(errorText(e));
-    } finally {
-      setSavingCache(false);
+      throw e;
     }
   };
 
-  const saveOutputDir = async (dir: string, success: string) => {
-    setSavingOutput(true);
+  const putOutputDir = async (dir: string, success: string) => {
     setError(null);
     setNotice(null);
     try {
       const info = await localApi.put<OutputDirInfo>('/cache/output-dir', { dir });
-      setOutputInfo(info);
-      setOutputInput(info.dir);
+      infos.mutate((prev) => ({ ...(prev as Infos), output: info }));
       setNotice(outputSavedNotice(success));
+      return info.dir;
     } catch (e) {
       setError(errorText(e));
-    } finally {
-      setSavingOutput(false);
+      throw e;
     }
   };
+
+  // The fields keep what is typed across every reload; the folder is sent as typed.
+  const cacheBox = useEditBuffer(cacheInfo?.dir, (dir) => putCacheDir(dir, '缓存目录已更新'), {
+    refresh: freshDir((i) => i.cache.dir),
+  });
+  const outputBox = useEditBuffer(outputInfo?.dir, (dir) => putOutputDir(dir, '成片存储目录已更新'), {
+    refresh: freshDir((i) => i.output.dir),
+  });
+  const savingCache = cacheBox.saving || cacheReset.pending;
+  const savingOutput = outputBox.saving || outputReset.pending;
+
+  // Restoring the default replaces whatever the field holds.
+  const resetCache = () =>
+    cacheReset.run(async () => {
+      await putCacheDir('', '已恢复默认缓存位置').then(cacheBox.abandon, () => {});
+    });
+  const resetOutput = () =>
+    outputReset.run(async () => {
+      await putOutputDir('', '已恢复默认成片位置').then(outputBox.abandon, () => {});
+    });
 
   const open = async (action: string) => {
     setBusy(action);
@@ -185,9 +137,8 @@ export function CacheSettingsPage() {
     setNotice(null);
     try {
       const reply = await localApi.post<{ files: number; freedBytes: number }>('/cache/purge', { scope });
-      setConfirming(null);
       setNotice(purgeNotice(reply.files, reply.freedBytes));
-      await load();
+      await infos.reload();
     } catch (e) {
       setError(errorText(e));
     } finally {
@@ -195,22 +146,8 @@ export function CacheSettingsPage() {
     }
   };
 
-  const confirmRow = (scope: string, question?: string) => (
-    <div className="flex items-center gap-2">
-      {question && <span className="text-[13px] font-medium text-destructive">{question}</span>}
-      <Button
-        size="sm"
-        variant="destructive"
-        disabled={busy === `purge:${scope}`}
-        onClick={() => void purge(scope)}
-      >
-        {busy === `purge:${scope}` && <Spin />}确认清空
-      </Button>
-      <Button size="sm" variant="outline" onClick={() => setConfirming(null)}>
-        取消
-      </Button>
-    </div>
-  );
+  const shownError = error ?? infos.error;
+  const purging = busy?.startsWith('purge:') ?? false;
 
   return (
     <div className="mx-auto w-full max-w-4xl space-y-5 px-6 py-6" data-testid="cache-page">
@@ -226,15 +163,15 @@ export function CacheSettingsPage() {
             共 {cacheInfo.totalFiles} 个文件 · {formatBytes(cacheInfo.totalSizeBytes)}
           </Badge>
         )}
-        <Button variant="outline" size="sm" disabled={loading || savingCache} onClick={() => void load()}>
+        <Button variant="outline" size="sm" disabled={loading || savingCache} onClick={() => void infos.reload()}>
           {loading ? <Spin /> : <RefreshCw />}刷新
         </Button>
       </header>
 
-      {error && <ErrorNotice size="sm">{error}</ErrorNotice>}
+      {shownError && <ErrorNotice size="sm">{shownError}</ErrorNotice>}
       {notice && <SuccessNotice>{notice}</SuccessNotice>}
 
-      <Section
+      <SettingsSection
         icon={<Film />}
         title="成片存储"
         badge={<LocationBadge isDefault={outputInfo?.isDefault} />}
@@ -256,20 +193,19 @@ export function CacheSettingsPage() {
         </div>
         <FolderField
           label="成片存储目录"
-          value={outputInput}
-          onChange={setOutputInput}
+          box={outputBox}
+          stored={outputInfo?.dir}
+          isDefault={outputInfo?.isDefault}
           placeholder="例如：D:\Orvane\成片"
-          saving={savingOutput}
-          saveDisabled={savingOutput || loading || !canSaveFolder(outputInput, outputInfo?.dir)}
-          resetDisabled={savingOutput || loading || !outputInfo || outputInfo.isDefault}
           resetTitle="恢复到「工作区/成片」"
-          onSave={() => void saveOutputDir(outputInput, '成片存储目录已更新')}
-          onReset={() => void saveOutputDir('', '已恢复默认成片位置')}
+          saving={savingOutput}
+          loading={loading}
+          onReset={() => void resetOutput()}
         />
         <HelpLines lines={OUTPUT_HELP} />
-      </Section>
+      </SettingsSection>
 
-      <Section
+      <SettingsSection
         icon={<HardDrive />}
         title="缓存目录"
         badge={<LocationBadge isDefault={cacheInfo?.isDefault} />}
@@ -284,36 +220,38 @@ export function CacheSettingsPage() {
         </p>
         <FolderField
           label="缓存目录"
-          value={cacheInput}
-          onChange={setCacheInput}
+          box={cacheBox}
+          stored={cacheInfo?.dir}
+          isDefault={cacheInfo?.isDefault}
           placeholder="例如：D:\Orvane\缓存"
-          saving={savingCache}
-          saveDisabled={savingCache || loading || !canSaveFolder(cacheInput, cacheInfo?.dir)}
-          resetDisabled={savingCache || loading || !cacheInfo || cacheInfo.isDefault}
           resetTitle="恢复到「工作区/缓存」"
-          onSave={() => void saveCacheDir(cacheInput, '缓存目录已更新')}
-          onReset={() => void saveCacheDir('', '已恢复默认缓存位置')}
+          saving={savingCache}
+          loading={loading}
+          onReset={() => void resetCache()}
         />
         <HelpLines lines={CACHE_HELP} />
-      </Section>
+      </SettingsSection>
 
-      <Section
+      <SettingsSection
         icon={<Trash2 />}
         title="分类占用"
         action={
-          confirming === 'all' ? (
-            confirmRow('all', '确认清空全部缓存？')
-          ) : (
-            <Button
-              variant="ghost"
-              size="sm"
-              className="text-destructive hover:text-destructive"
-              disabled={!cacheInfo || !(cacheInfo.totalFiles > 0)}
-              onClick={() => setConfirming('all')}
-            >
-              <Trash2 />全部清空
-            </Button>
-          )
+          <ConfirmButton
+            variant="ghost"
+            size="sm"
+            idleClassName="text-destructive hover:text-destructive"
+            armedNote={<span className="text-[13px] font-medium text-destructive">确认清空全部缓存？</span>}
+            armedTitle={cacheInfo ? `清空整个缓存目录：${cacheInfo.totalFiles} 个文件 · ${formatBytes(cacheInfo.totalSizeBytes)}` : undefined}
+            armedChildren="确认清空"
+            windowMs={null}
+            cancelChildren="取消"
+            armed={confirming === 'all'}
+            onArmedChange={(on) => setConfirming((cur) => (on ? 'all' : cur === 'all' ? null : cur))}
+            disabled={!cacheInfo || !(cacheInfo.totalFiles > 0) || purging}
+            onConfirm={() => void purge('all')}
+          >
+            {busy === 'purge:all' ? <Spin /> : <Trash2 />}全部清空
+          </ConfirmButton>
         }
       >
         {loading && !cacheInfo ? (
@@ -337,29 +275,31 @@ export function CacheSettingsPage() {
                   </div>
                   <p className="text-xs text-muted-foreground">{s.description}</p>
                 </div>
-                {confirming === s.key ? (
-                  confirmRow(s.key)
-                ) : (
-                  <div className="flex items-center gap-2">
-                    <Button variant="outline" size="sm" disabled={busy === s.key} onClick={() => void open(s.key)}>
-                      {busy === s.key ? <Spin /> : <FolderOpen />}打开
-                    </Button>
-                    <Button
-                      variant="outline"
-                      size="sm"
-                      className={cn(s.fileCount > 0 && 'text-destructive hover:text-destructive')}
-                      disabled={!(s.fileCount > 0)}
-                      onClick={() => setConfirming(s.key)}
-                    >
-                      <Trash2 />清空
-                    </Button>
-                  </div>
-                )}
+                <div className="flex items-center gap-2">
+                  <Button variant="outline" size="sm" disabled={busy === s.key} onClick={() => void open(s.key)}>
+                    {busy === s.key ? <Spin /> : <FolderOpen />}打开
+                  </Button>
+                  <ConfirmButton
+                    variant="outline"
+                    size="sm"
+                    className={cn(s.fileCount > 0 && 'text-destructive hover:text-destructive')}
+                    armedChildren="确认清空"
+                    armedTitle={`清空「${s.label}」：${s.fileCount} 个文件 · ${formatBytes(s.sizeBytes)}`}
+                    windowMs={null}
+                    cancelChildren="取消"
+                    armed={confirming === s.key}
+                    onArmedChange={(on) => setConfirming((cur) => (on ? s.key : cur === s.key ? null : cur))}
+                    disabled={!(s.fileCount > 0) || purging}
+                    onConfirm={() => void purge(s.key)}
+                  >
+                    {busy === `purge:${s.key}` ? <Spin /> : <Trash2 />}清空
+                  </ConfirmButton>
+                </div>
               </li>
             ))}
           </ul>
         )}
-      </Section>
+      </SettingsSection>
 
       <p className="text-xs leading-relaxed text-muted-foreground">
         说明：缓存与临时文件都是可再生数据 —— 渲染缓存清空后，下次用到相同输入会重新生成（可能再次产生上游费用）； 质检抽帧与临时文件清空不影响任何已生成的成片、素材与音源。

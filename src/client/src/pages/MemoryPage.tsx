@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useState } from 'react';
 import { Brain, Loader2, Plus, RefreshCw, Trash2, X } from 'lucide-react';
 import { Badge, Button, ErrorNotice, Input, SuccessNotice } from '@/components/ui';
 import { Select } from '@/components/ui/select';
+import { useLatest } from '@/hooks/useLatest';
 import { localApi } from '@/lib/api';
 import { errorText } from '@/lib/errors';
 import { MemorySyncPanel } from './MemoryPage/MemorySyncPanel';
@@ -22,8 +23,10 @@ import {
 
 /** What the agent remembers about the user, editable, with an optional encrypted cloud copy. */
 export function MemoryPage() {
-  const [overview, setOverview] = useState<MemoryOverview | null>(null);
-  const [loading, setLoading] = useState(true);
+  const memory = useLatest('memory', (signal) => localApi.get<MemoryOverview>('/memory', signal));
+  const overview = memory.data ?? null;
+  // The first load counts as loading before its request is out.
+  const loading = memory.loading || (memory.data === undefined && memory.error === null);
   const [busy, setBusy] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
@@ -39,21 +42,12 @@ export function MemoryPage() {
   const [editNote, setEditNote] = useState('');
   const [preview, setPreview] = useState<string | null>(null);
 
-  const load = useCallback(async () => {
-    setLoading(true);
-    try {
-      setOverview(await localApi.get<MemoryOverview>('/memory'));
-      setError(null);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setLoading(false);
-    }
-  }, []);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
+  /** After every change: the overview shows what the back end holds now. */
+  const load = () => memory.reload();
+  const refresh = () => {
+    setError(null);
+    void memory.reload();
+  };
 
   /** One road for every action: busy mark, fresh messages, the returned text as notice. */
   const run = async (action: string, work: () => Promise<string | void>) => {
@@ -143,6 +137,7 @@ export function MemoryPage() {
     });
 
   const anyBusy = busy !== null;
+  const shownError = error ?? memory.error;
   const items = overview?.items ?? [];
   const groups = groupMemory(items);
 
@@ -160,12 +155,12 @@ export function MemoryPage() {
             共 {overview.stats?.total ?? 0} 条 · 更新于 {formatMemoryTime(overview.stats?.lastUpdatedMs)}
           </Badge>
         )}
-        <Button variant="outline" size="sm" disabled={loading || anyBusy} onClick={() => void load()}>
+        <Button variant="outline" size="sm" disabled={loading || anyBusy} onClick={refresh}>
           {loading ? <Loader2 className="animate-spin" /> : <RefreshCw />}刷新
         </Button>
       </header>
 
-      {error && <ErrorNotice size="sm">{error}</ErrorNotice>}
+      {shownError && <ErrorNotice size="sm">{shownError}</ErrorNotice>}
       {notice && <SuccessNotice>{notice}</SuccessNotice>}
 
       <MemorySyncPanel

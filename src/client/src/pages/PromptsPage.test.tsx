@@ -106,4 +106,39 @@ describe('PromptsPage', () => {
     fireEvent.click(screen.getByTitle('插入 {{script}}（文案全文）'));
     expect(editor().value).toBe('{{script}} text');
   });
+  it('never saves over a template changed in another window: untouched modules keep it, an edited one shows the conflict', async () => {
+    render(<PromptsPage />);
+    await waitFor(() => expect(editor().value).toBe('saved text'));
+    fireEvent.change(editor(), { target: { value: '我的版本' } });
+    fireEvent.click(screen.getByTestId('module-plan'));
+    fireEvent.change(editor(), { target: { value: '分集新写' } });
+    prompts = { script: '别处的版本', plan: '' }; // another window saved meanwhile
+
+    fireEvent.click(screen.getByRole('button', { name: /保存全部/ }));
+    await screen.findByText('✓ 已保存');
+    expect(api.put).toHaveBeenLastCalledWith('/settings', { prompts: { script: '别处的版本', plan: '分集新写' } });
+
+    fireEvent.click(screen.getByTestId('module-script'));
+    const notice = await screen.findByTestId('edit-conflict');
+    expect(editor().value).toBe('我的版本');
+    expect(within(notice).getByTestId('edit-conflict-theirs').textContent).toBe('别处的内容：别处的版本');
+    fireEvent.click(within(notice).getByRole('button', { name: '保留我的' }));
+    await waitFor(() => expect(api.put).toHaveBeenLastCalledWith('/settings', { prompts: { script: '我的版本', plan: '分集新写' } }));
+    await waitFor(() => expect(screen.queryByTestId('edit-conflict')).toBeNull());
+    expect(screen.getByText('所有修改已保存')).toBeTruthy();
+  });
+
+  it('"采用新的" drops the draft held back by a conflict', async () => {
+    render(<PromptsPage />);
+    await waitFor(() => expect(editor().value).toBe('saved text'));
+    fireEvent.change(editor(), { target: { value: '我的版本' } });
+    prompts = { script: '别处的版本' };
+    fireEvent.click(screen.getByRole('button', { name: /保存全部/ }));
+    const notice = await screen.findByTestId('edit-conflict');
+    expect(api.put).toHaveBeenLastCalledWith('/settings', { prompts: { script: '别处的版本', plan: '' } });
+    fireEvent.click(within(notice).getByRole('button', { name: '采用新的' }));
+    expect(editor().value).toBe('别处的版本');
+    expect(screen.getByText('所有修改已保存')).toBeTruthy();
+    expect(api.put).toHaveBeenCalledTimes(1);
+  });
 });

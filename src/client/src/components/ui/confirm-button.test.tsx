@@ -149,3 +149,17 @@ describe('ConfirmButton held by the caller', () => {
     expect(screen.getByRole('button', { name: '删除b' })).toBeTruthy();
   });
 });
+
+it('shows its hint beside the button only while armed', () => {
+  render(
+    <ConfirmButton armedChildren="确认删除" armedNote="仅删卡，素材库里的图保留" onConfirm={() => {}}>
+      删除角色
+    </ConfirmButton>,
+  );
+  expect(screen.queryByText('仅删卡，素材库里的图保留')).toBeNull();
+  fireEvent.click(screen.getByRole('button', { name: '删除角色' }));
+  expect(screen.getByText('仅删卡，素材库里的图保留')).toBeTruthy();
+  expect(screen.getByRole('button', { name: '确认删除' })).toBeTruthy();
+  act(() => void vi.advanceTimersByTime(5_000));
+  expect(screen.queryByText('仅删卡，素材库里的图保留')).toBeNull();
+});

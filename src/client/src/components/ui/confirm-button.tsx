@@ -51,6 +51,7 @@ export const ConfirmButton = React.forwardRef<HTMLButtonElement, ConfirmButtonPr
     children,
     armedChildren,
     armedTitle,
+    armedHint,
     armedVariant = 'destructive',
     idleClassName,
     windowMs = CONFIRM_WINDOW_MS,
@@ -105,7 +106,11 @@ export const ConfirmButton = React.forwardRef<HTMLButtonElement, ConfirmButtonPr
   // One shape armed or not, so the button keeps its element (and the focus) when it arms.
   return (
     <>
-      {armed && armedNote !== undefined && <span className="text-xs text-muted-foreground">{armedNote}</span>}
+      {armed && armedNote !== undefined && (
+        <span className="text-xs text-muted-foreground" data-testid="confirm-note">
+          {armedNote}
+        </span>
+      )}
       <Button
         ref={ref}
         {...rest}

@@ -56,8 +56,3 @@ export function outputSavedNotice(success: string): string {
 export function purgeNotice(files: number, freedBytes: number): string {
   return `已删除 ${files} 个文件，释放 ${formatBytes(freedBytes)}`;
 }
-
-/** The text of a thrown value, as pages show it. */
-export function errorText(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
-}

@@ -1,15 +1,15 @@
 import { useRef, useState } from 'react';
 import { Images, Loader2, Sparkles, Trash2, Upload, UserRound, X } from 'lucide-react';
-import { Button, ErrorNotice, Input, Label, Modal, Select, Textarea } from '@/components/ui';
+import { Button, ConfirmButton, EditConflictNotice, ErrorNotice, Input, Label, Modal, Select, Textarea } from '@/components/ui';
 import { CharacterImagePicker } from '@/components/CharacterImagePicker';
 import { useEditBuffer } from '@/hooks/useEditBuffer';
 import { localApi, mediaUrl } from '@/lib/api';
 import { errorText } from '@/lib/errors';
 import { uploadProblem } from '@/lib/uploads';
-import { APPEARANCE_MAX_CHARS, MAX_CHAR_REFS } from '@/lib/character-card';
+import { APPEARANCE_MAX_CHARS, APPEARANCE_PLACEHOLDER, MAX_CHAR_REFS } from '@/lib/character-card';
 import type { Asset, CharacterCard, VoiceSource } from '@/lib/types';
 import { cn } from '@/lib/utils';
-import { APPEARANCE_PLACEHOLDER, cardNameProblem, voiceBindingHint, voiceOptionLabel, withMainFirst } from './cardRules';
+import { cardNameProblem, voiceBindingHint, voiceOptionLabel, withMainFirst } from './cardRules';
 import { stripExtension } from './fileNames';
 
 export const IMAGE_ACCEPT = '.png,.jpg,.jpeg,.webp';
@@ -24,6 +24,11 @@ export interface CharacterCardDialogProps {
   voiceSources: readonly VoiceSource[];
   /** Saves one text field; resolves once the card in the list carries it. */
   onSaveText: (body: { name: string } | { appearance: string }) => Promise<unknown>;
+  /**
+   * Reloads the cards and gives this one as stored now. Cards change in other
+   * windows without an event, so a save first looks whether the field changed.
+   */
+  onRefresh?: () => Promise<CharacterCard | undefined>;
   onSetVoice: (voiceSourceId: string) => void;
   onSavePhotos: (paths: string[]) => void;
   /** Generates from the appearance on screen, saved or not. */
@@ -51,6 +56,7 @@ export function CharacterCardDialog({
   generating,
   voiceSources,
   onSaveText,
+  onRefresh,
   onSetVoice,
   onSavePhotos,
   onGenerate,
@@ -59,13 +65,18 @@ export function CharacterCardDialog({
 }: CharacterCardDialogProps) {
   const [uploading, setUploading] = useState(false);
   const [error, setError] = useState('');
-  const [confirmDelete, setConfirmDelete] = useState(false);
   const [picking, setPicking] = useState(false);
   const fileRef = useRef<HTMLInputElement>(null);
 
-  // Typing stays in the fields while loads and replies change the card underneath.
-  const name = useEditBuffer(card.name, (t) => onSaveText({ name: t }), { normalize: (t) => t.trim() });
-  const appearance = useEditBuffer(card.appearance, (t) => onSaveText({ appearance: t }), { normalize: (t) => t.trim() });
+  // Typing stays in the fields while loads and replies change the card
+  // underneath; a field changed elsewhere meanwhile is never saved over.
+  const fresh = (field: 'name' | 'appearance') =>
+    onRefresh ? async () => (await onRefresh())?.[field] : undefined;
+  const name = useEditBuffer(card.name, (t) => onSaveText({ name: t }), { normalize: (t) => t.trim(), refresh: fresh('name') });
+  const appearance = useEditBuffer(card.appearance, (t) => onSaveText({ appearance: t }), {
+    normalize: (t) => t.trim(),
+    refresh: fresh('appearance'),
+  });
   const images = card.images ?? [];
   const paths = images.map((i) => i.path);
   const full = images.length >= MAX_CHAR_REFS;
@@ -75,8 +86,11 @@ export function CharacterCardDialog({
   const nameProblem = cardNameProblem(name.value);
 
   // Escape closes without a blur: what was typed is saved on the way out (a
-  // failure then shows in the list). A name the storyboards cannot use is dropped.
+  // failure then shows in the list). A name the storyboards cannot use is
+  // dropped. A field showing a change made elsewhere keeps the dialog open
+  // until the user has chosen which text stays.
   const close = () => {
+    if (name.conflict || appearance.conflict) return;
     if (name.dirty && nameProblem === null) void name.commit();
     if (appearance.dirty) void appearance.commit();
     onClose();
@@ -219,11 +233,13 @@ export function CharacterCardDialog({
                 id="card-name"
                 placeholder="例：张老汉"
                 value={name.value}
+                className={cn(name.conflict && 'border-amber-400')}
                 onChange={(e) => name.change(e.target.value)}
                 // A name the storyboards cannot use stays in the field, unsaved.
                 onBlur={() => nameProblem === null && void name.commit()}
               />
               {name.error && <ErrorNotice>{name.error}</ErrorNotice>}
+              <EditConflictNotice box={name} />
               {nameProblem && (
                 <p className="text-xs text-red-600 dark:text-red-400" data-testid="card-name-problem">
                   {nameProblem}
@@ -245,11 +261,12 @@ export function CharacterCardDialog({
                 maxLength={APPEARANCE_MAX_CHARS}
                 placeholder={APPEARANCE_PLACEHOLDER}
                 value={appearance.value}
-                className={cn(blank && 'border-amber-400')}
+                className={cn((blank || appearance.conflict) && 'border-amber-400')}
                 onChange={(e) => appearance.change(e.target.value)}
                 onBlur={() => void appearance.commit()}
               />
               {appearance.error && <ErrorNotice>{appearance.error}</ErrorNotice>}
+              <EditConflictNotice box={appearance} />
               {images.length > 0 && (
                 <p className="text-xs text-muted-foreground">
                   {
@@ -276,22 +293,21 @@ export function CharacterCardDialog({
         </div>
 
         <div className="mt-5 flex items-center gap-2 border-t pt-3">
-          {confirmDelete ? (
-            <>
-              <span className="text-xs text-muted-foreground">仅删卡，素材库里的图保留</span>
-              <Button size="sm" variant="destructive" disabled={busy} onClick={onDelete}>
-                确认删除
-              </Button>
-              <Button size="sm" variant="ghost" onClick={() => setConfirmDelete(false)}>
-                取消
-              </Button>
-            </>
-          ) : (
-            <Button size="sm" variant="ghost" className="text-destructive" onClick={() => setConfirmDelete(true)}>
-              <Trash2 />
-              删除角色
-            </Button>
-          )}
+          <ConfirmButton
+            size="sm"
+            variant="ghost"
+            idleClassName="text-destructive"
+            armedChildren="确认删除"
+            armedNote="仅删卡，素材库里的图保留"
+            windowMs={null}
+            cancelChildren="取消"
+            armedTitle={`删除角色卡「${card.name}」；素材库里的图保留`}
+            disabled={busy}
+            onConfirm={onDelete}
+          >
+            <Trash2 />
+            删除角色
+          </ConfirmButton>
         </div>
       </div>
 

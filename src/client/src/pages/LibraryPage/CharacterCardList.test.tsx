@@ -32,9 +32,11 @@ beforeEach(() => {
     if (path === '/generation-jobs') return { jobs };
     throw new Error(`unexpected ${path}`);
   });
+  // Like the back end, a PATCH is what the next list shows.
   api.patch.mockImplementation(async (path: string, body: Partial<CharacterCard>) => {
     const id = path.split('/').pop();
-    return { ...cards.find((c) => c.id === id)!, ...body };
+    cards = cards.map((c) => (c.id === id ? { ...c, ...body } : c));
+    return cards.find((c) => c.id === id)!;
   });
   api.post.mockImplementation(async (path: string, body: Partial<CharacterCard>) => {
     if (path === '/character-cards') return { id: 'c9', voiceSourceId: '', ...body };

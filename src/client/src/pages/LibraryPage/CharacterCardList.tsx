@@ -282,6 +282,7 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
           generating={isGenerating(open.id)}
           voiceSources={voiceSources}
           onSaveText={(body) => saveText(open.id, body)}
+          onRefresh={async () => (await list.reload())?.find((c) => c.id === open.id)}
           onSetVoice={(voiceSourceId) => void patchCard(open.id, { voiceSourceId })}
           onSavePhotos={(paths) => savePhotos(open, paths)}
           onGenerate={(appearance) => void generate(open, appearance)}

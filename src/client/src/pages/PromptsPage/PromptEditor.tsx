@@ -1,7 +1,9 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { BookMarked, Eraser, Loader2, Save, Trash2 } from 'lucide-react';
-import { Badge, Button, Input } from '@/components/ui';
+import { Badge, Button, EditConflictNotice, ErrorNotice, Input } from '@/components/ui';
 import { Textarea } from '@/components/ui/textarea';
+import { useLatest } from '@/hooks/useLatest';
+import { useSingleFlight } from '@/hooks/useSingleFlight';
 import { localApi } from '@/lib/api';
 import { errorText } from '@/lib/errors';
 import type { AppSettings } from '@/lib/types';
@@ -13,7 +15,7 @@ import {
   isDirty,
   loadVersions,
   placeholder,
-  promptsBody,
+  promptsToSave,
   removeVersion,
   storeVersions,
   versionStamp,
@@ -26,42 +28,49 @@ const SAVED_FLASH_MS = 2_500;
 const EDITOR_PLACEHOLDER =
   '留空 = 使用云端官方模板（推荐）。\n\n想替换整条模板时在这里写全文：必须保留全部 {{变量}} 占位符，并单独一行写 --- 分隔 system 与 user 两段。';
 
+interface Loaded {
+  modules: PromptModule[];
+  prompts: Record<string, string>;
+}
+
+async function loadPrompts(signal: AbortSignal): Promise<Loaded> {
+  const [mods, settings] = await Promise.all([
+    localApi.get<PromptModule[]>('/settings/prompt-modules', signal),
+    localApi.get<AppSettings>('/settings', signal),
+  ]);
+  return { modules: Array.isArray(mods) ? mods : [], prompts: settings?.prompts ?? {} };
+}
 
 /** Module list on the left, the selected module's template and local versions on the right. */
 export function PromptEditor() {
-  const [modules, setModules] = useState<PromptModule[]>([]);
-  const [saved, setSaved] = useState<Record<string, string>>({});
+  const loaded = useLatest('prompts', loadPrompts);
+  const modules = loaded.data?.modules ?? NO_MODULES;
+  const saved = loaded.data?.prompts ?? NO_PROMPTS;
   const [drafts, setDrafts] = useState<Record<string, string>>({});
   const [selectedKey, setSelectedKey] = useState<string | null>(null);
-  const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const saving = useSingleFlight();
+  const [saveError, setSaveError] = useState<string | null>(null);
   const [flash, setFlash] = useState(false);
   const [versions, setVersions] = useState<VersionLibrary>(loadVersions);
   const [versionName, setVersionName] = useState('');
+  /** Module key → the template stored elsewhere that a save found over the user's draft. */
+  const [conflicts, setConflicts] = useState<Record<string, string>>({});
   const editorRef = useRef<HTMLTextAreaElement>(null);
   const flashTimer = useRef<ReturnType<typeof setTimeout>>();
+  /** What the save before the next load sent, and the drafts it held back. */
+  const afterSave = useRef<{ sent?: Record<string, string>; keep?: ReadonlySet<string> }>({});
+  const error = saveError ?? loaded.error;
 
-  /** `sent`: the drafts a save sent; text typed since then survives the reload. */
-  const load = useCallback(async (sent?: Record<string, string>) => {
-    try {
-      const [mods, settings] = await Promise.all([
-        localApi.get<PromptModule[]>('/settings/prompt-modules'),
-        localApi.get<AppSettings>('/settings'),
-      ]);
-      const list = Array.isArray(mods) ? mods : [];
-      const prompts = settings?.prompts ?? {};
-      setModules(list);
-      setSaved(prompts);
-      setDrafts((current) => draftsAfterLoad(list, prompts, current, sent));
-    } catch (e) {
-      setError(errorText(e));
-    }
-  }, []);
-
+  // Every load shows the stored templates, except text typed during a save and drafts held back by a conflict.
   useEffect(() => {
-    void load();
-    return () => clearTimeout(flashTimer.current);
-  }, [load]);
+    if (!loaded.data) return;
+    const { modules: list, prompts } = loaded.data;
+    const { sent, keep } = afterSave.current;
+    afterSave.current = {};
+    setDrafts((current) => draftsAfterLoad(list, prompts, current, sent, keep));
+  }, [loaded.data]);
+
+  useEffect(() => () => clearTimeout(flashTimer.current), []);
 
   const selected = modules.find((m) => m.key === selectedKey) ?? modules[0] ?? null;
 
@@ -70,7 +79,9 @@ export function PromptEditor() {
   }, [modules, selectedKey]);
 
   const draft = selected ? (drafts[selected.key] ?? '') : '';
-  const dirtyCount = modules.filter((m) => isDirty(drafts[m.key], saved[m.key])).length;
+  const dirtyKeys = modules.filter((m) => isDirty(drafts[m.key], saved[m.key])).map((m) => m.key);
+  const dirtyCount = dirtyKeys.length;
+  const savable = dirtyKeys.some((k) => !(k in conflicts));
 
   const setDraft = (key: string, text: string) => setDrafts((d) => ({ ...d, [key]: text }));
 
@@ -79,21 +90,49 @@ export function PromptEditor() {
     storeVersions(next);
   };
 
-  const saveAll = async () => {
-    setError(null);
-    setSaving(true);
-    try {
-      const sent = drafts;
-      await localApi.put('/settings', promptsBody(modules, sent));
-      await load(sent);
-      setFlash(true);
-      clearTimeout(flashTimer.current);
-      flashTimer.current = setTimeout(() => setFlash(false), SAVED_FLASH_MS);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setSaving(false);
-    }
+  /**
+   * "保存全部", or with `only` the one module whose conflict the user answered
+   * with "保留我的". The templates are read afresh first: a module not edited
+   * here keeps what another window stored, and a draft over such a change is
+   * held back as a conflict instead of overwriting it.
+   */
+  const save = (only?: string) =>
+    saving.run(async () => {
+      setSaveError(null);
+      try {
+        const sent = drafts;
+        const fresh = (await localApi.get<AppSettings>('/settings'))?.prompts ?? {};
+        const mine: Record<string, string> = { ...sent };
+        const base: Record<string, string> = { ...saved };
+        for (const m of modules) {
+          // Unanswered conflicts, and with `only` every other module, count as not edited.
+          if ((only !== undefined && m.key !== only) || (m.key in conflicts && m.key !== only)) mine[m.key] = saved[m.key] ?? '';
+        }
+        if (only !== undefined) base[only] = fresh[only] ?? '';
+        const plan = promptsToSave(modules, mine, base, fresh);
+        await localApi.put('/settings', plan.body);
+        const held = { ...conflicts, ...plan.conflicts };
+        if (only !== undefined) delete held[only];
+        setConflicts(held);
+        afterSave.current = { sent, keep: new Set(Object.keys(held)) };
+        await loaded.reload();
+        setFlash(true);
+        clearTimeout(flashTimer.current);
+        flashTimer.current = setTimeout(() => setFlash(false), SAVED_FLASH_MS);
+      } catch (e) {
+        setSaveError(errorText(e));
+      }
+    });
+
+  const keepMine = async (key: string) => {
+    await save(key);
+    return true;
+  };
+
+  const takeTheirs = async (key: string) => {
+    setConflicts(({ [key]: _theirs, ...rest }) => rest);
+    setDraft(key, saved[key] ?? '');
+    return true;
   };
 
   const insertVariable = (key: string) => {
@@ -176,17 +215,13 @@ export function PromptEditor() {
           })}
         </div>
         <div className="space-y-2 border-t p-3">
-          {error && (
-            <div role="alert" className="whitespace-pre-wrap rounded-md border border-red-200 bg-red-50 px-3 py-2 text-xs text-red-700 dark:border-red-900/60 dark:bg-red-950/40 dark:text-red-300">
-              {error}
-            </div>
-          )}
+          {error && <ErrorNotice className="whitespace-pre-wrap">{error}</ErrorNotice>}
           <div className="flex items-center gap-2 text-xs text-muted-foreground">
             <span>{dirtyCount > 0 ? `${dirtyCount} 个模块有未保存修改` : '所有修改已保存'}</span>
             {flash && <span className="font-medium text-emerald-600 dark:text-emerald-400">✓ 已保存</span>}
           </div>
-          <Button className="w-full" disabled={dirtyCount === 0 || saving} onClick={() => void saveAll()}>
-            {saving ? <Loader2 className="animate-spin" /> : <Save />} 保存全部
+          <Button className="w-full" disabled={!savable || saving.pending} onClick={() => void save()}>
+            {saving.pending ? <Loader2 className="animate-spin" /> : <Save />} 保存全部
           </Button>
         </div>
       </aside>
@@ -210,7 +245,7 @@ export function PromptEditor() {
               size="sm"
               className="ml-auto"
               title="清空编辑器内容，改为使用云端官方模板"
-              disabled={draft.trim() === '' || saving}
+              disabled={draft.trim() === '' || saving.pending}
               onClick={() => setDraft(selected.key, '')}
             >
               <Eraser /> 清空·用官方
@@ -236,11 +271,19 @@ export function PromptEditor() {
             )}
           </div>
 
+          <EditConflictNotice
+            box={{
+              conflict: selected.key in conflicts ? { theirs: conflicts[selected.key] } : null,
+              saving: saving.pending,
+              keepMine: () => keepMine(selected.key),
+              takeTheirs: () => takeTheirs(selected.key),
+            }}
+          />
           <Textarea
             ref={editorRef}
             aria-label="提示词模板"
             spellCheck={false}
-            className="min-h-64 flex-1 resize-none font-mono text-[13px]"
+            className={cn('min-h-64 flex-1 resize-none font-mono text-[13px]', selected.key in conflicts && 'border-amber-400')}
             placeholder={EDITOR_PLACEHOLDER}
             value={draft}
             onChange={(e) => setDraft(selected.key, e.target.value)}
@@ -320,3 +363,6 @@ export function PromptEditor() {
     </div>
   );
 }
+
+const NO_MODULES: PromptModule[] = [];
+const NO_PROMPTS: Record<string, string> = {};

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { VERSIONS_KEY, addVersion, insertAt, isDirty, loadVersions, versionStamp, draftsAfterLoad } from './prompts';
+import { VERSIONS_KEY, addVersion, insertAt, isDirty, loadVersions, versionStamp, draftsAfterLoad, promptsToSave } from './prompts';
 
 describe('version library storage', () => {
   it.each([
@@ -59,5 +59,22 @@ describe('draftsAfterLoad', () => {
     ['text typed during the save stays', { a: 'A存，续写', b: 'B新' }, { a: 'A存', b: '' }, { a: 'A存，续写', b: 'B新' }],
   ])('%s', (_l, current, sent, expected) => {
     expect(draftsAfterLoad(mods, { a: 'A存' }, current, sent)).toEqual(expected);
+  });
+});
+
+describe('promptsToSave', () => {
+  const mods = [{ key: 'a', label: 'A', description: '', variables: [] }];
+  it.each([
+    // draft (mine), as loaded (base), stored now (theirs) → sent, conflict
+    ['an edit over an unchanged template is sent', ' 我的 ', '旧', '旧', '我的', undefined],
+    ['an untouched module sends what another window stored', '旧', '旧', '别处的', '别处的', undefined],
+    ['blanks around the loaded text are no edit', ' 旧 \n', '旧', '别处的', '别处的', undefined],
+    ['the same change made elsewhere is no conflict', '新', '旧', '新', '新', undefined],
+    ['an edit over a change made elsewhere keeps theirs and reports it', '我的', '旧', '别处的', '别处的', '别处的'],
+    ['an emptied draft over an unchanged override sends the empty text', '', '旧', '旧', '', undefined],
+  ])('%s', (_l, mine, base, theirs, sent, conflict) => {
+    const out = promptsToSave(mods, { a: mine }, { a: base }, { a: theirs });
+    expect(out.body).toEqual({ prompts: { a: sent } });
+    expect(out.conflicts.a).toBe(conflict);
   });
 });

@@ -82,18 +82,57 @@ export function insertAt(text: string, insert: string, start: number, end: numbe
 
 /**
  * Drafts after a load: each module shows its stored template, except a draft
- * the user changed since `sent` was taken (typing during a save), which stays.
+ * the user changed since `sent` was taken (typing during a save) and a draft
+ * in `keep` (held back by a conflict), which stay.
  */
 export function draftsAfterLoad(
   modules: PromptModule[],
   stored: Record<string, string>,
   current: Record<string, string> = {},
   sent?: Record<string, string>,
+  keep: ReadonlySet<string> = new Set(),
 ): Record<string, string> {
   return Object.fromEntries(
     modules.map((m) => {
       const typedSince = sent !== undefined && m.key in current && current[m.key] !== sent[m.key];
-      return [m.key, typedSince ? current[m.key] : (stored[m.key] ?? '')];
+      const stays = (typedSince || keep.has(m.key)) && m.key in current;
+      return [m.key, stays ? current[m.key] : (stored[m.key] ?? '')];
     }),
   );
+}
+
+export interface PromptsSave {
+  /** The settings body: every listed module. */
+  body: { prompts: Record<string, string> };
+  /** Modules changed both here and elsewhere since the last load: their stored text (theirs) was kept. */
+  conflicts: Record<string, string>;
+}
+
+/**
+ * What "保存全部" sends, three ways per module: the template as loaded
+ * (base), the draft (mine) and the template stored now (theirs). A module not
+ * edited here sends theirs, so a change made in another window survives; an
+ * edited one sends mine unless theirs changed too, which is a conflict: theirs
+ * is sent and the draft waits for the user's choice.
+ */
+export function promptsToSave(
+  modules: PromptModule[],
+  drafts: Record<string, string>,
+  base: Record<string, string>,
+  fresh: Record<string, string>,
+): PromptsSave {
+  const prompts: Record<string, string> = {};
+  const conflicts: Record<string, string> = {};
+  for (const m of modules) {
+    const mine = (drafts[m.key] ?? '').trim();
+    const was = (base[m.key] ?? '').trim();
+    const theirs = (fresh[m.key] ?? '').trim();
+    if (mine === was || theirs === mine) prompts[m.key] = theirs;
+    else if (theirs === was) prompts[m.key] = mine;
+    else {
+      prompts[m.key] = theirs;
+      conflicts[m.key] = fresh[m.key] ?? '';
+    }
+  }
+  return { body: { prompts }, conflicts };
 }

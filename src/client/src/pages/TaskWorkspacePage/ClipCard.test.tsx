@@ -179,15 +179,43 @@ describe('ClipCard editing', () => {
     ['台词 / 画面描述', { text: '旧台词' }, { text: '别人改的台词' }],
     ['动作脚本', { data: { motionScript: '旧脚本' } }, { data: { motionScript: '重写后的脚本' } }],
     ['结尾画面状态', { data: { exitState: '旧状态' } }, { data: { exitState: '重写后的状态' } }],
-  ])('keeps the text typed into %s when a load brings a new stored value', async (label, before, after) => {
+  ])('keeps the text typed into %s when a load brings a change made elsewhere, and saves it only when the user says so', async (label, before, after) => {
     const { rerender, onEditText, onEditField } = setup({ clip: clip(before as Partial<Clip>) });
     const box = () => screen.getByLabelText(label) as HTMLTextAreaElement;
+    const saved = () => [...onEditText.mock.calls.map((c) => c[0]), ...onEditField.mock.calls.map((c) => c[1])];
     fireEvent.change(box(), { target: { value: '我正在打的字' } });
     rerender({ clip: clip(after as Partial<Clip>) });
     expect(box().value).toBe('我正在打的字');
     fireEvent.blur(box());
-    const saved = [...onEditText.mock.calls.map((c) => c[0]), ...onEditField.mock.calls.map((c) => c[1])];
-    expect(saved).toEqual(['我正在打的字']);
+    const notice = await screen.findByTestId('edit-conflict');
+    expect(saved()).toEqual([]);
+    expect(box().value).toBe('我正在打的字');
+    fireEvent.click(within(notice).getByRole('button', { name: '保留我的' }));
+    await waitFor(() => expect(saved()).toEqual(['我正在打的字']));
+  });
+
+  it.each([
+    ['台词 / 画面描述', { text: '旧台词' }, { text: '别人改的台词' }, '别人改的台词'],
+    ['开场画面状态', { data: { entryState: '旧状态' } }, { data: { entryState: '' } }, ''],
+  ])('%s: typing and deleting over a change made elsewhere saves nothing; taking the new text drops mine', async (label, before, after, theirs) => {
+    const { rerender, onEditText, onEditField } = setup({ clip: clip(before as Partial<Clip>) });
+    const box = () => screen.getByLabelText(label) as HTMLTextAreaElement;
+    const original = box().value;
+    fireEvent.change(box(), { target: { value: original + '字' } });
+    rerender({ clip: clip(after as Partial<Clip>) });
+    fireEvent.change(box(), { target: { value: original } });
+    fireEvent.blur(box());
+    expect(box().value).toBe(theirs);
+    expect(onEditText).not.toHaveBeenCalled();
+    expect(onEditField).not.toHaveBeenCalled();
+
+    fireEvent.change(box(), { target: { value: '我的新版本' } });
+    rerender({ clip: clip(before as Partial<Clip>) });
+    fireEvent.blur(box());
+    fireEvent.click(within(await screen.findByTestId('edit-conflict')).getByRole('button', { name: '采用新的' }));
+    expect(box().value).toBe(original);
+    expect(onEditText).not.toHaveBeenCalled();
+    expect(onEditField).not.toHaveBeenCalled();
   });
 
   it('shows a failed save and keeps the text for the next try', async () => {

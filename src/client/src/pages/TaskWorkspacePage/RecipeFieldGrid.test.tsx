@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { fireEvent, render, screen } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import type { RecipeClipField, VoiceSource } from '@/lib/types';
 import { RecipeFieldGrid } from './RecipeFieldGrid';
 import { castOptions, inheritedVoiceName } from './recipeFields';
@@ -90,7 +90,7 @@ describe('RecipeFieldGrid', () => {
   it.each([
     ['text', '旧备注', '别处改的备注', '我正在打的字', '我正在打的字'],
     ['number', 3, 5, '8', 8],
-  ])('keeps what is typed into a %s field when the stored value changes meanwhile', (type, before, after, typed, saved) => {
+  ])('keeps what is typed into a %s field when the stored value changes meanwhile, and saves it over the change only when told', async (type, before, after, typed, saved) => {
     const { onSave, rerender } = renderGrid([field('f', type)], { f: before });
     const box = () => screen.getByLabelText('f') as HTMLInputElement;
     fireEvent.change(box(), { target: { value: typed } });
@@ -99,7 +99,28 @@ describe('RecipeFieldGrid', () => {
     );
     expect(box().value).toBe(typed);
     fireEvent.blur(box());
-    expect(onSave).toHaveBeenCalledWith('f', saved);
+    const notice = await screen.findByTestId('edit-conflict');
+    expect(onSave).not.toHaveBeenCalled();
+    expect(within(notice).getByTestId('edit-conflict-theirs').textContent).toBe(`别处的内容：${after}`);
+    fireEvent.click(within(notice).getByRole('button', { name: '保留我的' }));
+    await waitFor(() => expect(onSave).toHaveBeenCalledWith('f', saved));
+  });
+
+  it.each([
+    ['text', '旧备注', '别处改的备注', '旧备注'],
+    ['number', 3, 5, '3'],
+  ])('a %s field typed into and set back over a change made elsewhere saves nothing and shows the change', (type, before, after, original) => {
+    const { onSave, rerender } = renderGrid([field('f', type)], { f: before });
+    const box = () => screen.getByLabelText('f') as HTMLInputElement;
+    fireEvent.change(box(), { target: { value: `${original}9` } });
+    rerender(
+      <RecipeFieldGrid fields={[field('f', type)]} data={{ f: after }} castNames={[]} voiceSources={voices} editable onSave={onSave} />,
+    );
+    fireEvent.change(box(), { target: { value: original } });
+    fireEvent.blur(box());
+    expect(onSave).not.toHaveBeenCalled();
+    expect(box().value).toBe(String(after));
+    expect(screen.queryByTestId('edit-conflict')).toBeNull();
   });
 
   it('shows a boolean on only for true itself and saves the opposite; disables editors when not editable', () => {

@@ -3,7 +3,7 @@
 import type { ReactNode } from 'react';
 import { useEditBuffer, type EditBuffer } from '@/hooks/useEditBuffer';
 import type { ClipData, RecipeClipField, VoiceSource } from '@/lib/types';
-import { Select } from '@/components/ui';
+import { EditConflictNotice, Select } from '@/components/ui';
 import { cn } from '@/lib/utils';
 import { Switch } from './Switch';
 import { NATIVE_VOICE, castOptions } from './recipeFields';
@@ -113,8 +113,14 @@ export function RecipeField({ def, value, castNames, voiceSources, inheritedVoic
   }
 }
 
-function SaveError({ box }: { box: EditBuffer }) {
-  return box.error ? <span className="text-[10px] leading-4 text-red-600 dark:text-red-400">保存失败：{box.error}</span> : null;
+/** Under a typed field: a failed save, or a change made elsewhere that the user has to answer. */
+function BoxNotices({ box }: { box: EditBuffer }) {
+  return (
+    <>
+      {box.error && <span className="text-[10px] leading-4 text-red-600 dark:text-red-400">保存失败：{box.error}</span>}
+      <EditConflictNotice box={box} className="mt-0.5" />
+    </>
+  );
 }
 
 interface EditorProps {
@@ -146,7 +152,14 @@ function SelectField({ def, value, disabled, onSave, emptyLabel, children }: Edi
 }
 
 function NumberField({ def, value, disabled, onSave }: EditorProps) {
-  const box = useEditBuffer(typeof value === 'number' ? String(value) : '', async (t) => onSave(def.key, Number(t)));
+  // A save settles once the page's reload shows it; "4.50" is then shown as 4.5.
+  const box = useEditBuffer(
+    typeof value === 'number' ? String(value) : '',
+    async (t) => {
+      await onSave(def.key, Number(t));
+    },
+    { asStored: (t) => String(Number(t)) },
+  );
   const commit = () => {
     const n = Number(box.value);
     // An emptied box, or the stored number again, saves nothing: the stored value shows.
@@ -160,20 +173,26 @@ function NumberField({ def, value, disabled, onSave }: EditorProps) {
       <input
         type="number"
         aria-label={def.label}
-        className={EDITOR}
+        className={cn(EDITOR, box.conflict && 'border-amber-400')}
         placeholder={def.hint || '0'}
         disabled={disabled}
         value={box.value}
         onChange={(e) => box.change(e.target.value)}
         onBlur={commit}
       />
-      <SaveError box={box} />
+      <BoxNotices box={box} />
     </label>
   );
 }
 
 function TextField({ def, value, disabled, onSave, multiline, placeholder }: EditorProps & { multiline?: boolean; placeholder: string }) {
-  const box = useEditBuffer(typeof value === 'string' ? value : '', async (t) => onSave(def.key, t), { normalize: (t) => t.trim() });
+  const box = useEditBuffer(
+    typeof value === 'string' ? value : '',
+    async (t) => {
+      await onSave(def.key, t);
+    },
+    { normalize: (t) => t.trim() },
+  );
   // An emptied box saves nothing: the stored value shows again.
   const commit = () => (box.value.trim() === '' ? box.abandon() : void box.commit());
   const common = {
@@ -190,13 +209,13 @@ function TextField({ def, value, disabled, onSave, multiline, placeholder }: Edi
         <textarea
           {...common}
           rows={2}
-          className={cn(EDITOR, 'h-auto resize-y py-1 leading-snug')}
+          className={cn(EDITOR, 'h-auto resize-y py-1 leading-snug', box.conflict && 'border-amber-400')}
           onChange={(e) => box.change(e.target.value)}
         />
       ) : (
-        <input {...common} type="text" className={EDITOR} onChange={(e) => box.change(e.target.value)} />
+        <input {...common} type="text" className={cn(EDITOR, box.conflict && 'border-amber-400')} onChange={(e) => box.change(e.target.value)} />
       )}
-      <SaveError box={box} />
+      <BoxNotices box={box} />
     </label>
   );
 }

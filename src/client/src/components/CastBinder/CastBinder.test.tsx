@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { CastBinder, type CastBinderProps } from './CastBinder';
+import { CastBinder, type CastBinderProps } from '.';
 import type { AssetNeed, CharacterCard } from '@/lib/types';
 
 const api = vi.hoisted(() => ({ get: vi.fn(), post: vi.fn(), patch: vi.fn() }));
@@ -182,5 +182,40 @@ describe('CastBinder', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+  it('never saves an appearance over one changed in another window: it shows the conflict and lets the user choose', async () => {
+    const { onBind } = renderBinder();
+    await screen.findByTestId('cast-binder');
+    const area = () => within(row('张老汉')).getByLabelText('张老汉 外貌描述串') as HTMLTextAreaElement;
+    fireEvent.change(area(), { target: { value: '花白短发，驼背' } });
+    // another window saves the same card meanwhile; no event tells this page
+    cards[0] = { ...cards[0], appearance: '花白短发，拄拐' };
+    await act(async () => fireEvent.blur(area()));
+    const notice = await within(row('张老汉')).findByTestId('edit-conflict');
+    expect(api.patch).not.toHaveBeenCalled();
+    expect(notice.textContent).toContain('此内容已在别处修改');
+    expect(within(notice).getByTestId('edit-conflict-theirs').textContent).toBe('别处的内容：花白短发，拄拐');
+    expect(area().value).toBe('花白短发，驼背');
+
+    await act(async () => fireEvent.click(within(notice).getByRole('button', { name: '保留我的' })));
+    expect(api.patch).toHaveBeenCalledWith('/character-cards/c1', { appearance: '花白短发，驼背' });
+    expect(onBind).toHaveBeenCalledTimes(1);
+    expect(within(row('张老汉')).queryByTestId('edit-conflict')).toBeNull();
+
+    // type and delete over a change made elsewhere: nothing is saved, the other text shows
+    fireEvent.change(area(), { target: { value: '花白短发，驼背。' } });
+    cards[0] = { ...cards[0], appearance: '第三个窗口写的' };
+    fireEvent.change(area(), { target: { value: '花白短发，驼背' } });
+    await act(async () => fireEvent.blur(area()));
+    expect(api.patch).toHaveBeenCalledTimes(1);
+    expect(within(row('张老汉')).queryByTestId('edit-conflict')).toBeNull();
+
+    fireEvent.change(area(), { target: { value: '又一版' } });
+    cards[0] = { ...cards[0], appearance: '第四个窗口写的' };
+    await act(async () => fireEvent.blur(area()));
+    const again = await within(row('张老汉')).findByTestId('edit-conflict');
+    await act(async () => fireEvent.click(within(again).getByRole('button', { name: '采用新的' })));
+    expect(area().value).toBe('第四个窗口写的');
+    expect(api.patch).toHaveBeenCalledTimes(1);
   });
 });

@@ -1,0 +1,2 @@
+export { CastBinder, type CastBinderProps } from './CastBinder';
+export { imagesForPaths, missingItems, restyleCandidates } from './castRules';
