@@ -1,6 +1,7 @@
 import type { HTMLAttributes } from 'react';
 import { TriangleAlert, X } from 'lucide-react';
 import { Button } from '@/components/ui';
+import { RetryButton } from '@/components/ui/retry-button';
 import { cn } from '@/lib/utils';
 import { isNetworkError, isRetryableChatError } from './chatErrors';
 
@@ -26,9 +27,7 @@ export function ChatErrorBar({ error, fallbackText, onDismiss, onRetry, compact 
         {isNetworkError(error) ? NETWORK_ERROR_TEXT : error.message || fallbackText}
       </span>
       {isRetryableChatError(error) && (
-        <Button
-          size="sm"
-          variant="outline"
+        <RetryButton
           className={compact ? 'h-7' : undefined}
           onClick={() => {
             onDismiss();
@@ -36,7 +35,7 @@ export function ChatErrorBar({ error, fallbackText, onDismiss, onRetry, compact 
           }}
         >
           重试本轮
-        </Button>
+        </RetryButton>
       )}
       <Button variant="ghost" size="icon" className="size-7" aria-label="关闭" onClick={onDismiss}>
         <X />
