@@ -97,10 +97,16 @@ function writeStopped(ctx: AppContext, batchId: string, outcome: StopOutcome): v
 export function stopBatch(ctx: AppContext, batchId: string, stop: StopOutcome): void {
   const outcome = { ...stop, at: stop.at ?? nowIso() };
   pendingOf(ctx).set(batchId, outcome);
-  if (!writeOrDefer(ctx, deferKey(batchId), () => writeStopped(ctx, batchId, outcome))) {
-    // Not written yet: the page still learns of it and reads the kept end.
-    ctx.emit('batch:updated', { batchId, status: outcome.status });
+  let written: boolean;
+  try {
+    written = writeOrDefer(ctx, deferKey(batchId), () => writeStopped(ctx, batchId, outcome));
+  } catch (e) {
+    // Not a matter of space: nothing is kept that would never be written.
+    pendingOf(ctx).delete(batchId);
+    throw e;
   }
+  // Not written yet: the page still learns of it and reads the kept end.
+  if (!written) ctx.emit('batch:updated', { batchId, status: outcome.status });
 }
 
 /**
