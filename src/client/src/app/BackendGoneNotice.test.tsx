@@ -87,6 +87,20 @@ describe('the back end has ended while the app is open', () => {
     expect(shell.invoke).toHaveBeenCalledTimes(2);
   });
 
+  it('a chat turn cut off by the end says so and offers no retry of the turn', async () => {
+    const { status } = await freshPage();
+    const { ChatErrorBar } = await import('@/chat/ChatErrorBar');
+    const bar = () => (
+      <ChatErrorBar error={new TypeError('Failed to fetch')} fallbackText="出错了" onDismiss={() => {}} onRetry={() => {}} />
+    );
+    const { rerender } = render(bar());
+    expect(screen.getByRole('button', { name: '重试本轮' })).toBeTruthy();
+    act(() => status.markBackendGone());
+    rerender(bar());
+    expect(screen.getByRole('alert').textContent).toContain('本地后台服务已退出，请重启应用');
+    expect(screen.queryByRole('button', { name: '重试本轮' })).toBeNull();
+  });
+
   it('outside the shell asks nothing and shows nothing', async () => {
     const { status, view } = await freshPage();
     status.watchBackend();

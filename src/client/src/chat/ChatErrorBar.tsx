@@ -2,6 +2,7 @@ import type { HTMLAttributes } from 'react';
 import { TriangleAlert, X } from 'lucide-react';
 import { Button } from '@/components/ui';
 import { RetryButton } from '@/components/ui/retry-button';
+import { BACKEND_GONE_TEXT, useBackendGone } from '@/lib/backend-status';
 import { cn } from '@/lib/utils';
 import { isNetworkError, isRetryableChatError } from './chatErrors';
 
@@ -20,11 +21,12 @@ export interface ChatErrorBarProps extends Omit<HTMLAttributes<HTMLDivElement>, 
 
 /** The failed chat turn's reason, with retry (when it can help) and close. */
 export function ChatErrorBar({ error, fallbackText, onDismiss, onRetry, compact = false, className, ...rest }: ChatErrorBarProps) {
+  const gone = useBackendGone();
   return (
     <div {...rest} role="alert" className={cn('flex items-center gap-2 border-b px-4 py-2', className)}>
       <TriangleAlert className={cn('shrink-0', compact ? 'size-3.5' : 'size-4')} />
       <span className={cn('min-w-0 flex-1', !compact && 'break-words')}>
-        {isNetworkError(error) ? NETWORK_ERROR_TEXT : error.message || fallbackText}
+        {isNetworkError(error) ? (gone ? BACKEND_GONE_TEXT : NETWORK_ERROR_TEXT) : error.message || fallbackText}
       </span>
       {isRetryableChatError(error) && (
         <RetryButton

@@ -9,7 +9,7 @@ import type { ApiEnvelope, LocalCreds } from './types';
 export { LOCAL_API_PORT, WS_PATH, isDesktopShell };
 export { errorText } from './errors';
 import { isAbortError } from './errors';
-import { isBackendGone } from './backend-status';
+import { BACKEND_GONE_TEXT, isBackendGone } from './backend-status';
 
 const BASE_URL = `http://127.0.0.1:${LOCAL_API_PORT}`;
 const API_PREFIX = `${BASE_URL}/api`;
@@ -117,8 +117,6 @@ function unwrap<T>(envelope: unknown, fallback: string): T {
 
 /** The failure of a request that never reached the back end. */
 export const UNREACHABLE_TEXT = '无法连接本地后台服务（服务可能已退出）';
-/** The same once the shell said the back end has ended. */
-export const BACKEND_GONE_TEXT = '本地后台服务已退出，请重启应用';
 
 // The browser's own texts ("Load failed", "JSON Parse error: …") are English and tell a
 // user nothing: the page says what happened in its own words, and the engine's text stays

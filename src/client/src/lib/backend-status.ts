@@ -10,6 +10,9 @@ export const BACKEND_EXITED_EVENT = 'backend-exited';
 /** The shell's command answering {state: "starting" | "running" | "stopping" | "ended"}. */
 export const BACKEND_STATUS_COMMAND = 'backend_status';
 
+/** What a request that cannot reach the back end says once it is known to have ended. */
+export const BACKEND_GONE_TEXT = '本地后台服务已退出，请重启应用';
+
 let gone = false;
 const listeners = new Set<() => void>();
 
