@@ -76,11 +76,14 @@ test('the back end ending under the app: one lasting notice with the restart, no
     assert.equal(await notice.count(), 1, 'the notice stays over every page');
     await screenshot('backend-gone');
 
-    await page.getByRole('button', { name: '重启应用' }).click();
+    const restart = page.getByRole('button', { name: '重启应用' });
     if (target === 'chromium') {
+      await restart.click();
       await page.waitForFunction(() => window.__OVFW__.calls.includes('plugin:process|restart'));
     } else {
-      // The shell starts again in place, and with it a new back end.
+      // The shell replaces itself, so the driver loses the page under a click command: the
+      // page clicks once the command has returned. The new shell starts a new back end.
+      await restart.evaluate((button) => setTimeout(() => button.click(), 100));
       await until('a new back end after the restart', () => answers(`${BACKEND_URL}/api/ping`), 120_000);
     }
   });
