@@ -1,12 +1,16 @@
 // Stands in for the shell's page bridge: the same window.__OVFW__ shape the
 // shell injects at document start. `local_api_credentials` answers null for
 // the first `nullReplies` calls, like a shell that has not stored them yet.
+// `backend_status` answers "running"; a test tells the page that the back end has
+// ended the way the shell does, with `window.__OVFW__.__emit('backend-exited', {})`.
+// "plugin:process|restart" is only recorded in `calls`.
 export function bridgeInitScript({ token, mediaKey, nullReplies = 0 }) {
   return `(() => {
     const creds = ${JSON.stringify({ token, mediaKey })};
     let nulls = ${Number(nullReplies)};
     let nextChannel = 1;
     const calls = [];
+    const listeners = new Map();
     class Channel {
       constructor(onmessage) { this.id = nextChannel++; this.onmessage = onmessage || (() => {}); }
       toJSON() { return '__CHANNEL__:' + this.id; }
@@ -20,7 +24,17 @@ export function bridgeInitScript({ token, mediaKey, nullReplies = 0 }) {
           if (nulls > 0) { nulls--; return Promise.resolve(null); }
           return Promise.resolve(creds);
         }
+        if (cmd === 'backend_status') return Promise.resolve({ state: 'running' });
+        if (cmd === 'plugin:process|restart') return Promise.resolve(null);
         return Promise.reject('Command ' + cmd + ' not found');
+      },
+      listen(event, handler) {
+        if (!listeners.has(event)) listeners.set(event, new Set());
+        listeners.get(event).add(handler);
+        return () => listeners.get(event).delete(handler);
+      },
+      __emit(event, payload) {
+        for (const handler of [...(listeners.get(event) || [])]) handler(payload);
       },
     };
   })();`;

@@ -30,6 +30,8 @@ import { recoverInterruptedBatches } from './batches/service.js';
 import { failInterruptedGenerationJobs } from './generation/service.js';
 import { stopAllWork } from './work.js';
 import { stopAllRenders } from './media/ffmpeg.js';
+import { DISK_FULL_TEXT, isDiskFull } from './diskspace.js';
+import { retryDeferred, stopDeferred } from './deferred.js';
 
 export const MAX_UPLOAD_BYTES = 512 * 1024 * 1024;
 const MAX_JSON_BYTES = 20 * 1024 * 1024;
@@ -165,6 +167,10 @@ export async function buildServer(config: ServerConfig, options: ServerOptions =
     }
     if (err.code === 'FST_ERR_CTP_INVALID_MEDIA_TYPE') return reply.code(415).send(fail('不支持的请求内容类型', 415));
     if (err.code === 'FST_INVALID_MULTIPART_CONTENT_TYPE') return reply.code(400).send(fail('上传需要 multipart 表单', 400));
+    if (isDiskFull(err)) {
+      log(`disk full on ${req.method} ${pathnameOf(req.raw)}: ${err.message}`);
+      return reply.code(507).send(fail(DISK_FULL_TEXT, 507));
+    }
     if (err.statusCode && err.statusCode >= 400 && err.statusCode < 500) {
       return reply.code(err.statusCode).send(fail(`请求有误：${err.message}`, err.statusCode));
     }
@@ -189,6 +195,10 @@ export async function buildServer(config: ServerConfig, options: ServerOptions =
       log('shutting down: stopping work');
       await stopAllWork();
       stopAllRenders();
+      // A last try for what waits for disk space; what still cannot be written is found
+      // unfinished at the next start and paused then.
+      stopDeferred(ctx);
+      retryDeferred(ctx);
       events?.close();
       db.close();
       log('database closed');

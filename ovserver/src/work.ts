@@ -92,7 +92,14 @@ export function runWork(
     try {
       await body(token);
     } catch (e) {
-      if (!(e instanceof Cancelled) && !stopping && !token.cancelled) onError(e as Error);
+      if (!(e instanceof Cancelled) && !stopping && !token.cancelled) {
+        try {
+          onError(e as Error);
+        } catch (reportFailure) {
+          // Recording the failure failed too; the work has ended all the same.
+          ctx.log(`work ${owner}: could not record its failure: ${(reportFailure as Error).message}`);
+        }
+      }
     } finally {
       if (owners.get(owner) === token) owners.delete(owner);
     }

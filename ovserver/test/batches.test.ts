@@ -280,7 +280,9 @@ describe('restart', () => {
       await s.exited;
       const again = await startServer({ root, speed: 50 });
       try {
-        assert.equal((await again.api('GET', `/api/batches/${b.id}`)).body!.data.status, 'paused');
+        const found = (await again.api('GET', `/api/batches/${b.id}`)).body!.data;
+        assert.equal(found.status, 'paused');
+        assert.equal(found.error.message, '上次运行被中断（应用已退出），点「开跑」从中断处继续', 'the page tells why it is paused');
         await again.api('POST', `/api/batches/${b.id}/plan`, {});
         await batchWhen(again, b.id, (x) => x.status === 'ready', 'plan after restart');
       } finally {

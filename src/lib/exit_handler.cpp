@@ -1,5 +1,6 @@
 #include "lib/exit_handler.hpp"
 
+#include "lib/backend_watch.hpp"
 #include "sidecar/console.hpp"
 #include "sidecar/readiness.hpp"
 #include "sidecar/shutdown.hpp"
@@ -29,6 +30,8 @@ void stop_sidecar_on_exit(SidecarState& sidecar, LocalCredsState& creds,
 
 void on_run_event(const fw::AppHandle& app, const fw::RunEvent& event) {
   if (!event.is_exit_requested()) return;
+  // The back end's end from here on is expected: the page is not told of it.
+  app.state<BackendStatusState>().mark_stopping();
   stop_sidecar_on_exit(app.state<SidecarState>(), app.state<LocalCredsState>(), [](std::string_view token) {
     return sidecar::graceful_shutdown(sidecar::kBackendPort, token);
   });

@@ -1,5 +1,7 @@
 #include "lib/page_bridge.hpp"
 
+#include "lib/backend_watch.hpp"
+
 namespace ov {
 
 fw::Json serialize_local_creds(const LocalCreds& creds) {
@@ -18,6 +20,10 @@ fw::Json local_api_credentials(LocalCredsState& state) {
 bool handle_invoke(fw::Invoke& invoke) {
   if (invoke.request.cmd == "local_api_credentials") {
     invoke.resolver.resolve(local_api_credentials(invoke.app.state<LocalCredsState>()));
+    return true;
+  }
+  if (invoke.request.cmd == "backend_status") {
+    invoke.resolver.resolve(backend_status(invoke.app.state<BackendStatusState>()));
     return true;
   }
   return false;

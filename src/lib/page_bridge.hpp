@@ -9,7 +9,8 @@
 
 namespace ov {
 
-// The IPC handler: answers `local_api_credentials`; returns false for any other name
+// The IPC handler: answers `local_api_credentials` and `backend_status` (where the back
+// end stands, see backend_watch.hpp); returns false for any other name
 // (the framework then answers that the command was not found).
 bool handle_invoke(fw::Invoke& invoke);
 

@@ -9,6 +9,7 @@
 #include "fw/process_control.hpp"
 #include "fw/single_instance.hpp"
 #include "fw/updater/plugin.hpp"
+#include "lib/backend_watch.hpp"
 #include "lib/exit_handler.hpp"
 #include "lib/main_window.hpp"
 #include "lib/page_assets.hpp"
@@ -32,6 +33,7 @@ fw::Builder make_builder(std::vector<std::string> args) {
       .invoke_handler(&handle_invoke)                                           // 8
       .manage<SidecarState>()                                                   // 9
       .manage<LocalCredsState>()                                                // 10
+      .manage<BackendStatusState>()  // whether the back end still runs, for the page
       .setup(&setup_main_window)                                                // 11
       .command_gate(fw::acl::built_in_gate());  // the page's resolved permission set
   return builder;

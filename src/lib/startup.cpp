@@ -6,6 +6,7 @@
 #include "sidecar/console.hpp"
 #include "fw/async.hpp"
 #include "fw/dialog.hpp"
+#include "lib/backend_watch.hpp"
 #include "lib/main_window.hpp"
 #include "sidecar/readiness.hpp"
 #include "sidecar/start_sidecar.hpp"
@@ -78,7 +79,10 @@ void run_startup_sequence(fw::AppHandle app, fw::Window window) {
       return false;  // a failed job counts as "not ready"
     }
   };
-  steps.show_window = [&window] { (void)window.show(); };
+  steps.show_window = [&app, &window] {
+    (void)window.show();
+    start_backend_watch(app);
+  };
   steps.fatal = [&app](std::string_view message) { show_fatal_and_exit(app, message); };
   run_startup_steps(steps);
 }

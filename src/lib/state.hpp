@@ -24,6 +24,12 @@ struct SidecarState {
   fw::Mutex<std::optional<fw::process::Child>> child;
 
   void store(fw::process::Child handle) { *child.lock() = std::move(handle); }
+  // Watches the stored child without taking it; none once the exit handling took it.
+  std::optional<fw::process::ExitWatch> exit_watch() {
+    auto guard = child.lock();
+    if (!*guard) return std::nullopt;
+    return (*guard)->exit_watch();
+  }
   std::optional<fw::process::Child> take() {
     auto guard = child.lock();
     std::optional<fw::process::Child> out = std::move(*guard);

@@ -6,6 +6,7 @@
 #include "fw/config.hpp"
 #include "fw/opener.hpp"
 #include "fw/process/command.hpp"
+#include "lib/backend_watch.hpp"
 #include "lib/main_window.hpp"
 #include "lib/page_bridge.hpp"
 #include "lib/run_app.hpp"
@@ -22,7 +23,7 @@ TEST(RunApp, RegistersFacilitiesHandlerStateAndSetupInOrder) {
   EXPECT_EQ(log, (std::vector<std::string>{
                      "plugin:single-instance", "plugin:shell", "plugin:opener", "plugin:dialog", "plugin:updater",
                      "plugin:resources", "plugin:process", "invoke_handler", "manage:ov::SidecarState", "manage:ov::LocalCredsState",
-                     "setup"}));
+                     "manage:ov::BackendStatusState", "setup"}));
 }
 
 TEST(RunApp, RegisteringAStateObjectAgainFaultsBeforeTheBuild) {
@@ -73,6 +74,29 @@ TEST(Credentials, TheIpcHandlerAnswersOnlyItsOwnCommand) {
   EXPECT_FALSE(ask("local_api_credential"));
   EXPECT_EQ(answers, (std::vector<std::string>{"ok null", R"(ok {"token":"T","mediaKey":"M"})",
                                                "err \"command ended without an answer\""}));
+}
+
+TEST(BackendStatus, ThePageCanAskWhereTheBackEndStands) {
+  auto platform = std::make_shared<fwtest::FakePlatform>();
+  fw::Builder builder;
+  builder.platform(platform).manage<ov::BackendStatusState>();
+  auto app = builder.build(fwtest::test_context());
+  ASSERT_TRUE(app.ok());
+  auto ask = [&] {
+    std::string answer;
+    fw::Invoke inv;
+    inv.app = app->handle();
+    inv.request.cmd = "backend_status";
+    inv.resolver = fw::InvokeResolver([&](bool ok, const fw::Json& p) { answer = (ok ? "ok " : "err ") + p.dump(); });
+    EXPECT_TRUE(ov::handle_invoke(inv));
+    return answer;
+  };
+  auto& status = app->handle().state<ov::BackendStatusState>();
+  EXPECT_EQ(ask(), R"(ok {"state":"starting"})");
+  status.mark_running();
+  EXPECT_EQ(ask(), R"(ok {"state":"running"})");
+  EXPECT_TRUE(status.mark_ended());
+  EXPECT_EQ(ask(), R"(ok {"state":"ended"})");
 }
 
 TEST(SidecarStateTest, TakeEmptiesIt) {

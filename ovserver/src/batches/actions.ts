@@ -1,7 +1,9 @@
 import type { AppContext } from '../context.js';
 import { createAssetFromFile, getAsset } from '../assets/service.js';
 import { createCard, getCard, listCards } from '../cards/service.js';
-import { getGenerationJob, putGenerationJob } from '../generation/service.js';
+import { getGenerationJob, putGenerationJob, recordGenerationFailure } from '../generation/service.js';
+import { DISK_FULL_TEXT, isDiskFull } from '../diskspace.js';
+import { writeOrDefer } from '../deferred.js';
 import { ApiError, badRequest, notFound } from '../http/envelope.js';
 import { renderKeyframePng } from '../media/render.js';
 import { workspaceAbs } from '../paths.js';
@@ -12,7 +14,7 @@ import fs from 'node:fs';
 import { batchScope, cardScope, runWork, type WorkToken } from '../work.js';
 import { assembleJob, makeKeyframe, makeVideo, makeVoice, settleBatchStatus, STEP_MS } from './pipeline.js';
 import { emptyAssetPlan, requireBatch, requireClip, touchBatch } from './service.js';
-import { loadBatchDoc, loadClip, loadJob, loadJobs, saveClip, saveClipProgress, updateJobDoc } from './store.js';
+import { loadBatchDoc, loadClip, loadJob, loadJobs, saveClip, updateJobDoc } from './store.js';
 
 // Single-shot actions on a batch: redo one clip, reassemble, rewrite, audit and the
 // background image jobs of the preparation page.
@@ -62,13 +64,17 @@ function runClipWork(ctx: AppContext, clipId: string, body: (token: WorkToken, c
     `clip:${clipId}`,
     (token) => body(token, clip, batch),
     (e) => {
-      const found = loadClip(ctx, clipId);
-      if (!found) return;
-      const latest = found.clip;
-      latest.status = 'failed';
-      latest.error = { message: e.message };
-      saveClip(ctx, batchId, latest);
-      ctx.emit('clip:updated', { batchId, jobId: latest.jobId, clipId, status: 'failed' });
+      const message = isDiskFull(e) ? DISK_FULL_TEXT : e.message;
+      // With the disk full the clip's failure waits in memory until it can be written.
+      writeOrDefer(ctx, `clip ${clipId} failure`, () => {
+        const found = loadClip(ctx, clipId);
+        if (!found) return;
+        const latest = found.clip;
+        latest.status = 'failed';
+        latest.error = { message };
+        saveClip(ctx, batchId, latest);
+        ctx.emit('clip:updated', { batchId, jobId: latest.jobId, clipId, status: 'failed' });
+      });
     },
     [batchScope(batchId)],
   );
@@ -93,8 +99,6 @@ export function regenerateClipVideo(ctx: AppContext, clipId: string): Clip {
 export function regenerateClipVoice(ctx: AppContext, clipId: string): Clip {
   return runClipWork(ctx, clipId, async (token, clip, batch) => {
     await makeVoice(ctx, token, batch, clip);
-    if (!saveClipProgress(ctx, batch.id, clip)) return;
-    ctx.emit('clip:updated', { batchId: batch.id, jobId: clip.jobId, clipId: clip.id, status: clip.status });
     if (clip.status === 'ready') await refreshEpisode(ctx, token, batch.id, clip.jobId);
   });
 }
@@ -277,7 +281,7 @@ export function generateNeedAsset(ctx: AppContext, batchId: string, needName: st
         fs.rmSync(workspaceAbs(ctx.config, tmpRel), { force: true });
       }
     },
-    (e) => putGenerationJob(ctx, { scope: 'asset', batchId, refKey: needName, status: 'failed', error: e.message, label: needName }),
+    (e) => recordGenerationFailure(ctx, { scope: 'asset', batchId, refKey: needName, label: needName }, e),
     [batchScope(batchId)],
   );
   return requireBatch(ctx, batchId);
@@ -315,7 +319,7 @@ export function generateCastRef(ctx: AppContext, batchId: string, cardId: string
         throw e;
       }
     },
-    (e) => putGenerationJob(ctx, { scope: 'cast_ref', batchId, refKey: cardId, status: 'failed', error: e.message, label: card.name }),
+    (e) => recordGenerationFailure(ctx, { scope: 'cast_ref', batchId, refKey: cardId, label: card.name }, e),
     [batchScope(batchId), cardScope(cardId)],
   );
   return requireBatch(ctx, batchId);

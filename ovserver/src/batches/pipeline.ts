@@ -10,6 +10,8 @@ import { resolveReadable, workspaceAbs } from '../paths.js';
 import type { AssetNeed, AssetPlan, Batch, Clip, Job } from '../types.js';
 import { newId, nowIso, round2 } from '../util.js';
 import type { WorkToken } from '../work.js';
+import { isDiskFull } from '../diskspace.js';
+import { withClipOutputs, type ClipOutputs } from './outputs.js';
 import { planScript, type PlannedEpisode } from './planner.js';
 import { computeStats, deleteJobsOf, loadBatchDoc, loadJobs, saveBatchDoc, saveClip, saveClipProgress, saveJob, updateJobDoc } from './store.js';
 
@@ -34,11 +36,6 @@ function emitBatch(ctx: AppContext, batch: Batch): void {
   batch.stats = computeStats(ctx, batch);
   saveBatchDoc(ctx, batch);
   ctx.emit('batch:updated', { batchId: batch.id, status: batch.status });
-}
-
-function storeClip(ctx: AppContext, batchId: string, clip: Clip): void {
-  if (!saveClipProgress(ctx, batchId, clip)) throw new Error('镜头已被重新规划或删除');
-  ctx.emit('clip:updated', { batchId, jobId: clip.jobId, clipId: clip.id, status: clip.status });
 }
 
 function storeJob(ctx: AppContext, batchId: string, job: Job): void {
@@ -178,17 +175,18 @@ function sizeOf(batch: Batch) {
   return batch.defaults.resolution ?? { width: 720, height: 1280 };
 }
 
-export async function makeKeyframe(ctx: AppContext, token: WorkToken, batch: Batch, clip: Clip): Promise<void> {
+async function keyframeStep(ctx: AppContext, token: WorkToken, batch: Batch, out: ClipOutputs): Promise<void> {
+  const clip = out.clip;
   clip.status = 'image_pending';
   clip.error = null;
-  storeClip(ctx, batch.id, clip);
+  out.store();
   await token.delay(STEP_MS.keyframe);
   const source = typeof clip.data.keyframeSource === 'string' ? clip.data.keyframeSource : '';
   if (source.startsWith('asset:')) {
     // "设为关键帧": the picked library picture is the keyframe as it is.
     const picked = resolveReadable(ctx.config, source.slice('asset:'.length));
     if (!picked.ok) throw new Error('选作关键帧的素材文件不存在，请重新选择');
-    const rel = clipPath(batch.id, clip, 'keyframe', path.extname(picked.abs).slice(1).toLowerCase() || 'png');
+    const rel = out.add(clipPath(batch.id, clip, 'keyframe', path.extname(picked.abs).slice(1).toLowerCase() || 'png'));
     const abs = workspaceAbs(ctx.config, rel);
     fs.mkdirSync(path.dirname(abs), { recursive: true });
     fs.copyFileSync(picked.abs, abs);
@@ -196,21 +194,26 @@ export async function makeKeyframe(ctx: AppContext, token: WorkToken, batch: Bat
     clip.image = { path: rel };
     clip.imagePrompt = `素材关键帧：${source.slice('asset:'.length)}`;
     clip.status = 'image_ready';
-    storeClip(ctx, batch.id, clip);
+    out.store();
     return;
   }
   const style = batch.defaults.style.trim();
   clip.imagePrompt = `${style ? style + '，' : ''}${clip.characterNames.join('、') ? clip.characterNames.join('、') + '，' : ''}${clip.text}`;
-  const rel = await renderKeyframePng(ctx, clip.text, clipPath(batch.id, clip, 'keyframe', 'png'), sizeOf(batch));
+  const rel = out.add(await renderKeyframePng(ctx, clip.text, clipPath(batch.id, clip, 'keyframe', 'png'), sizeOf(batch)));
   token.check();
   clip.image = { path: rel };
   clip.costCNY = round2(clip.costCNY + PRICES.imageUnitCNY);
   clip.status = 'image_ready';
-  storeClip(ctx, batch.id, clip);
+  out.store();
 }
 
-async function renderVideo(ctx: AppContext, token: WorkToken, batch: Batch, clip: Clip): Promise<void> {
-  const out = await renderClipMp4(ctx, {
+export async function makeKeyframe(ctx: AppContext, token: WorkToken, batch: Batch, clip: Clip): Promise<void> {
+  await withClipOutputs(ctx, batch.id, clip, (out) => keyframeStep(ctx, token, batch, out));
+}
+
+async function renderVideo(ctx: AppContext, token: WorkToken, batch: Batch, out: ClipOutputs): Promise<void> {
+  const clip = out.clip;
+  const made = await renderClipMp4(ctx, {
     text: clip.text,
     imageRelPath: clip.visualMode === 't2v' ? undefined : clip.image.path,
     outRelPath: clipPath(batch.id, clip, 'video', 'mp4'),
@@ -218,18 +221,29 @@ async function renderVideo(ctx: AppContext, token: WorkToken, batch: Batch, clip
     durationMs: clip.durationMs,
     size: sizeOf(batch),
   });
+  out.add(made.video);
+  out.add(made.lastFrame);
   token.check();
-  clip.video = { path: out.video };
-  clip.lastFrame = { path: out.lastFrame };
+  clip.video = { path: made.video };
+  clip.lastFrame = { path: made.lastFrame };
   if (clip.visualMode !== 'image_motion') clip.costCNY = round2(clip.costCNY + (clip.durationMs / 1000) * PRICES.videoPeakUnitCNY);
 }
 
-export async function makeVoice(ctx: AppContext, token: WorkToken, batch: Batch, clip: Clip): Promise<void> {
+async function renderVoice(ctx: AppContext, token: WorkToken, batch: Batch, out: ClipOutputs): Promise<void> {
+  const clip = out.clip;
   await token.delay(STEP_MS.voice);
-  const rel = await renderVoiceWav(ctx, clip.text, clipPath(batch.id, clip, 'voice', 'wav'), clip.durationMs);
+  const rel = out.add(await renderVoiceWav(ctx, clip.text, clipPath(batch.id, clip, 'voice', 'wav'), clip.durationMs));
   token.check();
   clip.audio = { path: rel };
   clip.costCNY = round2(clip.costCNY + PRICES.ttsPerClipCNY);
+}
+
+/** A new voice line for the clip, stored with it. */
+export async function makeVoice(ctx: AppContext, token: WorkToken, batch: Batch, clip: Clip): Promise<void> {
+  await withClipOutputs(ctx, batch.id, clip, async (out) => {
+    await renderVoice(ctx, token, batch, out);
+    out.store();
+  });
 }
 
 function wantsVoice(batch: Batch, clip: Clip): boolean {
@@ -268,25 +282,27 @@ function recordClipQc(ctx: AppContext, batch: Batch, clip: Clip, faceCollapse?: 
 /** Video, voice and quality check of one shot; makes a missing keyframe first. */
 export async function makeVideo(ctx: AppContext, token: WorkToken, batch: Batch, clip: Clip): Promise<void> {
   if (clip.visualMode !== 't2v' && !clip.image.path) await makeKeyframe(ctx, token, batch, clip);
-  clip.status = 'motion_pending';
-  clip.error = null;
-  storeClip(ctx, batch.id, clip);
-  await token.delay(STEP_MS.video);
-  await renderVideo(ctx, token, batch, clip);
-  if (wantsVoice(batch, clip)) await makeVoice(ctx, token, batch, clip);
-  if (shouldFailQc(clip)) {
-    recordClipQc(ctx, batch, clip, 0.82);
-    clip.qcState = 'reworking';
-    clip.reworkRound = 1;
-    storeClip(ctx, batch.id, clip);
+  await withClipOutputs(ctx, batch.id, clip, async (out) => {
+    clip.status = 'motion_pending';
+    clip.error = null;
+    out.store();
     await token.delay(STEP_MS.video);
-    await renderVideo(ctx, token, batch, clip);
-    addLesson(ctx, batch.id, { scope: 'clip', clipId: clip.id, jobId: clip.jobId, round: 1, action: 'regenerate_clip', metric: 'faceCollapse', outcome: 'fixed' });
-  }
-  recordClipQc(ctx, batch, clip);
-  clip.qcState = 'passed';
-  clip.status = 'ready';
-  storeClip(ctx, batch.id, clip);
+    await renderVideo(ctx, token, batch, out);
+    if (wantsVoice(batch, clip)) await renderVoice(ctx, token, batch, out);
+    if (shouldFailQc(clip)) {
+      recordClipQc(ctx, batch, clip, 0.82);
+      clip.qcState = 'reworking';
+      clip.reworkRound = 1;
+      out.store();
+      await token.delay(STEP_MS.video);
+      await renderVideo(ctx, token, batch, out);
+      addLesson(ctx, batch.id, { scope: 'clip', clipId: clip.id, jobId: clip.jobId, round: 1, action: 'regenerate_clip', metric: 'faceCollapse', outcome: 'fixed' });
+    }
+    recordClipQc(ctx, batch, clip);
+    clip.qcState = 'passed';
+    clip.status = 'ready';
+    out.store();
+  });
 }
 
 function failClip(ctx: AppContext, batchId: string, clip: Clip, message: string): void {
@@ -307,12 +323,21 @@ export async function assembleJob(ctx: AppContext, token: WorkToken, batchId: st
     outRelPath: `batches/${batchId}/${job.id}/episode.${stamp}.mp4`,
     posterRelPath: `batches/${batchId}/${job.id}/poster.${stamp}.jpg`,
   });
-  token.check();
   const durationMs = ready.reduce((n, c) => n + Math.min(2000, Math.max(500, c.durationMs)), 0);
-  job.output = { path: result.output, name: `${job.title || job.topic || '成片'}.mp4`, sizeBytes: result.sizeBytes };
-  job.poster = { path: result.poster };
-  job.actualDurationMs = durationMs;
-  job.finishedAt = nowIso();
+  const before = { output: job.output, poster: job.poster, actualDurationMs: job.actualDurationMs, finishedAt: job.finishedAt };
+  try {
+    token.check();
+    job.output = { path: result.output, name: `${job.title || job.topic || '成片'}.mp4`, sizeBytes: result.sizeBytes };
+    job.poster = { path: result.poster };
+    job.actualDurationMs = durationMs;
+    job.finishedAt = nowIso();
+    // Recorded at once: the new video and poster are never left without a record.
+    updateJobDoc(ctx, job);
+  } catch (e) {
+    for (const rel of [result.output, result.poster]) fs.rmSync(workspaceAbs(ctx.config, rel), { force: true });
+    Object.assign(job, before);
+    throw e;
+  }
   const batch = mustBatch(ctx, batchId);
   try {
     copyToOutput(ctx, batch.name, job.episodeIndex ?? 1, job.title || job.topic, workspaceAbs(ctx.config, result.output));
@@ -341,7 +366,8 @@ async function produceJob(ctx: AppContext, token: WorkToken, batchId: string, jo
       if (clip.visualMode !== 't2v' && !clip.image.path) await makeKeyframe(ctx, token, batch, clip);
       await makeVideo(ctx, token, batch, clip);
     } catch (e) {
-      if (token.cancelled) throw e;
+      // A full disk fails every shot after this one too: the whole run stops instead.
+      if (token.cancelled || isDiskFull(e)) throw e;
       failClip(ctx, batchId, clip, (e as Error).message);
     }
     emitBatch(ctx, mustBatch(ctx, batchId));
@@ -351,7 +377,7 @@ async function produceJob(ctx: AppContext, token: WorkToken, batchId: string, jo
     try {
       await assembleJob(ctx, token, batchId, job);
     } catch (e) {
-      if (token.cancelled) throw e;
+      if (token.cancelled || isDiskFull(e)) throw e;
       job.status = 'failed';
       job.error = { message: `合成失败：${(e as Error).message}`, code: 'ASSEMBLE_FAILED' };
       storeJob(ctx, batchId, job);

@@ -17,6 +17,8 @@ import {
 } from '../types.js';
 import { clampText, isRecord, newId, nowIso } from '../util.js';
 import { batchScope, cancelScope, cancelWork, isWorking, runWork } from '../work.js';
+import { DISK_FULL_STOPPED_TEXT, isDiskFull } from '../diskspace.js';
+import { forgetStopped, INTERRUPTED_TEXT, stopBatch, withStopped, writePendingStop } from './stopped.js';
 import { getRecipe } from '../settings/recipes.js';
 import { runPlanning, runProduction } from './pipeline.js';
 import {
@@ -114,7 +116,7 @@ export function mergeDefaults(base: BatchDefaults, patch: unknown): BatchDefault
 export function getBatch(ctx: AppContext, id: string): Batch | null {
   const batch = loadBatchDoc(ctx, id);
   if (!batch) return null;
-  return { ...batch, jobs: loadJobs(ctx, id) };
+  return withStopped(ctx, { ...batch, jobs: loadJobs(ctx, id) });
 }
 
 export function requireBatch(ctx: AppContext, id: string): Batch {
@@ -127,7 +129,7 @@ export function requireBatch(ctx: AppContext, id: string): Batch {
 export function listBatches(ctx: AppContext, pageSize?: number): Batch[] {
   const limit = pageSize && pageSize > 0 ? Math.min(1000, Math.floor(pageSize)) : -1;
   const rows = ctx.db.prepare('SELECT doc FROM batches ORDER BY seq DESC LIMIT ?').all(limit) as { doc: string }[];
-  return rows.map((r) => JSON.parse(r.doc) as Batch);
+  return rows.map((r) => withStopped(ctx, JSON.parse(r.doc) as Batch));
 }
 
 // ---------- writes ----------
@@ -185,6 +187,7 @@ const workOwner = (id: string) => `batch:${id}`;
 
 /** Starts storyboarding; the reply shows "planning" and the result arrives through events. */
 export function planBatch(ctx: AppContext, id: string, opts: { force?: boolean; jobIds?: string[] } = {}): Batch {
+  writePendingStop(ctx, id);
   const batch = requireBatch(ctx, id);
   const ai = killSwitchMessage(ctx, 'ai');
   if (ai) throw new ApiError(ai, 403);
@@ -218,7 +221,7 @@ export function planBatch(ctx: AppContext, id: string, opts: { force?: boolean; 
     ctx,
     workOwner(batch.id),
     (token) => runPlanning(ctx, token, batch.id, targetJobs),
-    (e) => failBatch(ctx, batch.id, e.message),
+    (e) => failBatch(ctx, batch.id, e),
     [batchScope(batch.id)],
   );
   return requireBatch(ctx, id);
@@ -226,6 +229,7 @@ export function planBatch(ctx: AppContext, id: string, opts: { force?: boolean; 
 
 /** Starts production of every episode, or of the given ones. */
 export function startBatch(ctx: AppContext, id: string, opts: { jobIds?: string[] } = {}): Batch {
+  writePendingStop(ctx, id);
   const batch = requireBatch(ctx, id);
   const render = killSwitchMessage(ctx, 'render');
   if (render) throw new ApiError(render, 403);
@@ -266,7 +270,7 @@ export function startBatch(ctx: AppContext, id: string, opts: { jobIds?: string[
     ctx,
     workOwner(batch.id),
     (token) => runProduction(ctx, token, batch.id, targets.map((j) => j.id)),
-    (e) => failBatch(ctx, batch.id, e.message),
+    (e) => failBatch(ctx, batch.id, e),
     [batchScope(batch.id)],
   );
   return requireBatch(ctx, id);
@@ -277,55 +281,28 @@ export function cancelBatch(ctx: AppContext, id: string): Batch {
   const batch = requireBatch(ctx, id);
   if (batch.status !== 'planning' && batch.status !== 'running') return batch;
   cancelWork(workOwner(id));
-  ctx.db.transaction(() => settleInterrupted(ctx, batch, 'paused'))();
+  stopBatch(ctx, id, { status: 'paused', message: null });
   ctx.log(`[batches] paused ${id}`);
   return requireBatch(ctx, id);
-}
-
-/** Puts a batch whose work stopped midway into a state from which it can be resumed. */
-function settleInterrupted(ctx: AppContext, batch: Batch, status: 'paused'): void {
-  for (const [i, j] of (batch.jobs ?? []).entries()) {
-    if (j.status === 'running' || j.status === 'planning') {
-      j.status = j.clips.length ? 'ready' : 'pending';
-      saveJob(ctx, batch.id, j, i);
-      ctx.emit('job:updated', { batchId: batch.id, jobId: j.id, status: j.status });
-    }
-    for (const c of j.clips) {
-      if (c.status === 'image_pending' || c.status === 'motion_pending') {
-        c.status = c.image.path ? 'image_ready' : 'pending';
-        saveClip(ctx, batch.id, c);
-        ctx.emit('clip:updated', { batchId: batch.id, jobId: j.id, clipId: c.id, status: c.status });
-      }
-    }
-  }
-  batch.status = status;
-  touchBatch(ctx, batch);
 }
 
 /** At start-up: work that was running when the server stopped is gone; pause its batches. */
 export function recoverInterruptedBatches(ctx: AppContext): number {
   const stuck = listBatches(ctx).filter((b) => b.status === 'planning' || b.status === 'running');
-  for (const b of stuck) ctx.db.transaction(() => settleInterrupted(ctx, requireBatch(ctx, b.id), 'paused'))();
+  for (const b of stuck) stopBatch(ctx, b.id, { status: 'paused', message: INTERRUPTED_TEXT });
   return stuck.length;
 }
 
-export function failBatch(ctx: AppContext, id: string, message: string): void {
-  const batch = getBatch(ctx, id);
-  if (!batch) return;
-  ctx.log(`[batches] ${id} failed`);
-  ctx.db.transaction(() => {
-    for (const [i, j] of (batch.jobs ?? []).entries()) {
-      if (j.status === 'running' || j.status === 'planning') {
-        j.status = 'failed';
-        j.error = { message, code: 'INTERNAL' };
-        saveJob(ctx, batch.id, j, i);
-      }
-    }
-    batch.status = 'failed';
-    batch.error = { message };
-    batch.finishedAt = nowIso();
-    touchBatch(ctx, batch);
-  })();
+/** Ends a batch whose work failed; a full disk is told in its own words. */
+export function failBatch(ctx: AppContext, id: string, failure: Error): void {
+  if (!loadBatchDoc(ctx, id)) return;
+  const diskFull = isDiskFull(failure);
+  ctx.log(`[batches] ${id} failed${diskFull ? ': disk full' : ''}`);
+  stopBatch(ctx, id, {
+    status: 'failed',
+    message: diskFull ? DISK_FULL_STOPPED_TEXT : failure.message,
+    code: diskFull ? 'DISK_FULL' : 'INTERNAL',
+  });
 }
 
 /**
@@ -343,6 +320,7 @@ export function deleteBatch(ctx: AppContext, id: string): void {
     ctx.db.prepare('DELETE FROM batches WHERE id = ?').run(id);
     deleteGenerationJobsOf(ctx, id);
   })();
+  forgetStopped(ctx, id);
   // Generated media of the task go with it; the user's library stays.
   const folder = workspaceAbs(ctx.config, `batches/${id}`);
   fs.rmSync(folder, { recursive: true, force: true });

@@ -75,7 +75,7 @@ export function saveClip(ctx: AppContext, batchId: string, clip: Clip): void {
 }
 
 /** Fields that generation owns; everything else of a clip belongs to the user's edits. */
-const PRODUCED_FIELDS = ['status', 'image', 'video', 'lastFrame', 'audio', 'imagePrompt', 'costCNY', 'error', 'qcState', 'reworkRound'] as const;
+export const PRODUCED_FIELDS = ['status', 'image', 'video', 'lastFrame', 'audio', 'imagePrompt', 'costCNY', 'error', 'qcState', 'reworkRound'] as const;
 
 /**
  * Stores the produced fields of a clip on top of its latest stored version, so an edit

@@ -255,6 +255,12 @@ export function copyToOutput(ctx: AppContext, taskName: string, episodeIndex: nu
   const clean = (s: string) => s.replace(/[\\/:*?"<>|\x00-\x1f]/g, '_').trim().slice(0, 80) || '未命名';
   const dir = path.join(outputDir(ctx), clean(taskName || '未命名任务'));
   fs.mkdirSync(dir, { recursive: true });
-  const file = `${String(episodeIndex).padStart(2, '0')}-${clean(title)}.mp4`;
-  fs.copyFileSync(srcAbs, path.join(dir, file));
+  const file = path.join(dir, `${String(episodeIndex).padStart(2, '0')}-${clean(title)}.mp4`);
+  try {
+    fs.copyFileSync(srcAbs, file);
+  } catch (e) {
+    // A copy cut off by a full disk is no episode.
+    fs.rmSync(file, { force: true });
+    throw e;
+  }
 }

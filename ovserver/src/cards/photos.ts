@@ -1,6 +1,7 @@
 import type { AppContext } from '../context.js';
 import { createAssetFromFile } from '../assets/service.js';
-import { getGenerationJob, putGenerationJob } from '../generation/service.js';
+import { getGenerationJob, putGenerationJob, recordGenerationFailure } from '../generation/service.js';
+import { isDiskFull } from '../diskspace.js';
 import { ApiError, notFound } from '../http/envelope.js';
 import { renderKeyframePng } from '../media/render.js';
 import { workspaceAbs } from '../paths.js';
@@ -69,10 +70,12 @@ export async function generateCardPhoto(ctx: AppContext, cardId: string, prompt:
         throw e;
       }
     },
-    (e) => putGenerationJob(ctx, { scope: 'card_photo', batchId: '', refKey: cardId, status: 'failed', error: e.message, label: card.name }),
+    (e) => recordGenerationFailure(ctx, { scope: 'card_photo', batchId: '', refKey: cardId, label: card.name }, e),
     [cardScope(cardId)],
   );
   const failure = await settled;
+  // A full disk is answered like every other write that meets it.
+  if (failure && isDiskFull(failure)) throw failure;
   if (failure) throw new ApiError(failure instanceof Cancelled ? '出图已取消' : failure.message, 500);
   return getCard(ctx, cardId) ?? card;
 }

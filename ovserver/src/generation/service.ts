@@ -1,9 +1,13 @@
 import type { AppContext } from '../context.js';
 import { nextSeq } from '../db.js';
+import { dropDeferred, writeOrDefer } from '../deferred.js';
+import { DISK_FULL_TEXT, isDiskFull } from '../diskspace.js';
 import type { GenerationJob, GenerationJobScope } from '../types.js';
 
 // Background image jobs (asset-plan images, per-task cast references, card photos).
 // One row per scope + batch + target; a newer run replaces the older row.
+
+const failureKey = (job: Pick<GenerationJob, 'scope' | 'batchId' | 'refKey'>) => `${job.scope} job ${job.batchId}/${job.refKey} failure`;
 
 export function putGenerationJob(ctx: AppContext, job: GenerationJob): void {
   ctx.db
@@ -12,6 +16,16 @@ export function putGenerationJob(ctx: AppContext, job: GenerationJob): void {
        ON CONFLICT(scope, batch_id, ref_key) DO UPDATE SET doc = excluded.doc, seq = excluded.seq`,
     )
     .run(job.scope, job.batchId, job.refKey, nextSeq(ctx.db), JSON.stringify(job));
+  // Written: an older failure that waited for disk space is out of date now.
+  dropDeferred(ctx, failureKey(job));
+}
+
+/** Marks a job failed; with the disk full the mark waits in memory until it can be written. */
+export function recordGenerationFailure(ctx: AppContext, job: Omit<GenerationJob, 'status' | 'error'>, failure: Error): void {
+  const error = isDiskFull(failure) ? DISK_FULL_TEXT : failure.message;
+  writeOrDefer(ctx, failureKey(job), () =>
+    putGenerationJob(ctx, { ...job, status: 'failed', error }),
+  );
 }
 
 export function getGenerationJob(ctx: AppContext, scope: GenerationJobScope, batchId: string, refKey: string): GenerationJob | null {
@@ -42,6 +56,10 @@ export function deleteGenerationJobsFor(ctx: AppContext, cardId: string): void {
 /** Jobs that were running when the server stopped can never finish: mark them failed. */
 export function failInterruptedGenerationJobs(ctx: AppContext): number {
   const running = listGenerationJobs(ctx).filter((j) => j.status === 'running');
-  for (const j of running) putGenerationJob(ctx, { ...j, status: 'failed', error: '服务重启，生成已中断，请重新发起' });
+  for (const j of running) {
+    writeOrDefer(ctx, failureKey(j), () =>
+      putGenerationJob(ctx, { ...j, status: 'failed', error: '服务重启，生成已中断，请重新发起' }),
+    );
+  }
   return running.length;
 }

@@ -1,5 +1,6 @@
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import fs from 'node:fs';
+import { diskFullError, saysDiskFull } from '../diskspace.js';
 
 // Runs ffmpeg with an argument array (never a shell), a few at a time, and can stop every
 // running render at shutdown.
@@ -78,7 +79,10 @@ export async function runFfmpeg(ffmpegPath: string, args: string[]): Promise<voi
       child.on('close', (code) => {
         children.delete(child);
         if (code === 0) resolve();
-        else reject(new Error(`ffmpeg 渲染失败（退出码 ${code}）：${stderr.trim().split('\n').pop() ?? ''}`));
+        else {
+          const text = `ffmpeg 渲染失败（退出码 ${code}）：${stderr.trim().split('\n').pop() ?? ''}`;
+          reject(saysDiskFull(stderr) ? diskFullError(text) : new Error(text));
+        }
       });
     });
   } finally {

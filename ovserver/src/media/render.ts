@@ -5,6 +5,7 @@ import path from 'node:path';
 import type { AppContext } from '../context.js';
 import { ensureParent, workspaceAbs, resolveReadable } from '../paths.js';
 import { probeFfmpeg, runFfmpeg } from './ffmpeg.js';
+import { diskFullError, hasNoRoom, isDiskFull } from '../diskspace.js';
 
 // Small, quick renders that stand in for generated media: every image, video and audio
 // element in the page gets a real file. All paths in and out are workspace-relative.
@@ -56,6 +57,22 @@ async function withTextFile<T>(text: string, fn: (file: string) => Promise<T>): 
   }
 }
 
+/**
+ * Runs a render that writes `outputs`; when it fails, whatever it wrote of them goes (an
+ * empty or cut-off file that no record would ever point to).
+ */
+async function producing<T>(outputs: string[], render: () => Promise<T>): Promise<T> {
+  try {
+    return await render();
+  } catch (e) {
+    for (const file of outputs) fs.rmSync(file, { force: true });
+    if (!isDiskFull(e) && outputs.some((file) => hasNoRoom(path.dirname(file)))) {
+      throw diskFullError((e as Error).message);
+    }
+    throw e;
+  }
+}
+
 function drawTextFilter(ctx: AppContext, textFile: string, size: Size): string | null {
   const caps = probeFfmpeg(ctx.config.ffmpegPath);
   if (!caps.drawtext) return null;
@@ -82,13 +99,15 @@ export async function renderKeyframePng(ctx: AppContext, text: string, outRelPat
   const s = renderSize(size);
   const out = workspaceAbs(ctx.config, outRelPath);
   ensureParent(out);
-  await withTextFile(wrapText(text, perLine(s), 6), async (tf) => {
-    const draw = drawTextFilter(ctx, tf, s);
-    const args = ['-f', 'lavfi', '-i', `color=c=${colourFor(text)}:s=${s.width}x${s.height}:d=1`];
-    if (draw) args.push('-vf', draw);
-    args.push('-frames:v', '1', out);
-    await runFfmpeg(ctx.config.ffmpegPath, args);
-  });
+  await producing([out], () =>
+    withTextFile(wrapText(text, perLine(s), 6), async (tf) => {
+      const draw = drawTextFilter(ctx, tf, s);
+      const args = ['-f', 'lavfi', '-i', `color=c=${colourFor(text)}:s=${s.width}x${s.height}:d=1`];
+      if (draw) args.push('-vf', draw);
+      args.push('-frames:v', '1', out);
+      await runFfmpeg(ctx.config.ffmpegPath, args);
+    }),
+  );
   return outRelPath;
 }
 
@@ -106,9 +125,20 @@ export interface ClipRenderInput {
 /** A short MP4 of the keyframe (or of the text alone) and, if asked, its last frame. */
 export async function renderClipMp4(ctx: AppContext, input: ClipRenderInput): Promise<{ video: string; lastFrame: string }> {
   const s = renderSize(input.size);
-  const seconds = Math.min(2, Math.max(0.5, input.durationMs / 1000)).toFixed(2);
   const out = workspaceAbs(ctx.config, input.outRelPath);
   ensureParent(out);
+  const lf = input.lastFrameRelPath ? workspaceAbs(ctx.config, input.lastFrameRelPath) : null;
+  return producing(lf ? [out, lf] : [out], () => renderClipFiles(ctx, input, s, out, lf));
+}
+
+async function renderClipFiles(
+  ctx: AppContext,
+  input: ClipRenderInput,
+  s: Size,
+  out: string,
+  lf: string | null,
+): Promise<{ video: string; lastFrame: string }> {
+  const seconds = Math.min(2, Math.max(0.5, input.durationMs / 1000)).toFixed(2);
   const scale = `scale=${s.width}:${s.height}:force_original_aspect_ratio=decrease,pad=${s.width}:${s.height}:(ow-iw)/2:(oh-ih)/2,setsar=1`;
   if (input.imageRelPath) {
     const img = resolveReadable(ctx.config, input.imageRelPath);
@@ -128,8 +158,7 @@ export async function renderClipMp4(ctx: AppContext, input: ClipRenderInput): Pr
     });
   }
   let lastFrame = '';
-  if (input.lastFrameRelPath) {
-    const lf = workspaceAbs(ctx.config, input.lastFrameRelPath);
+  if (input.lastFrameRelPath && lf) {
     ensureParent(lf);
     const still = input.imageRelPath ? resolveReadable(ctx.config, input.imageRelPath) : null;
     if (still?.ok && path.extname(still.abs).toLowerCase() === path.extname(lf).toLowerCase()) {
@@ -149,10 +178,12 @@ export async function renderVoiceWav(ctx: AppContext, text: string, outRelPath: 
   ensureParent(out);
   const freq = 220 + (crypto.createHash('sha1').update(text).digest()[0]! % 8) * 40;
   const seconds = Math.min(2, Math.max(0.3, durationMs / 1000)).toFixed(2);
-  await runFfmpeg(ctx.config.ffmpegPath, [
-    '-f', 'lavfi', '-i', `sine=frequency=${freq}:sample_rate=16000:duration=${seconds}`,
-    '-af', 'volume=0.2', '-ac', '1', '-c:a', 'pcm_s16le', out,
-  ]);
+  await producing([out], () =>
+    runFfmpeg(ctx.config.ffmpegPath, [
+      '-f', 'lavfi', '-i', `sine=frequency=${freq}:sample_rate=16000:duration=${seconds}`,
+      '-af', 'volume=0.2', '-ac', '1', '-c:a', 'pcm_s16le', out,
+    ]),
+  );
   return outRelPath;
 }
 
@@ -168,6 +199,16 @@ export interface AssembleInput {
 export async function assembleEpisode(ctx: AppContext, input: AssembleInput): Promise<{ output: string; poster: string; sizeBytes: number }> {
   if (input.clipRelPaths.length === 0) throw new Error('没有可合成的镜头');
   const out = workspaceAbs(ctx.config, input.outRelPath);
+  const poster = workspaceAbs(ctx.config, input.posterRelPath);
+  return producing([out, poster], () => assembleFiles(ctx, input, out, poster));
+}
+
+async function assembleFiles(
+  ctx: AppContext,
+  input: AssembleInput,
+  out: string,
+  poster: string,
+): Promise<{ output: string; poster: string; sizeBytes: number }> {
   ensureParent(out);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ovserver-concat-'));
   try {
@@ -188,7 +229,6 @@ export async function assembleEpisode(ctx: AppContext, input: AssembleInput): Pr
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
-  const poster = workspaceAbs(ctx.config, input.posterRelPath);
   ensureParent(poster);
   await runFfmpeg(ctx.config.ffmpegPath, ['-i', out, '-frames:v', '1', '-q:v', '4', poster]);
   return { output: input.outRelPath, poster: input.posterRelPath, sizeBytes: fs.statSync(out).size };

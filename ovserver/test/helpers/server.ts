@@ -37,6 +37,12 @@ export interface StartOptions {
    * handshake key goes beside it and the working folder is its folder, as the shell does.
    */
   loader?: string;
+  /**
+   * Runs the server through another program (e.g. `unshare` to give it a mount namespace):
+   * gets the node command line, answers the one to spawn. The wrapper must end by exec-ing
+   * it, so the server keeps the spawned process id.
+   */
+  wrap?: (command: string, args: string[]) => { command: string; args: string[] };
 }
 
 export interface TestServer {
@@ -108,7 +114,8 @@ export async function startServer(opts: StartOptions = {}): Promise<TestServer> 
   fs.mkdirSync(env.WORKSPACE_DIR!, { recursive: true });
 
   const args = opts.loader ? [opts.loader] : ['--import', 'tsx', path.join(OVSERVER_ROOT, 'src', 'dev.ts'), settingsDir];
-  const proc = spawn(process.execPath, args, {
+  const run = opts.wrap ? opts.wrap(process.execPath, args) : { command: process.execPath, args };
+  const proc = spawn(run.command, run.args, {
     cwd: opts.loader ? settingsDir : OVSERVER_ROOT,
     env,
     stdio: ['ignore', 'pipe', 'pipe'],

@@ -5,6 +5,7 @@ import { Button } from '@/components/ui/button';
 import { LoadingState } from '@/components/ui/loading-state';
 import { PRODUCT_NAME } from '@/lib/constants';
 import { cn } from '@/lib/utils';
+import { BackendGoneNotice } from './BackendGoneNotice';
 import { NAV_SECTIONS, isNavItemActive, type NavItem } from './nav';
 import { PolicyBanner } from './PolicyBanner';
 import { useTheme } from './theme';
@@ -80,6 +81,7 @@ export function AppLayout() {
         </div>
       </aside>
       <main className="flex min-w-0 flex-1 flex-col overflow-y-auto bg-background">
+        <BackendGoneNotice />
         <PolicyBanner />
         {/* Inside the layout, so the sidebar stays while a page's code loads the first time. */}
         <Suspense fallback={<LoadingState label="正在打开页面…" />}>

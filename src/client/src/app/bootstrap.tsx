@@ -1,6 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { ensureLocalCredentials, installFetchAuthPatch } from '@/lib/api';
+import { watchBackend } from '@/lib/backend-status';
 import { App } from './App';
 import { startMotionPause } from './motion';
 import { startAppPolicyPolling } from './policy';
@@ -8,6 +9,8 @@ import { ThemeProvider } from './theme';
 
 /** Start-up: token patch, credentials (first render waits for them), policy polling, render. */
 export async function bootstrapApp(rootElement: HTMLElement | null = document.getElementById('root')): Promise<void> {
+  // First, so the shell's word that the back end has ended is heard even during the wait below.
+  watchBackend();
   installFetchAuthPatch();
   await ensureLocalCredentials();
   startAppPolicyPolling();

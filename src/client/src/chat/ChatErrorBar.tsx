@@ -1,6 +1,8 @@
 import type { HTMLAttributes } from 'react';
 import { TriangleAlert, X } from 'lucide-react';
 import { Button } from '@/components/ui';
+import { RetryButton } from '@/components/ui/retry-button';
+import { BACKEND_GONE_TEXT, useBackendGone } from '@/lib/backend-status';
 import { cn } from '@/lib/utils';
 import { isNetworkError, isRetryableChatError } from './chatErrors';
 
@@ -19,16 +21,15 @@ export interface ChatErrorBarProps extends Omit<HTMLAttributes<HTMLDivElement>, 
 
 /** The failed chat turn's reason, with retry (when it can help) and close. */
 export function ChatErrorBar({ error, fallbackText, onDismiss, onRetry, compact = false, className, ...rest }: ChatErrorBarProps) {
+  const gone = useBackendGone();
   return (
     <div {...rest} role="alert" className={cn('flex items-center gap-2 border-b px-4 py-2', className)}>
       <TriangleAlert className={cn('shrink-0', compact ? 'size-3.5' : 'size-4')} />
       <span className={cn('min-w-0 flex-1', !compact && 'break-words')}>
-        {isNetworkError(error) ? NETWORK_ERROR_TEXT : error.message || fallbackText}
+        {isNetworkError(error) ? (gone ? BACKEND_GONE_TEXT : NETWORK_ERROR_TEXT) : error.message || fallbackText}
       </span>
       {isRetryableChatError(error) && (
-        <Button
-          size="sm"
-          variant="outline"
+        <RetryButton
           className={compact ? 'h-7' : undefined}
           onClick={() => {
             onDismiss();
@@ -36,7 +37,7 @@ export function ChatErrorBar({ error, fallbackText, onDismiss, onRetry, compact 
           }}
         >
           重试本轮
-        </Button>
+        </RetryButton>
       )}
       <Button variant="ghost" size="icon" className="size-7" aria-label="关闭" onClick={onDismiss}>
         <X />

@@ -204,7 +204,7 @@ describe('localApi', () => {
     ['a success envelope under an error status', jsonResponse({ code: 0, message: '', data: 7 }, 500), { value: 7 }],
     ['the message of code ≠ 0', jsonResponse({ code: 3, message: '任务不存在', data: null }, 404), { error: '任务不存在' }],
     ['the fallback text for code 5 and no message', jsonResponse({ code: 5, message: '', data: null }), { error: '请求失败(5)' }],
-    ['the parse error of a non-JSON body', new Response('<html>oops</html>', { status: 502 }), { error: /JSON/ }],
+    ['the page\'s words for a non-JSON body', new Response('<html>oops</html>', { status: 502 }), { error: '本地后台服务的回复无法读取（HTTP 502）' }],
   ])('yields %s', async (_name, response, expected) => {
     const { api } = await loadApi(async () => response);
     const outcome = api.localApi.get('/x');
@@ -220,29 +220,36 @@ describe('localApi', () => {
     expect(json).not.toHaveBeenCalled();
   });
 
-  it('passes the network failure on', async () => {
-    const { api } = await loadApi(async () => {
-      throw new TypeError('Failed to fetch');
-    });
-    await expect(api.localApi.get('/x')).rejects.toThrow('Failed to fetch');
-  });
-
   it.each([
     ['get', (api: Api) => api.localApi.get('/x')],
     ['upload', (api: Api) => api.localApi.upload('/x', new FormData())],
-  ])('words a failure of %s in the page\'s own terms, keeping the cause', async (_name, call) => {
-    const down = await loadApi(async () => {
-      throw new TypeError('Load failed');
-    });
-    await expect(call(down.api)).rejects.toThrow(/^无法连接本地后台服务.*Load failed/);
+  ])('words a failure of %s in the page\'s own terms only, keeping the engine\'s text as the cause', async (_name, call) => {
+    for (const engineText of ['Load failed', 'Failed to fetch', 'NetworkError when attempting to fetch resource.']) {
+      const cause = new TypeError(engineText);
+      const down = await loadApi(async () => {
+        throw cause;
+      });
+      await expect(call(down.api)).rejects.toMatchObject({ message: '无法连接本地后台服务（服务可能已退出）', cause });
+    }
 
     const garbled = await loadApi(async () => new Response('<html>502 Bad Gateway</html>', { status: 502 }));
-    await expect(call(garbled.api)).rejects.toThrow(/^本地后台服务的回复无法读取（HTTP 502：.*JSON/);
+    const unreadable = await call(garbled.api).catch((e: Error) => e);
+    expect((unreadable as Error).message).toBe('本地后台服务的回复无法读取（HTTP 502）');
+    expect(String((unreadable as Error).cause)).toMatch(/JSON/);
 
     const aborted = await loadApi(async () => {
       throw new DOMException('The operation was aborted.', 'AbortError');
     });
     await expect(call(aborted.api)).rejects.toMatchObject({ name: 'AbortError' });
+  });
+
+  it('says the back end has ended once the shell said so', async () => {
+    const { api } = await loadApi(async () => {
+      throw new TypeError('Load failed');
+    });
+    const status = await import('./backend-status');
+    status.markBackendGone();
+    await expect(api.localApi.get('/x')).rejects.toThrow(/^本地后台服务已退出，请重启应用$/);
   });
 
   it('uploads the form without a content type and uses the upload fallback', async () => {

@@ -8,7 +8,8 @@ import type { ApiEnvelope, LocalCreds } from './types';
 
 export { LOCAL_API_PORT, WS_PATH, isDesktopShell };
 export { errorText } from './errors';
-import { errorText, isAbortError } from './errors';
+import { isAbortError } from './errors';
+import { BACKEND_GONE_TEXT, isBackendGone } from './backend-status';
 
 const BASE_URL = `http://127.0.0.1:${LOCAL_API_PORT}`;
 const API_PREFIX = `${BASE_URL}/api`;
@@ -114,15 +115,19 @@ function unwrap<T>(envelope: unknown, fallback: string): T {
   return env.data as T;
 }
 
-// The browser's own texts ("Load failed", "JSON Parse error: …") tell a user nothing:
-// say what happened in the page's words and keep the cause for whoever reads it.
-// Aborts pass through untouched, since callers recognise them by name.
+/** The failure of a request that never reached the back end. */
+export const UNREACHABLE_TEXT = '无法连接本地后台服务（服务可能已退出）';
+
+// The browser's own texts ("Load failed", "JSON Parse error: …") are English and tell a
+// user nothing: the page says what happened in its own words, and the engine's text stays
+// on the error as its cause for whoever debugs it. Aborts pass through untouched, since
+// callers recognise them by name.
 async function send(url: string, init: RequestInit): Promise<Response> {
   try {
     return await fetch(url, init);
   } catch (e) {
     if (isAbortError(e)) throw e;
-    throw new Error(`无法连接本地后台服务（服务可能已退出）：${errorText(e)}`);
+    throw new Error(isBackendGone() ? BACKEND_GONE_TEXT : UNREACHABLE_TEXT, { cause: e });
   }
 }
 
@@ -131,7 +136,7 @@ async function readEnvelope(res: Response): Promise<unknown> {
     return await res.json();
   } catch (e) {
     if (isAbortError(e)) throw e;
-    throw new Error(`本地后台服务的回复无法读取（HTTP ${res.status}：${errorText(e)}）`);
+    throw new Error(`本地后台服务的回复无法读取（HTTP ${res.status}）`, { cause: e });
   }
 }
 

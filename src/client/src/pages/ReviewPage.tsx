@@ -5,6 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useLocation, useNavigate, useParams, useSearchParams } from 'react-router-dom';
 import { ArrowLeft, Film, LayoutList, Loader2, RefreshCw } from 'lucide-react';
 import { Button, Select } from '@/components/ui';
+import { RetryButton } from '@/components/ui/retry-button';
 import { useLatest } from '@/hooks/useLatest';
 import { localApi } from '@/lib/api';
 import { errorText } from '@/lib/errors';
@@ -38,9 +39,7 @@ function LoadFailed({ error, onRetry }: { error: string; onRetry: () => void }) 
     <div className="flex flex-1 flex-col items-center justify-center gap-3 py-24 text-center" data-testid="review-failed">
       <div className="font-medium">加载失败</div>
       <div className="text-sm text-muted-foreground">{error}</div>
-      <Button variant="outline" onClick={onRetry}>
-        重试
-      </Button>
+      <RetryButton size="default" onClick={onRetry} />
     </div>
   );
 }

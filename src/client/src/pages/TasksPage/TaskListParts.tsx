@@ -2,7 +2,8 @@
 // heading of the list column and what the column shows before a list arrived.
 import type { ReactNode } from 'react';
 import { Search } from 'lucide-react';
-import { Badge, Button, Input } from '@/components/ui';
+import { Badge, Input } from '@/components/ui';
+import { RetryButton } from '@/components/ui/retry-button';
 import { cn } from '@/lib/utils';
 
 export function TaskSearchBox({
@@ -63,9 +64,7 @@ export function TaskListUnloaded({ error, onRetry }: { error: string | null; onR
       <p role="alert" className="whitespace-pre-wrap text-xs text-red-700 dark:text-red-300">
         任务列表加载失败：{error}
       </p>
-      <Button size="sm" variant="outline" onClick={onRetry}>
-        重试
-      </Button>
+      <RetryButton onClick={onRetry} />
     </div>
   );
 }
