@@ -27,6 +27,13 @@ export interface ConfirmButtonProps extends Omit<ButtonProps, 'onClick' | 'child
   requireConfirm?: boolean;
   /** Runs on the second click while armed. */
   onConfirm: () => void;
+  /**
+   * Arming held by the caller, for a set of buttons of which one at a time is armed
+   * (arming another disarms this one); pair it with `onArmedChange`.
+   */
+  armed?: boolean;
+  /** Told when a click arms the button and when its window, its confirmation, disabling or unmounting ends the arming. */
+  onArmedChange?: (armed: boolean) => void;
 }
 
 /**
@@ -44,6 +51,8 @@ export const ConfirmButton = React.forwardRef<HTMLButtonElement, ConfirmButtonPr
     windowMs = CONFIRM_WINDOW_MS,
     requireConfirm = true,
     onConfirm,
+    armed: armedProp,
+    onArmedChange,
     variant,
     title,
     disabled,
@@ -52,16 +61,37 @@ export const ConfirmButton = React.forwardRef<HTMLButtonElement, ConfirmButtonPr
   },
   ref,
 ) {
-  const [armed, setArmed] = React.useState(false);
+  const [ownArmed, setOwnArmed] = React.useState(false);
+  const armed = armedProp ?? ownArmed;
   const timer = React.useRef<ReturnType<typeof setTimeout>>();
+  const armedRef = React.useRef(armed);
+  armedRef.current = armed;
+  const onArmedChangeRef = React.useRef(onArmedChange);
+  onArmedChangeRef.current = onArmedChange;
 
-  React.useEffect(() => () => clearTimeout(timer.current), []);
+  const setArmed = React.useCallback((next: boolean) => {
+    setOwnArmed(next);
+    onArmedChangeRef.current?.(next);
+  }, []);
+
+  // An arming that ends elsewhere (another button of the set armed) takes its window along.
+  React.useEffect(() => {
+    if (!armed) clearTimeout(timer.current);
+  }, [armed]);
+  React.useEffect(
+    () => () => {
+      clearTimeout(timer.current);
+      // A caller-held arming would otherwise outlive the button (a row scrolled out of a windowed list).
+      if (armedRef.current) onArmedChangeRef.current?.(false);
+    },
+    [],
+  );
   React.useEffect(() => {
     if (disabled) {
       clearTimeout(timer.current);
-      setArmed(false);
+      if (armedRef.current) setArmed(false);
     }
-  }, [disabled]);
+  }, [disabled, setArmed]);
 
   const click = (e: React.MouseEvent) => {
     if (armed && isRepeatClick(e)) return;
@@ -71,7 +101,7 @@ export const ConfirmButton = React.forwardRef<HTMLButtonElement, ConfirmButtonPr
       timer.current = setTimeout(() => setArmed(false), windowMs);
       return;
     }
-    setArmed(false);
+    if (armed) setArmed(false);
     onConfirm();
   };
 

@@ -1,0 +1,44 @@
+// Every task of the back end, for the pages that list them (tasks, preparation,
+// results, the review's task switch). The back end hands its list out in pages,
+// newest first; a list that stopped at the first page would hide the oldest
+// tasks from its count, its search and a clear-all's confirmation.
+
+import { localApi } from '@/lib/api';
+import type { Batch } from '@/lib/types';
+
+export const BATCH_PAGE_SIZE = 100;
+
+const pagePath = (page: number) => `/batches?pageSize=${BATCH_PAGE_SIZE}&page=${page}`;
+
+/**
+ * Pages on until a short page and answers the tasks in the back end's order, each
+ * once: a task made while the pages are read shifts the later pages by one, and its
+ * repeat is dropped. A page that brings nothing new ends the run too, so a back end
+ * that answers every page with the same first page is read once. Any failed page
+ * fails the whole load: a partial list must not pass for all of them.
+ */
+export async function loadAllBatches(signal?: AbortSignal): Promise<Batch[]> {
+  const all: Batch[] = [];
+  const seen = new Set<string>();
+  for (let page = 1; ; page++) {
+    const reply = await localApi.get<Batch[]>(pagePath(page), signal);
+    const rows = Array.isArray(reply) ? reply : [];
+    let added = 0;
+    for (const task of rows) {
+      if (!task || seen.has(task.id)) continue;
+      seen.add(task.id);
+      all.push(task);
+      added++;
+    }
+    if (rows.length < BATCH_PAGE_SIZE || added === 0) return all;
+  }
+}
+
+/** The list with `task` in place of the entry of the same id; the same list when it has none. */
+export function replaceTask(list: Batch[], task: Batch): Batch[] {
+  const at = list.findIndex((t) => t.id === task.id);
+  if (at < 0) return list;
+  const next = list.slice();
+  next[at] = task;
+  return next;
+}
