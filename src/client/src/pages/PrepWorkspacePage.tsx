@@ -26,6 +26,7 @@ import type { Asset, AssetList, Batch, CharacterCard, GenerationJob, LipSyncAudi
 import { wsOn } from '@/lib/ws';
 import { AuditDialog, type FixProgress } from './PrepWorkspacePage/AuditDialog';
 import { NeedCard } from './PrepWorkspacePage/NeedCard';
+import { usePrepListLink } from './PrepPage/workspaceLink';
 import {
   baseName,
   canProduce,
@@ -104,6 +105,12 @@ function PrepWorkspace({ id }: { id: string }) {
     const offs = BATCH_EVENTS.map((event) => wsOn(event, reloadBatch));
     return () => offs.forEach((off) => off());
   }, [reloadBatch]);
+
+  // The list beside shows the same figures as this page.
+  const listLink = usePrepListLink();
+  useEffect(() => {
+    if (batch) listLink?.showTask(batch);
+  }, [batch, listLink]);
 
   const onSettled = useCallback(
     (failed: GenerationJob[]) => {
