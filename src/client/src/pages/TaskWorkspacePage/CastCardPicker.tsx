@@ -1,8 +1,9 @@
 // Binds a character card to a character need of the batch.
 
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { Loader2 } from 'lucide-react';
 import { Button, ErrorNotice, Modal } from '@/components/ui';
+import { useLatest } from '@/hooks/useLatest';
 import { localApi, mediaUrl } from '@/lib/api';
 import type { CharacterCard } from '@/lib/types';
 import { cn } from '@/lib/utils';
@@ -15,24 +16,10 @@ export interface CastCardPickerProps {
 }
 
 export function CastCardPicker({ needName, initialCardId, onConfirm, onClose }: CastCardPickerProps) {
-  const [cards, setCards] = useState<CharacterCard[] | null>(null);
   const [chosen, setChosen] = useState(initialCardId ?? '');
-  const [error, setError] = useState<string | null>(null);
-
-  useEffect(() => {
-    let live = true;
-    localApi
-      .get<CharacterCard[]>('/character-cards')
-      .then((list) => live && setCards(Array.isArray(list) ? list : []))
-      .catch((e: unknown) => {
-        if (!live) return;
-        setError(e instanceof Error ? e.message : String(e));
-        setCards([]);
-      });
-    return () => {
-      live = false;
-    };
-  }, []);
+  const { data, error } = useLatest('character-cards', (signal) => localApi.get<CharacterCard[]>('/character-cards', signal));
+  // A failed load shows its reason over an empty library.
+  const cards = data !== undefined ? (Array.isArray(data) ? data : []) : error ? [] : null;
 
   return (
     <Modal title={`为「${needName}」选角色卡`} width="3xl" onClose={onClose}>
@@ -62,10 +49,7 @@ export function CastCardPicker({ needName, initialCardId, onConfirm, onClose }: 
                   'relative overflow-hidden rounded-lg border text-left transition-colors hover:border-primary',
                   on && 'border-primary ring-2 ring-primary',
                 )}
-                onClick={() => {
-                  setChosen(card.id);
-                  setError(null);
-                }}
+                onClick={() => setChosen(card.id)}
               >
                 <div className="flex aspect-square items-center justify-center bg-muted">
                   {thumb ? (

@@ -1,8 +1,8 @@
 // Takes one library image as a clip's keyframe, skipping AI generation.
 
-import { useEffect, useState } from 'react';
 import { Loader2 } from 'lucide-react';
 import { Button, ErrorNotice, Modal } from '@/components/ui';
+import { useLatest } from '@/hooks/useLatest';
 import { localApi, mediaUrl } from '@/lib/api';
 import { ASSET_TYPES } from '@/lib/character-card';
 import type { AssetList, Clip } from '@/lib/types';
@@ -14,6 +14,21 @@ interface LibraryImage {
   remark: string;
 }
 
+/** Every file of every library type, one entry a file. */
+async function loadLibraryImages(signal: AbortSignal): Promise<LibraryImage[]> {
+  const lists = await Promise.all(ASSET_TYPES.map((t) => localApi.get<AssetList>(`/assets?type=${t.type}&pageSize=200`, signal)));
+  const out: LibraryImage[] = [];
+  for (const list of lists) {
+    for (const asset of list?.items ?? []) {
+      for (const file of asset.files ?? []) {
+        if (!file?.path) continue;
+        out.push({ path: file.path, thumb: mediaUrl(file.path), name: asset.name, remark: (asset.remark ?? '').trim() });
+      }
+    }
+  }
+  return out;
+}
+
 export interface KeyframeAssetPickerProps {
   clip: Clip;
   onClose: () => void;
@@ -21,34 +36,9 @@ export interface KeyframeAssetPickerProps {
 }
 
 export function KeyframeAssetPicker({ clip, onClose, onPicked }: KeyframeAssetPickerProps) {
-  const [images, setImages] = useState<LibraryImage[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
-
-  useEffect(() => {
-    let live = true;
-    Promise.all(ASSET_TYPES.map((t) => localApi.get<AssetList>(`/assets?type=${t.type}&pageSize=200`)))
-      .then((lists) => {
-        if (!live) return;
-        const out: LibraryImage[] = [];
-        for (const list of lists) {
-          for (const asset of list?.items ?? []) {
-            for (const file of asset.files ?? []) {
-              if (!file?.path) continue;
-              out.push({ path: file.path, thumb: mediaUrl(file.path), name: asset.name, remark: (asset.remark ?? '').trim() });
-            }
-          }
-        }
-        setImages(out);
-      })
-      .catch((e: unknown) => {
-        if (!live) return;
-        setError(e instanceof Error ? e.message : String(e));
-        setImages([]);
-      });
-    return () => {
-      live = false;
-    };
-  }, []);
+  const { data, error } = useLatest('library-images', loadLibraryImages);
+  // A failed load shows its reason over an empty library.
+  const images = data ?? (error ? [] : null);
 
   return (
     <Modal title={`为片段 #${clip.index + 1} 选关键帧图`} width="3xl" onClose={onClose}>
