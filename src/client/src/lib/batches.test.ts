@@ -27,9 +27,10 @@ describe('loadAllBatches', () => {
   it.each([
     [0, 1],
     [99, 1],
-    [100, 2],
-    [130, 2],
-    [500, 6],
+    [100, 9],
+    [130, 9],
+    [500, 9],
+    [1_600, 17],
   ])('reads all of %i tasks in %i requests, in the back end order', async (n, requests) => {
     const store = tasks(n);
     api.get.mockImplementation(pagingServer(() => store));
@@ -58,7 +59,23 @@ describe('loadAllBatches', () => {
     const store = tasks(300);
     api.get.mockImplementation(async () => store.slice(0, 100));
     expect(await loadAllBatches()).toHaveLength(100);
-    expect(api.get).toHaveBeenCalledTimes(2);
+    expect(api.get).toHaveBeenCalledTimes(9);
+  });
+
+  it('asks for the eight pages after a full first one together', async () => {
+    const store = tasks(500);
+    const serve = pagingServer(() => store);
+    let inFlight = 0;
+    const rounds: number[] = [];
+    api.get.mockImplementation(async (path: string) => {
+      if (inFlight++ === 0) rounds.push(0);
+      rounds[rounds.length - 1]++;
+      await Promise.resolve();
+      inFlight--;
+      return serve(path);
+    });
+    await loadAllBatches();
+    expect(rounds).toEqual([1, 8]);
   });
 
   it('fails as a whole when a later page fails, and passes the signal on', async () => {
