@@ -24,13 +24,19 @@ const rounds = Number(process.argv[3] ?? 4);
 const SMALL = 20;
 const LARGE = 500;
 
-// Clicks the nav entry and resolves with the time until `ready()` holds in the page and
-// two frames have been drawn after it.
-async function switchTime(page, navText, readySource) {
+// Clicks the nav entry and resolves with the time until the page shows what it should
+// (the task list with `count` tasks, or the console when `count` is null) and two frames
+// have been drawn after it. The check is written out here: the page's content-security
+// policy allows no code made from text.
+async function switchTime(page, navText, count) {
   return page.evaluate(
-    ([text, ready]) =>
+    ([text, n]) =>
       new Promise((resolve, reject) => {
-        const isReady = new Function(`return (${ready})`);
+        const isReady = () =>
+          n === null
+            ? document.querySelector('[data-testid="message-list"], textarea') !== null
+            : document.querySelector('[data-testid="task-count"]')?.textContent === `${n} 个任务` &&
+              document.querySelector('[data-testid="task-card"]') !== null;
         const link = [...document.querySelectorAll('aside nav a')].find((a) => a.textContent.includes(text));
         if (!link) return reject(new Error(`no nav entry ${text}`));
         const t0 = performance.now();
@@ -41,21 +47,18 @@ async function switchTime(page, navText, readySource) {
         link.click();
         check();
       }),
-    [navText, readySource],
+    [navText, count],
   );
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const consoleShown = `document.querySelector('[data-testid="message-list"], textarea') !== null`;
-const listed = (n) =>
-  `document.querySelector('[data-testid="task-count"]')?.textContent === '${n} 个任务' && document.querySelector('[data-testid="task-card"]') !== null`;
 
 /** Opens the task list `runs` times from the console; the page is on the console before and after. */
 async function openings(page, n) {
   const samples = [];
   for (let i = 0; i < runs; i++) {
-    samples.push(await switchTime(page, '分镜·出片', listed(n)));
-    await switchTime(page, '选题·投料', consoleShown);
+    samples.push(await switchTime(page, '分镜·出片', n));
+    await switchTime(page, '选题·投料', null);
   }
   return samples;
 }
