@@ -10,7 +10,7 @@ import { batchDisplayName } from '@/lib/labels';
 import type { Batch } from '@/lib/types';
 import { wsOn } from '@/lib/ws';
 import { planBindProgress } from '@/lib/asset-plan';
-import { prepTasks, visiblePrepTasks } from './PrepPage/prepList';
+import { prepTasks, sameCard, visiblePrepTasks } from './PrepPage/prepList';
 import { selectedIdFromPath } from './TasksPage/taskList';
 import { TaskListHeader, TaskListUnloaded, TaskSearchBox } from './TasksPage/TaskListParts';
 import type { PrepListLink } from './PrepPage/workspaceLink';
@@ -63,13 +63,14 @@ export function PrepPage() {
     return () => offs.forEach((off) => off());
   }, [reloadSoon]);
 
-  // The workspace beside the list shows its task as it saves it; the list follows.
+  // The workspace beside the list shows its task as it saves it; the list follows, and
+  // drops list replies sent before (they may hold the task as it was before the save).
   const dataRef = useRef(data);
   dataRef.current = data;
   const showTask = useCallback(
     (task: Batch) => {
       const list = dataRef.current;
-      if (list?.some((t) => t.id === task.id && t !== task)) mutate((prev) => replaceTask(prev ?? list, task));
+      if (list?.some((t) => t.id === task.id && !sameCard(t, task))) mutate((prev) => replaceTask(prev ?? list, task));
     },
     [mutate],
   );
