@@ -5,6 +5,7 @@
 #   start-up, memory and sizes   bench/shell_startup.sh (paired runs, X events)
 #   idle CPU                     bench/idle_cpu.sh (200-message conversation)
 #   route changes                bench/route_switch.mjs (console 200 vs empty, tasks 500 vs 20)
+#   task list, side by side      bench/task_list.mjs (500 vs 20 tasks, one app, alternating)
 # Needs the build (./scripts/setup.sh). As root it runs in a private network namespace,
 # so port 3100 may be busy elsewhere. Env: RUNS (start-up runs, default 5),
 # ROUTE_RUNS (default 7), and those of the scripts above.
@@ -26,6 +27,8 @@ echo "idle CPU..." >&2
 "$here/idle_cpu.sh" | tee -a "$out" >&2
 echo "route changes..." >&2
 node "$here/route_switch.mjs" "${ROUTE_RUNS:-7}" | tee -a "$out" >&2
+echo "task list, 500 beside 20 tasks..." >&2
+node "$here/task_list.mjs" | tee -a "$out" >&2
 
 python3 - "$out" <<'EOF'
 import sys
@@ -61,7 +64,8 @@ rows = [
     ("CPU, 200 messages shown, backdrop drifting (after an input)", v("idle.cpu.drifting", pct), "—", "—", "—", "—"),
     ("idle CPU, 200 messages, window in background", v("idle.cpu.background", pct), "—", "—", "—", "—"),
     ("tasks → console, 200 messages (empty)", f'{v("route.console.200", ms)} ({v("route.console.empty", ms)})', "—", ratio("route.console.200", "route.console.empty") + " of empty", "—", "—"),
-    ("console → tasks, 100 of 500 tasks (20)", f'{v("route.tasks.500", ms)} ({v("route.tasks.20", ms)})', "—", ratio("route.tasks.500", "route.tasks.20") + " of 20", "—", "—"),
+    ("console → tasks, 500 tasks (20)", f'{v("route.tasks.500", ms)} ({v("route.tasks.20", ms)})', "—", ratio("route.tasks.500", "route.tasks.20") + " of 20", "—", "—"),
+    ("task list opened, 500 tasks (20), alternating", f'{v("tasklist.chromium.500", ms)} ({v("tasklist.chromium.20", ms)})', "—", ratio("tasklist.chromium.500", "tasklist.chromium.20") + " of 20", "—", "—"),
 ]
 head = ("figure", "Orvane", "floor (mini)", "Orvane / floor", "chromium --app", "Orvane / chromium")
 print("| " + " | ".join(head) + " |")

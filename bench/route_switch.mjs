@@ -3,7 +3,7 @@
 // page shows its content and two frames have been drawn, in headless chromium with the
 // real stand-in back end.
 //   console: tasks -> console with 200 stored messages, and with none
-//   tasks:   console -> tasks with 500 tasks (the page fetches 100), and with 20
+//   tasks:   console -> tasks with 500 tasks (the page reads them all), and with 20
 // Usage: node bench/route_switch.mjs [runs]   (build the page and the stand-in first;
 // needs port 3100 free). Prints one `figure <name> <ms>` line per figure (medians).
 import { api } from '../e2e/lib/api.mjs';
@@ -68,7 +68,7 @@ async function measure(name, { messages, tasks }) {
     const toConsole = [];
     const toTasks = [];
     for (let i = 0; i < runs; i++) {
-      toTasks.push(await switchTime(page, '分镜·出片', `document.querySelector('[data-testid="task-count"]')?.textContent === '${Math.min(tasks, 100)} 个任务'`));
+      toTasks.push(await switchTime(page, '分镜·出片', `document.querySelector('[data-testid="task-count"]')?.textContent === '${tasks} 个任务'`));
       toConsole.push(
         await switchTime(
           page,

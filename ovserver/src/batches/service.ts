@@ -125,10 +125,15 @@ export function requireBatch(ctx: AppContext, id: string): Batch {
   return b;
 }
 
-/** Newest first; list entries carry no jobs. */
-export function listBatches(ctx: AppContext, pageSize?: number): Batch[] {
+/**
+ * Newest first; list entries carry no jobs. `page` (from 1) of `pageSize` entries when a
+ * size is given, else every batch (and nothing on a later page).
+ */
+export function listBatches(ctx: AppContext, pageSize?: number, page = 1): Batch[] {
   const limit = pageSize && pageSize > 0 ? Math.min(1000, Math.floor(pageSize)) : -1;
-  const rows = ctx.db.prepare('SELECT doc FROM batches ORDER BY seq DESC LIMIT ?').all(limit) as { doc: string }[];
+  if (limit < 0 && page > 1) return [];
+  const offset = limit < 0 ? 0 : (page - 1) * limit;
+  const rows = ctx.db.prepare('SELECT doc FROM batches ORDER BY seq DESC LIMIT ? OFFSET ?').all(limit, offset) as { doc: string }[];
   return rows.map((r) => withStopped(ctx, JSON.parse(r.doc) as Batch));
 }
 

@@ -1,12 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { MemoryRouter, Route, Routes } from 'react-router-dom';
 import { PrepPage } from './PrepPage';
+import { PrepWorkspacePage } from './PrepWorkspacePage';
 import type { Batch } from '@/lib/types';
 import { deferred, slowServer } from '@/test/held';
 
-const api = vi.hoisted(() => ({ get: vi.fn() }));
-vi.mock('@/lib/api', () => ({ localApi: api }));
+const api = vi.hoisted(() => ({ get: vi.fn(), patch: vi.fn(), post: vi.fn() }));
+vi.mock('@/lib/api', () => ({ localApi: api, mediaUrl: (p?: string) => (p ? `media:${p}` : undefined) }));
 const ws = vi.hoisted(() => new Map<string, () => void>());
 vi.mock('@/lib/ws', () => ({
   wsOn: (event: string, handler: () => void) => {
@@ -32,12 +33,22 @@ beforeEach(() => {
   api.get.mockImplementation(async () => list);
 });
 
-function renderPage() {
+/** Newest first, paged like the back end: `?pageSize=&page=`. */
+function pagedList(store: () => Batch[]) {
+  return async (path: string) => {
+    const q = new URLSearchParams(path.split('?')[1] ?? '');
+    const size = Number(q.get('pageSize')) || Infinity;
+    const page = Number(q.get('page') ?? 1);
+    return store().slice((page - 1) * size, page * size);
+  };
+}
+
+function renderPage(path = '/prep/n', workspace = <div>筹备工作区</div>) {
   return render(
-    <MemoryRouter initialEntries={['/prep/n']} future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
+    <MemoryRouter initialEntries={[path]} future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
       <Routes>
         <Route path="/prep" element={<PrepPage />}>
-          <Route path=":id" element={<div>筹备工作区</div>} />
+          <Route path=":id" element={workspace} />
         </Route>
       </Routes>
     </MemoryRouter>,
@@ -96,5 +107,58 @@ describe('PrepPage', () => {
     fireEvent.click(screen.getByRole('button', { name: '重试' }));
     await screen.findByText('有清单');
     expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('finds the one task due for preparation among the oldest of 130', async () => {
+    list = Array.from({ length: 130 }, (_, i) => ({ id: `t${130 - i}`, name: `草稿 ${130 - i}`, status: 'draft' }) as Batch);
+    list[129] = { id: 't1', name: '最早的待筹备', status: 'ready' } as Batch;
+    api.get.mockImplementation(pagedList(() => list));
+    renderPage('/prep');
+    await screen.findByText('最早的待筹备');
+    expect(screen.getByTestId('prep-count').textContent).toBe('1 条待筹备');
+  });
+
+  it('shows no count while the first list is on its way', async () => {
+    const first = deferred<Batch[]>();
+    api.get.mockImplementationOnce(() => first.promise);
+    renderPage();
+    await act(async () => {});
+    expect(screen.queryByTestId('prep-count')).toBeNull();
+    expect(screen.queryByTestId('list-count')).toBeNull();
+    await act(async () => first.resolve(list));
+    expect(screen.getByTestId('prep-count').textContent).toBe('3 条待筹备');
+  });
+
+  it('follows what the workspace beside it saves, without waiting for an event', async () => {
+    const need = (name: string) => ({ name, desc: '', shots: [0] });
+    let stored = {
+      id: 'n',
+      name: '有清单',
+      status: 'ready',
+      createdAt: '',
+      defaults: { castRefs: [] },
+      jobs: [],
+      assetPlan: { needs: { scene: [need('茶馆'), need('街道')] }, cast: {}, bound: {} },
+    } as unknown as Batch;
+    api.get.mockImplementation(async (path: string) => {
+      if (path.startsWith('/batches?')) return [{ ...stored, jobs: undefined }];
+      if (path === '/batches/n') return stored;
+      if (path === '/character-cards') return [];
+      if (path.startsWith('/generation-jobs')) return { jobs: [] };
+      if (path.startsWith('/assets?type=scene&')) {
+        return { items: [{ id: 's1', name: '茶馆', remark: '', files: [{ path: 's1.png', mimeType: 'image/png' }] }] };
+      }
+      return { items: [] };
+    });
+    // The workspace binds 茶馆 by name on opening; no event tells the list.
+    api.patch.mockImplementation(async (_path: string, body: object) => {
+      stored = { ...stored, assetPlan: { ...stored.assetPlan!, ...body } };
+      return stored;
+    });
+    renderPage('/prep/n', <PrepWorkspacePage />);
+    await waitFor(() => expect(api.patch).toHaveBeenCalled());
+    await waitFor(() => expect(screen.getByTestId('prep-status-line').textContent).toContain('已落实 1/2'));
+    const listCard = document.querySelector('[data-testid="prep-card"][data-task-id="n"]') as HTMLElement;
+    expect(within(listCard).getByText('1/2')).toBeTruthy();
   });
 });

@@ -1,24 +1,21 @@
-import { useEffect, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Outlet, useLocation, useNavigate } from 'react-router-dom';
 import { Boxes, Loader2 } from 'lucide-react';
 import { OpenableCard } from '@/components/OpenableCard';
 import { Badge, batchStatusStyle } from '@/components/ui';
-import { localApi } from '@/lib/api';
+import { loadAllBatches, replaceTask } from '@/lib/batches';
 import { useLatest } from '@/hooks/useLatest';
+import { useWindowedList } from '@/hooks/useWindowedList';
 import { batchDisplayName } from '@/lib/labels';
 import type { Batch } from '@/lib/types';
 import { wsOn } from '@/lib/ws';
 import { planBindProgress } from '@/lib/asset-plan';
-import { prepTasks, visiblePrepTasks } from './PrepPage/prepList';
+import { prepTasks, sameCard, visiblePrepTasks } from './PrepPage/prepList';
 import { selectedIdFromPath } from './TasksPage/taskList';
 import { TaskListHeader, TaskListUnloaded, TaskSearchBox } from './TasksPage/TaskListParts';
+import type { PrepListLink } from './PrepPage/workspaceLink';
 
 const RELOAD_EVENTS = ['batch:updated', 'batch:deleted', 'job:updated'] as const;
-
-async function loadPrepTasks(signal: AbortSignal): Promise<Batch[]> {
-  const list = await localApi.get<Batch[]>('/batches?pageSize=100', signal);
-  return prepTasks(Array.isArray(list) ? list : []);
-}
 
 function PrepCard({ task, open, onOpen }: { task: Batch; open: boolean; onOpen: () => void }) {
   const status = batchStatusStyle(task.status);
@@ -56,16 +53,37 @@ export function PrepPage() {
   const navigate = useNavigate();
   const selectedId = selectedIdFromPath(pathname, '/prep');
   // A failed reload keeps the previous list and shows nothing; before any list it says why.
-  const { data, error, reload, reloadSoon } = useLatest('prep-tasks', loadPrepTasks);
-  const tasks = data ?? [];
+  const { data, error, reload, reloadSoon, mutate } = useLatest('prep-tasks', loadAllBatches);
+  const loaded = data !== undefined;
   const [search, setSearch] = useState('');
+  const listRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     const offs = RELOAD_EVENTS.map((event) => wsOn(event, reloadSoon));
     return () => offs.forEach((off) => off());
   }, [reloadSoon]);
 
-  const visible = visiblePrepTasks(tasks, search);
+  // The workspace beside the list shows its task as it saves it; the list follows, and
+  // drops list replies sent before (they may hold the task as it was before the save).
+  const dataRef = useRef(data);
+  dataRef.current = data;
+  const showTask = useCallback(
+    (task: Batch) => {
+      const list = dataRef.current;
+      if (list?.some((t) => t.id === task.id && !sameCard(t, task))) mutate((prev) => replaceTask(prev ?? list, task));
+    },
+    [mutate],
+  );
+  const link = useMemo<PrepListLink>(() => ({ showTask }), [showTask]);
+
+  const visible = useMemo(() => visiblePrepTasks(prepTasks(data ?? []), search), [data, search]);
+  // Only the cards near the viewport of the column are rendered.
+  const list = useWindowedList({
+    count: visible.length,
+    keyOf: (i) => visible[i].id,
+    estimate: 74,
+    scrollRef: listRef,
+  });
 
   return (
     <div className="flex min-h-0 flex-1 flex-col" data-testid="prep-page">
@@ -76,16 +94,22 @@ export function PrepPage() {
         </p>
         <div className="ml-auto flex items-center gap-2">
           <TaskSearchBox className="w-[clamp(7rem,20vw,13rem)]" value={search} onChange={setSearch} />
-          <span className="text-xs tabular-nums text-muted-foreground" data-testid="prep-count">
-            {visible.length} 条待筹备
-          </span>
+          {loaded && (
+            <span className="text-xs tabular-nums text-muted-foreground" data-testid="prep-count">
+              {visible.length} 条待筹备
+            </span>
+          )}
         </div>
       </header>
       <div className="flex min-h-0 flex-1 gap-3 p-3">
         <aside className="flex w-80 shrink-0 flex-col overflow-hidden rounded-xl border bg-card/40">
-          <TaskListHeader icon={<Boxes className="size-4 text-muted-foreground" />} title="待筹备" count={visible.length} />
-          <div className="min-h-0 flex-1 space-y-2 overflow-y-auto p-2">
-            {data === undefined ? (
+          <TaskListHeader
+            icon={<Boxes className="size-4 text-muted-foreground" />}
+            title="待筹备"
+            count={loaded ? visible.length : null}
+          />
+          <div ref={listRef} className="min-h-0 flex-1 overflow-y-auto p-2">
+            {!loaded ? (
               <TaskListUnloaded error={error} onRetry={() => void reload()} />
             ) : visible.length === 0 ? (
               <div className="px-3 py-16 text-center text-sm text-muted-foreground">
@@ -94,19 +118,25 @@ export function PrepPage() {
                 <p className="mt-2 text-[11px] opacity-80">生产中/已完成的任务也会留在这里，可随时回来调图、换音源</p>
               </div>
             ) : (
-              visible.map((task) => (
-                <PrepCard
-                  key={task.id}
-                  task={task}
-                  open={task.id === selectedId}
-                  onOpen={() => navigate(`/prep/${task.id}`)}
-                />
-              ))
+              <>
+                <div style={{ height: list.padTop }} />
+                {visible.slice(list.start, list.end).map((task, i) => (
+                  // The space between cards is padding inside the row, so it is measured with it.
+                  <div
+                    key={task.id}
+                    ref={list.measure(task.id)}
+                    className={list.start + i < visible.length - 1 ? 'pb-2' : undefined}
+                  >
+                    <PrepCard task={task} open={task.id === selectedId} onOpen={() => navigate(`/prep/${task.id}`)} />
+                  </div>
+                ))}
+                <div style={{ height: list.padBottom }} />
+              </>
             )}
           </div>
         </aside>
         <section className="flex min-w-0 flex-1 flex-col overflow-hidden rounded-xl border bg-card">
-          <Outlet />
+          <Outlet context={link} />
         </section>
       </div>
     </div>

@@ -17,6 +17,13 @@ vi.mock('@/lib/ws', () => ({
 }));
 
 let tasks: Batch[];
+/** One page of `list` as the back end pages it: `?pageSize=&page=`. */
+const page = (list: Batch[], path: string) => {
+  const q = new URLSearchParams(path.split('?')[1]);
+  const size = Number(q.get('pageSize'));
+  const n = Number(q.get('page') ?? 1);
+  return list.slice((n - 1) * size, n * size);
+};
 let outputs: EpisodeOutput[];
 let failOutputs: Error | null;
 
@@ -34,7 +41,7 @@ beforeEach(() => {
     },
   ];
   api.get.mockImplementation(async (path: string) => {
-    if (path === '/batches?pageSize=100') return tasks;
+    if (path.startsWith('/batches?')) return page(tasks, path);
     if (failOutputs) throw failOutputs;
     return outputs;
   });
@@ -112,7 +119,7 @@ describe('ResultsPage', () => {
   it('keeps the newest tasks and outputs when a reload started earlier lands last', async () => {
     renderPage();
     await screen.findByTestId('episode-card');
-    const server = slowServer((path) => (path === '/batches?pageSize=100' ? tasks : outputs));
+    const server = slowServer((path) => (String(path).startsWith('/batches?') ? page(tasks, String(path)) : outputs));
     api.get.mockImplementation(server.fn);
     act(() => ws.get('job:updated')!());
     tasks = tasks.filter((t) => t.id !== 'b');
@@ -121,5 +128,16 @@ describe('ResultsPage', () => {
     while (server.pending > 0) await act(async () => server.deliverNewest());
     expect(screen.getByTestId('results-summary').textContent).toContain('1 个任务 · 0 集成片');
     expect(screen.queryByText('乙 成片')).toBeNull();
+  });
+
+  it('counts and finds every task beyond the first page of the back end', async () => {
+    tasks = Array.from({ length: 130 }, (_, i) => ({ id: `t${130 - i}`, name: `任务 ${130 - i}`, status: 'succeeded' }) as Batch);
+    tasks[129] = { id: 't1', name: '最早的任务', status: 'succeeded' } as Batch;
+    outputs = [];
+    renderPage();
+    await screen.findByTestId('results-summary');
+    expect(screen.getByTestId('results-summary').textContent).toContain('130 个任务 · 0 集成片');
+    fireEvent.change(screen.getByLabelText('搜索任务名'), { target: { value: '最早' } });
+    expect(screen.getAllByTestId('result-task').map((e) => e.dataset.taskId)).toEqual(['t1']);
   });
 });

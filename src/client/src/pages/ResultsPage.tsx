@@ -1,22 +1,22 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { Link } from 'react-router-dom';
 import { Clapperboard, Film, FolderOpen, Layers, Loader2, Plus, RefreshCw } from 'lucide-react';
-import { Badge, Button, LoadingState, Modal, batchStatusBarClass, batchStatusStyle } from '@/components/ui';
+import { Badge, Button, LoadingState, Modal } from '@/components/ui';
 import { localApi, mediaUrl } from '@/lib/api';
+import { loadAllBatches } from '@/lib/batches';
 import { useLatest } from '@/hooks/useLatest';
+import { useWindowedList } from '@/hooks/useWindowedList';
 import { batchDisplayName } from '@/lib/labels';
 import type { Batch } from '@/lib/types';
-import { cn } from '@/lib/utils';
 import { wsOn } from '@/lib/ws';
 import { EpisodeCard } from './ResultsPage/EpisodeCard';
+import { ResultTaskEntry, StatusChip } from './ResultsPage/ResultTaskEntry';
 import { TaskListHeader, TaskSearchBox } from './TasksPage/TaskListParts';
 import {
   autoSelect,
   durationText,
   episodeBadge,
-  expectedEpisodes,
   groupOutputs,
-  listTime,
   timeText,
   visibleResultTasks,
   type EpisodeOutput,
@@ -24,6 +24,7 @@ import {
 
 const RELOAD_EVENTS = ['job:updated', 'batch:updated'] as const;
 const EMPTY_OUTPUTS: EpisodeOutput[] = [];
+const NO_OUTPUTS: EpisodeOutput[] = [];
 
 interface ResultsData {
   tasks: Batch[];
@@ -32,15 +33,10 @@ interface ResultsData {
 
 async function loadResults(signal: AbortSignal): Promise<ResultsData> {
   const [list, outs] = await Promise.all([
-    localApi.get<Batch[]>('/batches?pageSize=100', signal),
+    loadAllBatches(signal),
     localApi.get<EpisodeOutput[]>('/batches/outputs', signal),
   ]);
-  return { tasks: Array.isArray(list) ? list : [], outputs: Array.isArray(outs) ? outs : [] };
-}
-
-function StatusChip({ status }: { status: string }) {
-  const s = batchStatusStyle(status);
-  return <Badge className={cn('px-1.5 py-0 text-[11px]', s.className)}>{s.label}</Badge>;
+  return { tasks: list, outputs: Array.isArray(outs) ? outs : [] };
 }
 
 function PreviewDialog({ output, onClose }: { output: EpisodeOutput; onClose: () => void }) {
@@ -83,6 +79,7 @@ export function ResultsPage() {
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [previewing, setPreviewing] = useState<EpisodeOutput | null>(null);
   const [refreshing, setRefreshing] = useState(false);
+  const listRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     const offs = RELOAD_EVENTS.map((event) => wsOn(event, reloadSoon));
@@ -102,6 +99,14 @@ export function ResultsPage() {
     const next = autoSelect(visible, selectedId, groups);
     if (next !== selectedId) setSelectedId(next);
   }, [visible, selectedId, groups]);
+
+  // Only the entries near the viewport of the column are rendered.
+  const list = useWindowedList({
+    count: visible.length,
+    keyOf: (i) => visible[i].id,
+    estimate: 62,
+    scrollRef: listRef,
+  });
 
   if (tasks === null) return <LoadingState label="加载成片…" />;
 
@@ -132,44 +137,31 @@ export function ResultsPage() {
       <div className="flex min-h-0 flex-1">
         <aside className="flex w-72 shrink-0 flex-col border-r">
           <TaskListHeader icon={<Layers className="size-4 text-muted-foreground" />} title="任务" count={visible.length} hint="点击查看成片" />
-          <div className="min-h-0 flex-1 space-y-1 overflow-y-auto p-2">
+          <div ref={listRef} className="min-h-0 flex-1 overflow-y-auto p-2">
             {visible.length === 0 ? (
               <p className="px-3 py-12 text-center text-sm text-muted-foreground">
                 {search.trim() ? '没有匹配的任务' : '还没有任务'}
               </p>
             ) : (
-              visible.map((task) => {
-                const group = groups.get(task.id) ?? [];
-                const active = task.id === selectedId;
-                return (
-                  <button
+              <>
+                <div style={{ height: list.padTop }} />
+                {visible.slice(list.start, list.end).map((task, i) => (
+                  // The space between entries is padding inside the row, so it is measured with it.
+                  <div
                     key={task.id}
-                    type="button"
-                    data-testid="result-task"
-                    data-task-id={task.id}
-                    onClick={() => setSelectedId(task.id)}
-                    className={cn(
-                      'w-full space-y-1.5 rounded-lg border px-3 py-2 text-left transition-colors',
-                      active ? 'border-primary bg-primary/5 ring-1 ring-primary/40' : 'border-transparent hover:bg-accent',
-                    )}
+                    ref={list.measure(task.id)}
+                    className={list.start + i < visible.length - 1 ? 'pb-1' : undefined}
                   >
-                    <div className="flex items-center gap-2">
-                      <span className={cn('size-2 shrink-0 rounded-full', batchStatusBarClass(task.status))} />
-                      <span className={cn('min-w-0 flex-1 truncate text-sm font-medium', active && 'text-primary')}>
-                        {batchDisplayName(task.name)}
-                      </span>
-                      {group.length > 0 && <Badge variant="secondary" className="tabular-nums">{group.length} 集</Badge>}
-                    </div>
-                    <div className="flex items-center gap-2 text-[11px] tabular-nums text-muted-foreground">
-                      <StatusChip status={task.status} />
-                      <span>
-                        已出 {group.length}/{expectedEpisodes(task, group.length)}
-                      </span>
-                      <span className="ml-auto">{listTime(task, group)}</span>
-                    </div>
-                  </button>
-                );
-              })
+                    <ResultTaskEntry
+                      task={task}
+                      outputs={groups.get(task.id) ?? NO_OUTPUTS}
+                      active={task.id === selectedId}
+                      onSelect={() => setSelectedId(task.id)}
+                    />
+                  </div>
+                ))}
+                <div style={{ height: list.padBottom }} />
+              </>
             )}
           </div>
           <div className="border-t p-2">

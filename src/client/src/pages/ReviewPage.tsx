@@ -7,6 +7,7 @@ import { ArrowLeft, Film, LayoutList, Loader2, RefreshCw } from 'lucide-react';
 import { Button, Select } from '@/components/ui';
 import { RetryButton } from '@/components/ui/retry-button';
 import { useLatest } from '@/hooks/useLatest';
+import { useTaskState } from '@/hooks/useTaskState';
 import { localApi } from '@/lib/api';
 import { errorText } from '@/lib/errors';
 import { JOB_STATUS_LABELS, labelOf } from '@/lib/labels';
@@ -56,8 +57,7 @@ export function ReviewPage() {
   const [redo, setRedo] = useState<RedoKind | null>(null);
   // The word on a redo belongs to the batch it was ordered for: a reply that lands after
   // the user switched batches must not speak on the other batch's screen.
-  const [redoNotice, setNotice] = useState<{ batchId: string; text: string } | null>(null);
-  const notice = redoNotice && redoNotice.batchId === id ? redoNotice.text : null;
+  const [notice, setNotice] = useTaskState<string | null>(id ?? '', null);
   const videoRef = useRef<HTMLVideoElement | null>(null);
 
   // The batch switch; a failure leaves it empty (and a bare /clips says so).
@@ -159,14 +159,14 @@ export function ReviewPage() {
   const regenerate = async (kind: RedoKind) => {
     if (!clip || !batch) return;
     setRedo(kind);
-    setNotice(null);
     const label = REDO_KIND_LABELS[kind];
     const batchId = batch.id;
+    setNotice(batchId, null);
     try {
       await localApi.post(`/batches/clips/${enc(clip.id)}/${kind}`, {});
-      setNotice({ batchId, text: `已提交重出${label}，生成完成后自动刷新` });
+      setNotice(batchId, `已提交重出${label}，生成完成后自动刷新`);
     } catch (e) {
-      setNotice({ batchId, text: `重出${label}失败：${errorText(e)}` });
+      setNotice(batchId, `重出${label}失败：${errorText(e)}`);
     } finally {
       setRedo(null);
       void reload();

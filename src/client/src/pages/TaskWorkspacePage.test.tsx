@@ -1,9 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { MemoryRouter, Route, Routes, useLocation } from 'react-router-dom';
+import { MemoryRouter, Route, Routes, useLocation, useNavigate } from 'react-router-dom';
 import type { Batch, Clip, Job } from '@/lib/types';
 import type { QcReport } from '@/lib/qc';
 import { TaskWorkspacePage } from './TaskWorkspacePage';
+import { deferred } from '@/test/held';
 
 const api = vi.hoisted(() => ({ get: vi.fn(), post: vi.fn(), patch: vi.fn(), delete: vi.fn() }));
 vi.mock('@/lib/api', () => ({ localApi: api, mediaUrl: (p?: string) => (p ? `media:${p}` : undefined) }));
@@ -69,7 +70,9 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+let go: (path: string) => void = () => {};
 function Where() {
+  go = useNavigate();
   return <div data-testid="where">{useLocation().pathname + useLocation().search}</div>;
 }
 
@@ -240,6 +243,28 @@ describe('TaskWorkspacePage', () => {
     await act(async () => fireEvent.click(del()));
     expect(api.delete).toHaveBeenCalledWith('/batches/b1');
     expect(where()).toBe('/tasks');
+  });
+
+  it('a delete answered after the user left keeps them where they went; a failed one shows the plain message', async () => {
+    const answer = deferred<undefined>();
+    api.delete.mockImplementationOnce(() => answer.promise);
+    await open();
+    const del = () => screen.getByRole('button', { name: /删除任务|确认删除？再点一次/ });
+    fireEvent.click(del());
+    fireEvent.click(del());
+    expect(api.delete).toHaveBeenCalledWith('/batches/b1');
+    act(() => go('/console'));
+    await act(async () => answer.resolve(undefined));
+    expect(where()).toBe('/console');
+
+    act(() => go('/tasks/b1'));
+    await screen.findByRole('heading', { name: '雨夜重逢' });
+    api.delete.mockRejectedValueOnce(new Error('任务正在合片'));
+    fireEvent.click(del());
+    await act(async () => fireEvent.click(del()));
+    expect(screen.getByTestId('workspace-error').textContent).toBe('任务正在合片');
+    expect(del().textContent).toBe('删除任务');
+    expect(where()).toBe('/tasks/b1');
   });
 
   it('plans again only after a second click that names what will be overwritten', async () => {

@@ -1,81 +1,43 @@
 // Storyboard workspace of one task: episodes, clip cards and the production
 // actions of the whole task.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useMemo, useRef, useState } from 'react';
 import { Link, useNavigate, useParams } from 'react-router-dom';
-import { ArrowLeft, Clapperboard, Loader2, Pause, Play, ShieldAlert, Sparkles, Trash2 } from 'lucide-react';
+import { Loader2 } from 'lucide-react';
 import { AssetPickerModal, StageStepper } from '@/components/AssetPickerModal';
 import { QcPanel } from '@/components/QcPanel';
-import { Badge, Button, ConfirmButton, ErrorNotice, Modal } from '@/components/ui';
-import { useLatest } from '@/hooks/useLatest';
+import { ErrorNotice, Modal } from '@/components/ui';
+import { useCurrentTask } from '@/hooks/useTaskState';
 import { localApi } from '@/lib/api';
 import { errorText } from '@/lib/errors';
 import { ASSET_NEED_KINDS, planBindProgress } from '@/lib/asset-plan';
-import { batchDisplayName, batchModeLabel } from '@/lib/labels';
-import { TONE_CLASSES, indexQcReport, type QcReport } from '@/lib/qc';
-import type {
-  AppSettings,
-  AssetPlan,
-  AssetList,
-  Batch,
-  CharacterCard,
-  Clip,
-  LibraryAssetType,
-  VoiceSource,
-} from '@/lib/types';
-import { cn } from '@/lib/utils';
-import { wsOn } from '@/lib/ws';
+import { indexQcReport } from '@/lib/qc';
+import type { Clip, LibraryAssetType } from '@/lib/types';
 import { CastCardPicker } from './TaskWorkspacePage/CastCardPicker';
 import { ClipCard, type PreviewKind } from './TaskWorkspacePage/ClipCard';
+import { EmptyEpisode } from './TaskWorkspacePage/EmptyEpisode';
+import { EpisodeTabs } from './TaskWorkspacePage/EpisodeTabs';
 import { KeyframeAssetPicker } from './TaskWorkspacePage/KeyframeAssetPicker';
-import { PlanningCard, PlanningPill } from './TaskWorkspacePage/Planning';
-import {
-  batchFigures,
-  batchRecipeId,
-  boundIds,
-  buildAssetMaps,
-  chainTotals,
-  episodeTitle,
-  findRecipe,
-  isPlanning,
-  mergeRecipes,
-  needsPolling,
-  planCastNames,
-  workspaceStatusBadge,
-} from './TaskWorkspacePage/workspace';
-
-const POLL_MS = 2_500;
+import { EpisodeQcBar, FrameChainNote } from './TaskWorkspacePage/StoryboardNotes';
+import { WorkspaceHeader } from './TaskWorkspacePage/WorkspaceHeader';
+import { useWorkspaceData } from './TaskWorkspacePage/useWorkspaceData';
+import { batchRecipeId, chainTotals, findRecipe, isPlanning, planCastNames } from './TaskWorkspacePage/workspace';
 
 const enc = encodeURIComponent;
-
-/** The header names every mode other than the two image modes text-to-video. */
-function headerVisualMode(mode: string | null | undefined): string {
-  return mode === 'image_motion' ? '图+运镜' : mode === 'i2v' ? '图生视频' : '文生视频';
-}
-
-type AssetMaps = ReturnType<typeof buildAssetMaps>;
-const NO_MAPS: AssetMaps = { assetMap: {}, cardVoices: {} };
-
-/** Thumbnails and card voices of what the plan binds; any failure gives empty maps. */
-async function loadAssetMaps(plan: AssetPlan | null, signal: AbortSignal): Promise<AssetMaps> {
-  if (!plan) return NO_MAPS;
-  const ids = boundIds(plan);
-  if (ids.assetIds.size === 0 && ids.cardIds.size === 0) return NO_MAPS;
-  try {
-    const [assets, cards] = await Promise.all([
-      ids.assetIds.size > 0 ? localApi.get<AssetList>('/assets?pageSize=200', signal) : Promise.resolve(null),
-      ids.cardIds.size > 0 ? localApi.get<CharacterCard[]>('/character-cards', signal) : Promise.resolve(null),
-    ]);
-    return buildAssetMaps(assets?.items ?? [], Array.isArray(cards) ? cards : [], ids);
-  } catch {
-    return NO_MAPS;
-  }
-}
 
 interface Preview {
   kind: PreviewKind;
   url: string;
   name: string;
+}
+
+/**
+ * What the error bar says over one state of the load: an action's failure, or nothing
+ * once dismissed. The next load, good or failed, takes the bar back.
+ */
+interface BarNote {
+  text: string | null;
+  over: { data: unknown; error: string | null };
 }
 
 export function TaskWorkspacePage() {
@@ -86,7 +48,8 @@ export function TaskWorkspacePage() {
 
 function Workspace({ id }: { id: string }) {
   const navigate = useNavigate();
-  const [error, setError] = useState<string | null>(null);
+  const isShown = useCurrentTask(id);
+  const { loaded, batch, report: qcReport, recipes, voiceSources, assetMap, cardVoices } = useWorkspaceData(id);
   const [busy, setBusy] = useState(false);
   const [episodeIndex, setEpisodeIndex] = useState(0);
   const [preview, setPreview] = useState<Preview | null>(null);
@@ -94,81 +57,35 @@ function Workspace({ id }: { id: string }) {
   const [keyframeClip, setKeyframeClip] = useState<Clip | null>(null);
   const [needPick, setNeedPick] = useState<{ kind: LibraryAssetType; name: string } | null>(null);
   const [episodeQcOpen, setEpisodeQcOpen] = useState(false);
-  const alive = useRef(true);
 
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  // The error bar: the load's failure, unless an action spoke (or the user closed it) since.
+  const loadState = { data: loaded.data, error: loaded.error };
+  const loadStateRef = useRef(loadState);
+  loadStateRef.current = loadState;
+  const [note, setNote] = useState<BarNote | null>(null);
+  const noteCurrent = note !== null && note.over.data === loaded.data && note.over.error === loaded.error;
+  const error = noteCurrent ? note.text : loaded.error;
+  const say = useCallback((text: string | null) => setNote({ text, over: loadStateRef.current }), []);
 
-  // The batch and its quality report, loaded together; a failure of either fails the load.
-  const loaded = useLatest(id, async (signal, key) => {
-    const [b, report] = await Promise.all([
-      localApi.get<Batch>(`/batches/${enc(key)}`, signal),
-      localApi.get<QcReport>(`/batches/${enc(key)}/qc`, signal),
-    ]);
-    return { batch: b, report: report ?? null };
-  });
-  const batch = loaded.data?.batch ?? null;
-  const qcReport = loaded.data?.report ?? null;
   const loading = loaded.data === undefined && loaded.error === null;
-  const { reload, reloadSoon } = loaded;
-  // A good load clears the error bar; a failed one shows over the last good state.
-  useEffect(() => {
-    if (loaded.data) setError(null);
-  }, [loaded.data]);
-  useEffect(() => {
-    if (loaded.error) setError(loaded.error);
-  }, [loaded.error]);
-
-  const settings = useLatest('settings', (signal) => localApi.get<AppSettings>('/settings', signal));
-  const settingsRecipes = settings.data ? (Array.isArray(settings.data.recipes) ? settings.data.recipes : []) : undefined;
-  const voices = useLatest('voice-sources', (signal) => localApi.get<VoiceSource[]>('/voice-sources', signal));
-  const voiceSources = useMemo(() => (Array.isArray(voices.data) ? voices.data : []), [voices.data]);
-
-  // A planning batch without episodes settles (or is paused) with a batch event only.
-  useEffect(() => {
-    const offs = ['batch:updated', 'job:updated', 'clip:updated'].map((event) => wsOn(event, reloadSoon));
-    return () => offs.forEach((off) => off());
-  }, [reloadSoon]);
-
-  const polling = needsPolling(batch);
-  useEffect(() => {
-    if (!polling) return;
-    const timer = setInterval(reloadSoon, POLL_MS);
-    return () => clearInterval(timer);
-  }, [polling, reloadSoon]);
-
-  // Thumbnails of the bound assets and cards, after every load that brings the plan.
-  const plan = batch?.assetPlan ?? null;
-  const planRef = useRef(plan);
-  planRef.current = plan;
-  const maps = useLatest(id, (signal) => loadAssetMaps(planRef.current, signal));
-  useEffect(() => {
-    if (plan) maps.reloadSoon();
-  }, [plan, maps.reloadSoon]);
-  const assetMap = plan ? (maps.data?.assetMap ?? NO_MAPS.assetMap) : NO_MAPS.assetMap;
-  const cardVoices = plan ? (maps.data?.cardVoices ?? NO_MAPS.cardVoices) : NO_MAPS.cardVoices;
+  const { reload } = loaded;
 
   const runAction = useCallback(
     async (request: () => Promise<unknown>, label: string) => {
       setBusy(true);
-      setError(null);
+      say(null);
       try {
         await request();
         await reload();
       } catch (e) {
-        if (alive.current) setError(`${label}失败：${errorText(e)}`);
+        say(`${label}失败：${errorText(e)}`);
       } finally {
-        if (alive.current) setBusy(false);
+        setBusy(false);
       }
     },
-    [reload],
+    [reload, say],
   );
 
-  const recipes = useMemo(() => mergeRecipes(settingsRecipes), [settingsRecipes]);
   const qcIndex = useMemo(() => indexQcReport(qcReport), [qcReport]);
 
   if (loading) {
@@ -190,25 +107,22 @@ function Workspace({ id }: { id: string }) {
     );
   }
 
+  const plan = batch.assetPlan ?? null;
   const jobs = batch.jobs ?? [];
   const current = jobs.length > 0 ? Math.min(episodeIndex, jobs.length - 1) : -1;
   const episode = current >= 0 ? jobs[current] : undefined;
   const clips = episode?.clips ?? [];
-  const allClipCount = jobs.reduce((n, j) => n + (j.clips ?? []).length, 0);
   const planning = isPlanning(batch);
   const producing = episode?.status === 'running';
-  const editable = !producing;
   const aspect = batch.defaults?.aspectRatio || '9:16';
   const totals = chainTotals(clips);
   const castNames = planCastNames(plan);
-  const jobChecks = episode ? qcIndex.byJob.get(episode.id) ?? [] : [];
+  const jobChecks = episode ? (qcIndex.byJob.get(episode.id) ?? []) : [];
   const latestJobCheck = jobChecks[jobChecks.length - 1];
   const episodeLessons = episode ? (qcReport?.lessons ?? []).filter((l) => l.scope === 'job' && l.jobId === episode.id) : [];
   const recipe = findRecipe(recipes, batchRecipeId(batch.defaults));
   const fields = recipe?.clipFields ?? [];
-  const status = workspaceStatusBadge(batch.status);
   const progress = planBindProgress(plan);
-  const episodeJobIds = episode ? { jobIds: [episode.id] } : {};
   const batchPath = `/batches/${enc(id)}`;
 
   const post = (path: string, body: unknown = {}) => () => localApi.post(path, body);
@@ -217,10 +131,10 @@ function Workspace({ id }: { id: string }) {
     setDeleting(true);
     try {
       await localApi.delete(batchPath);
-      navigate('/tasks', { replace: true });
+      // Only while the user is still here: a late answer must not pull them back.
+      if (isShown(id)) navigate('/tasks', { replace: true });
     } catch (e) {
-      if (!alive.current) return;
-      setError(errorText(e));
+      say(errorText(e));
       setDeleting(false);
     }
   };
@@ -231,7 +145,7 @@ function Workspace({ id }: { id: string }) {
     await reload();
   };
   const saveMotion = (clip: Clip, motion: string) =>
-    saveClip(clip, { motion }).catch((e: unknown) => alive.current && setError(`保存运镜失败：${errorText(e)}`));
+    saveClip(clip, { motion }).catch((e: unknown) => say(`保存运镜失败：${errorText(e)}`));
 
   const bindNeed = (kind: LibraryAssetType, name: string, value: string | string[]) => {
     if (kind === 'character') {
@@ -241,106 +155,27 @@ function Workspace({ id }: { id: string }) {
     }
   };
 
-  const spin = (icon: ReactNode) => (busy ? <Loader2 className="animate-spin" /> : icon);
   const hasClips = clips.length > 0;
   const otherEpisodeHasClips = jobs.some((j, i) => i !== current && (j.clips ?? []).length > 0);
   const showExplain = clips.some((c) => c.visualMode === 'i2v' || c.visualMode === 't2v');
 
   return (
     <div className="flex min-h-0 flex-1 flex-col" data-testid="task-workspace">
-      {/* Header */}
-      <div className="flex shrink-0 flex-wrap items-center gap-2 border-b px-4 py-2.5">
-        <Button variant="ghost" size="icon" className="size-8" aria-label="返回" onClick={() => navigate('/tasks')}>
-          <ArrowLeft />
-        </Button>
-        <h1 className="max-w-[280px] truncate text-base font-semibold" title={batchDisplayName(batch.name)}>
-          {batchDisplayName(batch.name)}
-        </h1>
-        <span data-testid="status-badge" className={cn('rounded-md border px-2 py-0.5 text-[12px] font-medium', TONE_CLASSES[status.tone])}>
-          {status.label}
-        </span>
-        {recipe && (
-          <Badge variant="secondary" title={recipe.description} data-testid="recipe-badge">
-            {recipe.name}
-          </Badge>
-        )}
-        <Badge>{batchModeLabel(batch.defaults?.mode)}</Badge>
-        {batch.defaults?.style ? <Badge title={batch.defaults.style}>{batch.defaults.style.slice(0, 14)}…</Badge> : null}
-        <span className="text-xs text-muted-foreground">
-          {headerVisualMode(batch.defaults?.visualMode)}
-          {' · '}
-          {batch.defaults?.resolution?.width}×{batch.defaults?.resolution?.height}
-        </span>
-        <span className="ml-auto text-xs tabular-nums text-muted-foreground" data-testid="batch-figures">
-          {batchFigures(batch)}
-        </span>
-        {planning && <PlanningPill />}
-        <div className="flex flex-wrap items-center gap-1.5">
-          {batch.status === 'running' && (
-            <Button variant="outline" size="sm" disabled={busy} onClick={() => void runAction(post(`${batchPath}/cancel`), '暂停')}>
-              {spin(<Pause />)}
-              暂停
-            </Button>
-          )}
-          {batch.status === 'running' && episode?.status === 'ready' && hasClips && (
-            <Button size="sm" disabled={busy || planning} onClick={() => void runAction(post(`${batchPath}/start`, { jobIds: [episode.id] }), '本集开跑')}>
-              {spin(<Play />)}
-              本集开跑
-            </Button>
-          )}
-          {batch.status !== 'running' && (
-            <Button size="sm" disabled={busy || planning || !hasClips} onClick={() => void runAction(post(`${batchPath}/start`), '开跑')}>
-              {spin(<Play />)}
-              一键出片
-            </Button>
-          )}
-          <Button
-            variant="outline"
-            size="sm"
-            title="不重新生成片段，直接用现有片段重出一遍成片（改字幕样式 / BGM / 音轨策略后用）"
-            disabled={busy || planning || !hasClips}
-            onClick={() => void runAction(post(`${batchPath}/assemble`), '重新合片')}
-          >
-            {spin(<Clapperboard />)}
-            重新合片
-          </Button>
-          <ConfirmButton
-            variant="outline"
-            size="sm"
-            title="重新拆解文案为分镜（会覆盖现有片段，请先确认）"
-            armedTitle={`重新生成会删掉现有的 ${jobs.length} 集分镜、${allClipCount} 个片段，以及它们的图片、视频和所有编辑`}
-            armedChildren={
-              <>
-                <Sparkles />
-                覆盖 {allClipCount} 个片段？再点一次
-              </>
-            }
-            requireConfirm={allClipCount > 0}
-            disabled={busy || planning}
-            onConfirm={() => void runAction(post(`${batchPath}/plan`, { force: true }), '重新生成分镜')}
-          >
-            {planning ? <Loader2 className="animate-spin" /> : <Sparkles />}
-            {planning ? '生成中…' : '重新生成分镜'}
-          </ConfirmButton>
-          <ConfirmButton
-            variant="ghost"
-            size="sm"
-            idleClassName="text-muted-foreground hover:text-destructive"
-            title="删除该任务及其生成的图片 / 视频 / 音频"
-            armedChildren={
-              <>
-                <Trash2 />
-                确认删除？再点一次
-              </>
-            }
-            disabled={deleting}
-            onConfirm={() => void remove()}
-          >
-            {deleting ? <Loader2 className="animate-spin" /> : <Trash2 />}
-            删除任务
-          </ConfirmButton>
-        </div>
-      </div>
+      <WorkspaceHeader
+        batch={batch}
+        recipe={recipe}
+        episode={episode}
+        planning={planning}
+        busy={busy}
+        deleting={deleting}
+        onBack={() => navigate('/tasks')}
+        onPause={() => void runAction(post(`${batchPath}/cancel`), '暂停')}
+        onStartEpisode={() => episode && void runAction(post(`${batchPath}/start`, { jobIds: [episode.id] }), '本集开跑')}
+        onStartAll={() => void runAction(post(`${batchPath}/start`), '开跑')}
+        onAssemble={() => void runAction(post(`${batchPath}/assemble`), '重新合片')}
+        onReplan={() => void runAction(post(`${batchPath}/plan`, { force: true }), '重新生成分镜')}
+        onDelete={() => void remove()}
+      />
 
       {/* Stage row */}
       <div className="flex shrink-0 items-center gap-3 border-b px-4 py-1.5">
@@ -362,7 +197,7 @@ function Workspace({ id }: { id: string }) {
               <span className="min-w-0 flex-1" data-testid="workspace-error">
                 {error}
               </span>
-              <button type="button" aria-label="关闭错误" className="shrink-0 leading-none" onClick={() => setError(null)}>
+              <button type="button" aria-label="关闭错误" className="shrink-0 leading-none" onClick={() => say(null)}>
                 ✕
               </button>
             </span>
@@ -370,71 +205,23 @@ function Workspace({ id }: { id: string }) {
         </div>
       )}
 
-      {jobs.length > 1 && (
-        <div className="flex shrink-0 gap-1 overflow-x-auto border-b px-4 py-1.5" role="tablist">
-          {jobs.map((job, i) => (
-            <button
-              key={job.id}
-              type="button"
-              role="tab"
-              aria-selected={i === current}
-              className={cn(
-                'max-w-[180px] shrink-0 truncate rounded-md px-3 py-1 text-xs transition-colors',
-                i === current ? 'bg-primary text-primary-foreground' : 'text-muted-foreground hover:bg-accent',
-              )}
-              onClick={() => setEpisodeIndex(i)}
-            >
-              {episodeTitle(job, i)}
-            </button>
-          ))}
-        </div>
-      )}
+      <EpisodeTabs jobs={jobs} current={current} onSelect={setEpisodeIndex} />
 
       {/* One scroller per episode: another episode opens at its first clip, not at the offset read to in the last. */}
       <div key={episode?.id ?? ''} className="min-h-0 flex-1 overflow-y-auto px-4 py-3">
         {!hasClips ? (
-          planning && !episode?.error ? (
-            <div className="py-10">
-              <PlanningCard />
-            </div>
-          ) : (
-            <div className="flex flex-col items-center gap-2 py-16 text-center text-sm" data-testid="empty-episode">
-              <Clapperboard className="size-10 text-muted-foreground/60" strokeWidth={1.5} />
-              {episode?.error ? (
-                <>
-                  <div className="font-medium">{episodeTitle(episode, current)}分镜生成失败</div>
-                  <div className="text-xs text-red-600 dark:text-red-400">{episode.error.message || episode.error.code}</div>
-                </>
-              ) : (
-                <div className="font-medium">分镜还没生成</div>
-              )}
-              {otherEpisodeHasClips && <div className="text-xs text-muted-foreground">其他集已有分镜，可切上方标签查看</div>}
-              <Button size="sm" className="mt-2" disabled={busy || planning} onClick={() => void runAction(post(`${batchPath}/plan`, episodeJobIds), '生成分镜')}>
-                {spin(<Sparkles />)}
-                {episode?.error ? '只重规划本集' : '生成本集分镜'}
-              </Button>
-            </div>
-          )
+          <EmptyEpisode
+            episode={episode}
+            position={current}
+            planning={planning}
+            busy={busy}
+            othersHaveClips={otherEpisodeHasClips}
+            onPlan={() => void runAction(post(`${batchPath}/plan`, episode ? { jobIds: [episode.id] } : {}), '生成分镜')}
+          />
         ) : (
           <div className="space-y-3">
-            {latestJobCheck && !latestJobCheck.passed && (
-              <div data-testid="episode-qc-bar" className="flex items-center gap-2 rounded-lg border border-red-200 bg-red-50 px-3 py-2 text-xs text-red-700 dark:border-red-900/60 dark:bg-red-950/40 dark:text-red-300">
-                <ShieldAlert className="size-4 shrink-0" />
-                <span className="flex-1">
-                  成片质检发现 {(latestJobCheck.violations ?? []).filter((v) => v.blocking).length} 项阻断级违规（共 {(latestJobCheck.violations ?? []).length} 项）—— 已标记需人工复核，未自动返工。
-                </span>
-                <Button variant="outline" size="sm" className="h-7" onClick={() => setEpisodeQcOpen(true)}>
-                  查看详情
-                </Button>
-              </div>
-            )}
-            {showExplain && (
-              <p className="rounded-lg bg-muted/50 px-3 py-2 text-[11px] leading-relaxed text-muted-foreground">
-                帧链·关键帧 = <b className="text-foreground">每镜的首帧画面</b>： 链首镜是 AI 参考板（角色定妆 + 场景/服装/道具融合出的开场帧）；
-                <b className="text-foreground">续接镜的首帧 = 上一镜的末帧</b>（同链画面无缝续拍，上一镜收在哪、这一镜就从哪开始），末尾镜的末帧再接下一链 —— 依次衔接成片。
-                续接镜自己也可重出参考板作提示参考，但首帧始终以上镜末帧为准。
-              </p>
-            )}
+            {latestJobCheck && !latestJobCheck.passed && <EpisodeQcBar check={latestJobCheck} onOpen={() => setEpisodeQcOpen(true)} />}
+            {showExplain && <FrameChainNote />}
             <div className="flex items-baseline gap-2">
               <h2 className="text-sm font-semibold">
                 分镜 <span className="text-muted-foreground">{clips.length} 片段</span>
@@ -447,8 +234,8 @@ function Workspace({ id }: { id: string }) {
                 clip={clip}
                 aspect={aspect}
                 prevClip={i > 0 ? clips[i - 1] : undefined}
-                chainTotal={clip.chainId ? totals.get(clip.chainId) ?? 0 : 0}
-                editable={editable}
+                chainTotal={clip.chainId ? (totals.get(clip.chainId) ?? 0) : 0}
+                editable={!producing}
                 producing={producing}
                 busy={busy}
                 fields={fields}

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
-import { MemoryRouter, Route, Routes, useLocation } from 'react-router-dom';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { MemoryRouter, Route, Routes, useLocation, useNavigate } from 'react-router-dom';
 import { TasksPage } from './TasksPage';
 import type { Batch } from '@/lib/types';
 import { deferred, slowServer } from '@/test/held';
@@ -19,8 +19,20 @@ const batch = (id: string, name: string, status = 'ready'): Batch =>
   ({ id, name, status, createdAt: '2025-03-01T10:00:00Z' }) as Batch;
 let list: Batch[];
 
+let go: (path: string) => void = () => {};
 function Where() {
+  go = useNavigate();
   return <div data-testid="where">{useLocation().pathname}</div>;
+}
+
+/** Newest first, paged like the back end: `?pageSize=&page=`. */
+function pagedList(store: () => Batch[]) {
+  return async (path: string) => {
+    const q = new URLSearchParams(path.split('?')[1] ?? '');
+    const size = Number(q.get('pageSize')) || Infinity;
+    const page = Number(q.get('page') ?? 1);
+    return store().slice((page - 1) * size, page * size);
+  };
 }
 
 function renderAt(path: string) {
@@ -30,6 +42,7 @@ function renderAt(path: string) {
         <Route path="/tasks" element={<TasksPage />}>
           <Route path=":id" element={<div>工作区</div>} />
         </Route>
+        <Route path="/console" element={<div>选题</div>} />
       </Routes>
       <Where />
     </MemoryRouter>,
@@ -245,5 +258,72 @@ describe('TasksPage', () => {
     ]);
     fireEvent.change(screen.getByLabelText('状态筛选'), { target: { value: 'running' } });
     expect(screen.getAllByTestId('task-card').map((c) => c.dataset.taskId)).toEqual(['b']);
+  });
+
+  it('reaches every task beyond the first page: count, search and clear-all cover all 130', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    list = Array.from({ length: 130 }, (_, i) => batch(`t${130 - i}`, i === 129 ? '最早的任务' : `任务 ${130 - i}`));
+    api.get.mockImplementation(pagedList(() => list));
+    renderAt('/tasks');
+    await waitFor(() => expect(screen.getByTestId('task-count').textContent).toBe('130 个任务'));
+    fireEvent.change(screen.getByLabelText('搜索任务名'), { target: { value: '最早' } });
+    expect(screen.getAllByTestId('task-card').map((c) => c.dataset.taskId)).toEqual(['t1']);
+
+    const clear = screen.getByTitle('删除全部任务及其生成的图片 / 视频（用户素材库保留）');
+    fireEvent.click(clear);
+    expect(clear.textContent).toBe('确认清空 130 条？再点一次');
+    fireEvent.click(clear);
+    await flush();
+    expect(api.delete).toHaveBeenCalledWith('/batches');
+    expect(screen.queryAllByTestId('task-card')).toHaveLength(0);
+  });
+
+  it('shows no count while the first list is on its way', async () => {
+    const first = deferred<Batch[]>();
+    api.get.mockImplementationOnce(() => first.promise);
+    renderAt('/tasks');
+    await flush();
+    expect(screen.getByText('加载任务…')).toBeTruthy();
+    expect(screen.queryByTestId('task-count')).toBeNull();
+    expect(screen.queryByText(/\b0\b/)).toBeNull();
+
+    await act(async () => first.resolve(list));
+    expect(screen.getByTestId('task-count').textContent).toBe('3 个任务');
+  });
+
+  it.each([
+    ['a delete', 'delete'],
+    ['a clear-all', 'clear'],
+  ])('stays on the page the user went to when %s is answered after leaving', async (_l, action) => {
+    const answer = deferred<undefined>();
+    api.delete.mockImplementationOnce(() => answer.promise);
+    renderAt('/tasks/b');
+    await screen.findByText('B 任务');
+    const button = () =>
+      action === 'delete'
+        ? within(card('B 任务')).getByTitle('删除该任务及其生成的图片 / 视频 / 音频')
+        : screen.getByTitle('删除全部任务及其生成的图片 / 视频（用户素材库保留）');
+    fireEvent.click(button());
+    fireEvent.click(button());
+    await flush();
+    expect(api.delete).toHaveBeenCalledTimes(1);
+
+    act(() => go('/console'));
+    expect(screen.getByText('选题')).toBeTruthy();
+    await act(async () => answer.resolve(undefined));
+    expect(screen.getByTestId('where').textContent).toBe('/console');
+  });
+
+  it('leaves another task open when the deleted one is answered after the user opened it', async () => {
+    const answer = deferred<undefined>();
+    api.delete.mockImplementationOnce(() => answer.promise);
+    renderAt('/tasks/b');
+    await screen.findByText('B 任务');
+    const del = within(card('B 任务')).getByTitle('删除该任务及其生成的图片 / 视频 / 音频');
+    fireEvent.click(del);
+    fireEvent.click(del);
+    fireEvent.click(card('A 任务'));
+    await act(async () => answer.resolve(undefined));
+    expect(screen.getByTestId('where').textContent).toBe('/tasks/a');
   });
 });

@@ -1,25 +1,36 @@
 import { useEffect, useRef, useState } from 'react';
 import { Outlet, useLocation, useNavigate } from 'react-router-dom';
 import { Clapperboard, Loader2, Trash2 } from 'lucide-react';
-import { BATCH_STATUS, Button, isRepeatClick } from '@/components/ui';
+import { BATCH_STATUS, ConfirmButton } from '@/components/ui';
 import { Select } from '@/components/ui/select';
 import { localApi } from '@/lib/api';
+import { loadAllBatches } from '@/lib/batches';
 import { errorText } from '@/lib/errors';
 import { useLatest } from '@/hooks/useLatest';
 import { useWindowedList } from '@/hooks/useWindowedList';
-import type { Batch, BatchStatus } from '@/lib/types';
+import type { BatchStatus } from '@/lib/types';
 import { wsOn } from '@/lib/ws';
 import { TaskCard } from './TasksPage/TaskCard';
 import { selectedIdFromPath, taskAction, visibleTasks } from './TasksPage/taskList';
 import { TaskListHeader, TaskListUnloaded, TaskSearchBox } from './TasksPage/TaskListParts';
 
-const DELETE_WINDOW_MS = 4_000;
 const CLEAR_WINDOW_MS = 5_000;
 const RELOAD_EVENTS = ['batch:updated', 'batch:deleted', 'job:updated', 'clip:updated'] as const;
 
-async function loadTasks(signal: AbortSignal): Promise<Batch[]> {
-  const list = await localApi.get<Batch[]>('/batches?pageSize=100', signal);
-  return Array.isArray(list) ? list : [];
+/**
+ * The task open in the right pane as of the latest render, and none once the page has
+ * been left: a delete answered after the user went elsewhere must not bring them back.
+ */
+function useOpenTaskRef(selectedId: string | null) {
+  const open = useRef(selectedId);
+  open.current = selectedId;
+  useEffect(() => {
+    open.current = selectedId;
+    return () => {
+      open.current = null;
+    };
+  }, [selectedId]);
+  return open;
 }
 
 /** Every production task on the left; the selected task's workspace on the right. */
@@ -27,9 +38,11 @@ export function TasksPage() {
   const { pathname } = useLocation();
   const navigate = useNavigate();
   const selectedId = selectedIdFromPath(pathname, '/tasks');
+  const openTask = useOpenTaskRef(selectedId);
 
   // A failed reload keeps the previous list and shows nothing; before any list it says why.
-  const taskList = useLatest('tasks', loadTasks);
+  const taskList = useLatest('tasks', loadAllBatches);
+  const loaded = taskList.data !== undefined;
   const tasks = taskList.data ?? [];
   const [search, setSearch] = useState('');
   const [statusFilter, setStatusFilter] = useState<string>('all');
@@ -37,31 +50,21 @@ export function TasksPage() {
   const [errorTextShown, setErrorText] = useState<string | null>(null);
   const [deleteArmedId, setDeleteArmedId] = useState<string | null>(null);
   const [deletingId, setDeletingId] = useState<string | null>(null);
-  const [clearArmed, setClearArmed] = useState(false);
   const [clearing, setClearing] = useState(false);
-  const deleteTimer = useRef<ReturnType<typeof setTimeout>>();
-  const clearTimer = useRef<ReturnType<typeof setTimeout>>();
-  // The open task as of the latest render, for requests that finish later.
-  const selectedRef = useRef(selectedId);
   const listRef = useRef<HTMLDivElement>(null);
-  selectedRef.current = selectedId;
 
   const { reloadSoon } = taskList;
   useEffect(() => {
     const offs = RELOAD_EVENTS.map((event) => wsOn(event, reloadSoon));
-    return () => {
-      offs.forEach((off) => off());
-      clearTimeout(deleteTimer.current);
-      clearTimeout(clearTimer.current);
-    };
+    return () => offs.forEach((off) => off());
   }, [reloadSoon]);
 
-  const act = async (task: Batch) => {
-    const action = taskAction(task.status);
+  const act = async (id: string, status: string) => {
+    const action = taskAction(status);
     if (!action) return;
-    setActingId(task.id);
+    setActingId(id);
     try {
-      await localApi.post(`/batches/${encodeURIComponent(task.id)}/${action === 'start' ? 'start' : 'cancel'}`, {});
+      await localApi.post(`/batches/${encodeURIComponent(id)}/${action === 'start' ? 'start' : 'cancel'}`, {});
       await taskList.reload();
     } catch (e) {
       setErrorText(errorText(e));
@@ -70,21 +73,12 @@ export function TasksPage() {
     }
   };
 
-  const remove = async (id: string, click: { detail: number }) => {
-    if (deleteArmedId === id && isRepeatClick(click)) return;
-    if (deleteArmedId !== id) {
-      setDeleteArmedId(id);
-      clearTimeout(deleteTimer.current);
-      deleteTimer.current = setTimeout(() => setDeleteArmedId((armed) => (armed === id ? null : armed)), DELETE_WINDOW_MS);
-      return;
-    }
-    clearTimeout(deleteTimer.current);
-    setDeleteArmedId(null);
+  const remove = async (id: string) => {
     setDeletingId(id);
     try {
       await localApi.delete(`/batches/${encodeURIComponent(id)}`);
       taskList.mutate((list) => (list ?? []).filter((t) => t.id !== id));
-      if (selectedRef.current === id) navigate('/tasks', { replace: true });
+      if (openTask.current === id) navigate('/tasks', { replace: true });
     } catch (e) {
       setErrorText(errorText(e));
     } finally {
@@ -92,27 +86,22 @@ export function TasksPage() {
     }
   };
 
-  const clearAll = async (click: { detail: number }) => {
-    if (clearArmed && isRepeatClick(click)) return;
-    if (!clearArmed) {
-      setClearArmed(true);
-      clearTimeout(clearTimer.current);
-      clearTimer.current = setTimeout(() => setClearArmed(false), CLEAR_WINDOW_MS);
-      return;
-    }
-    clearTimeout(clearTimer.current);
-    setClearArmed(false);
+  const clearAll = async () => {
     setClearing(true);
     try {
       await localApi.delete('/batches');
       taskList.mutate([]);
-      if (selectedRef.current) navigate('/tasks', { replace: true });
+      if (openTask.current) navigate('/tasks', { replace: true });
     } catch (e) {
       setErrorText(errorText(e));
     } finally {
       setClearing(false);
     }
   };
+
+  /** The card's delete arms alone: arming it disarms any other. */
+  const armDelete = (id: string) => (armed: boolean) =>
+    setDeleteArmedId((current) => (armed ? id : current === id ? null : current));
 
   const visible = visibleTasks(tasks, search, statusFilter);
   // Only the cards near the viewport of the column are rendered.
@@ -140,34 +129,39 @@ export function TasksPage() {
               ))}
             </Select>
           </div>
-          <span className="text-xs tabular-nums text-muted-foreground" data-testid="task-count">
-            {visible.length} 个任务
-          </span>
+          {loaded && (
+            <span className="text-xs tabular-nums text-muted-foreground" data-testid="task-count">
+              {visible.length} 个任务
+            </span>
+          )}
           {tasks.length > 0 && (
-            <Button
+            // It names every task the back end holds, the ones filtered out included: all of them go.
+            <ConfirmButton
               size="sm"
-              variant={clearArmed ? 'destructive' : 'outline'}
+              variant="outline"
               title="删除全部任务及其生成的图片 / 视频（用户素材库保留）"
+              windowMs={CLEAR_WINDOW_MS}
+              armedChildren={`确认清空 ${tasks.length} 条？再点一次`}
               disabled={clearing}
-              onClick={(e) => void clearAll(e)}
+              onConfirm={() => void clearAll()}
             >
-              {clearing ? <Loader2 className="animate-spin" /> : !clearArmed && <Trash2 />}
-              {clearArmed ? `确认清空 ${tasks.length} 条？再点一次` : '清空历史'}
-            </Button>
+              {clearing ? <Loader2 className="animate-spin" /> : <Trash2 />}
+              清空历史
+            </ConfirmButton>
           )}
         </div>
       </header>
 
       <div className="flex min-h-0 flex-1">
         <aside className="flex w-80 shrink-0 flex-col border-r">
-          <TaskListHeader title="任务列表" count={visible.length} />
+          <TaskListHeader title="任务列表" count={loaded ? visible.length : null} />
           {errorTextShown && (
             <div role="alert" className="m-2 whitespace-pre-wrap rounded-md border border-red-200 bg-red-50 px-3 py-2 text-xs text-red-700 dark:border-red-900/60 dark:bg-red-950/40 dark:text-red-300">
               {errorTextShown}
             </div>
           )}
           <div ref={listRef} className="min-h-0 flex-1 overflow-y-auto p-2">
-            {taskList.data === undefined ? (
+            {!loaded ? (
               <TaskListUnloaded error={taskList.error} onRetry={() => void taskList.reload()} />
             ) : visible.length === 0 ? (
               <div className="px-3 py-16 text-center text-sm text-muted-foreground">
@@ -189,10 +183,11 @@ export function TasksPage() {
                       open={task.id === selectedId}
                       acting={actingId === task.id}
                       deleteArmed={deleteArmedId === task.id}
+                      onDeleteArmedChange={armDelete(task.id)}
                       deleting={deletingId === task.id}
                       onOpen={() => navigate(`/tasks/${task.id}`)}
-                      onAct={() => void act(task)}
-                      onDelete={(e) => void remove(task.id, e)}
+                      onAct={() => void act(task.id, task.status)}
+                      onDelete={() => void remove(task.id)}
                     />
                   </div>
                 ))}

@@ -163,3 +163,59 @@ it('shows its hint beside the button only while armed', () => {
   act(() => void vi.advanceTimersByTime(5_000));
   expect(screen.queryByText('仅删卡，素材库里的图保留')).toBeNull();
 });
+
+describe('ConfirmButton with the arming held by the caller', () => {
+  /** Two rows of a list: one armed at a time, the armed id kept by the list. */
+  function Rows({ shown = ['a', 'b'], onConfirm }: { shown?: string[]; onConfirm: (id: string) => void }) {
+    const [armedId, setArmedId] = React.useState<string | null>(null);
+    return (
+      <>
+        <output data-testid="armed-id">{armedId ?? ''}</output>
+        {shown.map((id) => (
+          <ConfirmButton
+            key={id}
+            aria-label={id}
+            windowMs={4_000}
+            armedChildren="确认"
+            armed={armedId === id}
+            onArmedChange={(on) => setArmedId((cur) => (on ? id : cur === id ? null : cur))}
+            onConfirm={() => onConfirm(id)}
+          >
+            删除
+          </ConfirmButton>
+        ))}
+      </>
+    );
+  }
+  const row = (id: string) => screen.getByRole('button', { name: id });
+
+  it('arming one disarms the other, whose window then leaves it armed for its own', () => {
+    const onConfirm = vi.fn();
+    render(<Rows onConfirm={onConfirm} />);
+    fireEvent.click(row('a'));
+    act(() => void vi.advanceTimersByTime(3_000));
+    fireEvent.click(row('b'));
+    expect(row('a').textContent).toBe('删除');
+    act(() => void vi.advanceTimersByTime(1_500));
+    expect(row('b').textContent).toBe('确认');
+    act(() => void vi.advanceTimersByTime(2_600));
+    expect(row('b').textContent).toBe('删除');
+    expect(screen.getByTestId('armed-id').textContent).toBe('');
+
+    fireEvent.click(row('a'));
+    fireEvent.click(row('b'));
+    fireEvent.click(row('b'));
+    expect(onConfirm.mock.calls).toEqual([['b']]);
+    expect(screen.getByTestId('armed-id').textContent).toBe('');
+  });
+
+  it('an armed row that goes away ends its arming, so it comes back at rest', () => {
+    const onConfirm = vi.fn();
+    const view = render(<Rows onConfirm={onConfirm} />);
+    fireEvent.click(row('b'));
+    view.rerender(<Rows shown={['a']} onConfirm={onConfirm} />);
+    expect(screen.getByTestId('armed-id').textContent).toBe('');
+    view.rerender(<Rows onConfirm={onConfirm} />);
+    expect(row('b').textContent).toBe('删除');
+  });
+});

@@ -30,7 +30,7 @@ export interface ConfirmButtonProps extends Omit<ButtonProps, 'onClick' | 'child
    * armed (arming another row moves the mark). Left out, the button keeps its own.
    */
   armed?: boolean;
-  /** Every arming and disarming, controlled or not. */
+  /** Every arming and disarming, controlled or not: a click, the window, a cancel, the confirmation, disabling or unmounting. */
   onArmedChange?: (armed: boolean) => void;
   /** Shown before the button while armed: what the removal keeps or loses. */
   armedNote?: React.ReactNode;
@@ -39,6 +39,13 @@ export interface ConfirmButtonProps extends Omit<ButtonProps, 'onClick' | 'child
   cancelClassName?: string;
   /** Runs on the second click while armed. */
   onConfirm: () => void;
+  /**
+   * Arming held by the caller, for a set of buttons of which one at a time is armed
+   * (arming another disarms this one); pair it with `onArmedChange`.
+   */
+  armed?: boolean;
+  /** Told when a click arms the button and when its window, its confirmation, disabling or unmounting ends the arming. */
+  onArmedChange?: (armed: boolean) => void;
 }
 
 /**
@@ -74,22 +81,34 @@ export const ConfirmButton = React.forwardRef<HTMLButtonElement, ConfirmButtonPr
   const [ownArmed, setOwnArmed] = React.useState(false);
   const armed = armedProp ?? ownArmed;
   const timer = React.useRef<ReturnType<typeof setTimeout>>();
-  const changed = React.useRef(onArmedChange);
-  changed.current = onArmedChange;
+  const armedRef = React.useRef(armed);
+  armedRef.current = armed;
+  const onArmedChangeRef = React.useRef(onArmedChange);
+  onArmedChangeRef.current = onArmedChange;
 
   const setArmed = React.useCallback((next: boolean) => {
     setOwnArmed(next);
-    changed.current?.(next);
+    onArmedChangeRef.current?.(next);
   }, []);
 
-  React.useEffect(() => () => clearTimeout(timer.current), []);
-  // Disarmed from outside (another row armed): this window no longer counts.
+  // An arming that ends elsewhere (another button of the set armed) takes its window along.
   React.useEffect(() => {
     if (!armed) clearTimeout(timer.current);
   }, [armed]);
+  React.useEffect(
+    () => () => {
+      clearTimeout(timer.current);
+      // A caller-held arming would otherwise outlive the button (a row scrolled out of a windowed list).
+      if (armedRef.current) onArmedChangeRef.current?.(false);
+    },
+    [],
+  );
   React.useEffect(() => {
-    if (disabled && armed) setArmed(false);
-  }, [disabled, armed, setArmed]);
+    if (disabled) {
+      clearTimeout(timer.current);
+      if (armedRef.current) setArmed(false);
+    }
+  }, [disabled, setArmed]);
 
   const click = (e: React.MouseEvent) => {
     if (armed && isRepeatClick(e)) return;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { AssetPlan, Batch } from '@/lib/types';
 import { planBindProgress } from '@/lib/asset-plan';
-import { prepTasks, visiblePrepTasks } from './prepList';
+import { prepTasks, sameCard, visiblePrepTasks } from './prepList';
 
 const need = (name: string) => ({ name, desc: '', shots: [] });
 
@@ -30,5 +30,14 @@ describe('preparation list rules', () => {
     expect(shown.map((t) => t.id)).toEqual(['planning', 'ready', 'running', 'paused', 'succeeded', 'partial', 'failed']);
     expect(visiblePrepTasks(shown, ' task P').map((t) => t.id)).toEqual(['planning', 'paused', 'partial']);
     expect(visiblePrepTasks(shown, 'draft')).toEqual([]);
+  });
+
+  it('tells a task whose card would read differently', () => {
+    const base = { id: 't', name: '任务', status: 'ready', assetPlan: { needs: { scene: [need('店'), need('街')] }, bound: {} } } as unknown as Batch;
+    const bound = { ...base, assetPlan: { ...base.assetPlan!, bound: { 店: ['a1'] } } };
+    expect(sameCard(base, { ...base, createdAt: 'later' })).toBe(true);
+    expect(sameCard(base, bound)).toBe(false);
+    expect(sameCard(base, { ...base, status: 'running' })).toBe(false);
+    expect(sameCard(base, { ...base, name: '改名' })).toBe(false);
   });
 });

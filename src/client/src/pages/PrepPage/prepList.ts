@@ -1,5 +1,6 @@
 // Which tasks the preparation list shows.
 
+import { planBindProgress } from '@/lib/asset-plan';
 import type { Batch } from '@/lib/types';
 import { matchesSearch } from '../TasksPage/taskList';
 
@@ -20,4 +21,11 @@ export function prepTasks(tasks: Batch[]): Batch[] {
 
 export function visiblePrepTasks(tasks: Batch[], search: string): Batch[] {
   return tasks.filter((t) => matchesSearch(t.name, search));
+}
+
+/** The card of `a` and the card of `b` read the same: name, status and bind figures. */
+export function sameCard(a: Batch, b: Batch): boolean {
+  const pa = planBindProgress(a.assetPlan);
+  const pb = planBindProgress(b.assetPlan);
+  return a.name === b.name && a.status === b.status && pa.total === pb.total && pa.bound === pb.bound;
 }

@@ -1,31 +1,32 @@
 import type { MouseEvent } from 'react';
 import { Loader2, Play, Square, Trash2 } from 'lucide-react';
 import { OpenableCard } from '@/components/OpenableCard';
-import { Badge, Button, batchStatusStyle } from '@/components/ui';
+import { Badge, Button, ConfirmButton, batchStatusStyle } from '@/components/ui';
 import { batchDisplayName } from '@/lib/labels';
 import type { Batch } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import { clipProgress, progressBarClass, taskAction, taskFacts } from './taskList';
 
+/** The delete button's window: a second click within it deletes. */
+export const DELETE_WINDOW_MS = 4_000;
+
 export interface TaskCardProps {
   task: Batch;
   open: boolean;
   acting: boolean;
+  /** One delete button of the list is armed at a time; the list keeps which. */
   deleteArmed: boolean;
+  onDeleteArmedChange: (armed: boolean) => void;
   deleting: boolean;
   onOpen: () => void;
   onAct: () => void;
-  /** Gets the click, so a double click can be told from two deliberate clicks. */
-  onDelete: (e: MouseEvent) => void;
+  onDelete: () => void;
 }
 
 /** Keeps a click on a control from opening the card. */
-const own = (fn: (e: MouseEvent) => void) => (e: MouseEvent) => {
-  e.stopPropagation();
-  fn(e);
-};
+const stop = (e: MouseEvent) => e.stopPropagation();
 
-export function TaskCard({ task, open, acting, deleteArmed, deleting, onOpen, onAct, onDelete }: TaskCardProps) {
+export function TaskCard({ task, open, acting, deleteArmed, onDeleteArmedChange, deleting, onOpen, onAct, onDelete }: TaskCardProps) {
   const status = batchStatusStyle(task.status);
   const progress = clipProgress(task);
   const action = taskAction(task.status);
@@ -34,17 +35,24 @@ export function TaskCard({ task, open, acting, deleteArmed, deleting, onOpen, on
       <div className="flex items-center gap-2">
         <Badge className={status.className}>{status.label}</Badge>
         <span className="min-w-0 flex-1 truncate text-sm font-medium">{batchDisplayName(task.name)}</span>
-        <Button
-          size="sm"
-          variant={deleteArmed ? 'destructive' : 'ghost'}
-          className={cn('h-7 shrink-0', !deleteArmed && 'w-7 px-0 text-muted-foreground hover:text-destructive')}
-          title="删除该任务及其生成的图片 / 视频 / 音频"
-          aria-label={deleteArmed ? '确认' : '删除'}
-          disabled={deleting}
-          onClick={own(onDelete)}
-        >
-          {deleting ? <Loader2 className="animate-spin" /> : deleteArmed ? '确认' : <Trash2 />}
-        </Button>
+        <span className="contents" onClick={stop}>
+          <ConfirmButton
+            size="sm"
+            variant="ghost"
+            className="h-7 shrink-0"
+            idleClassName="w-7 px-0 text-muted-foreground hover:text-destructive"
+            title="删除该任务及其生成的图片 / 视频 / 音频"
+            aria-label={deleteArmed ? '确认' : '删除'}
+            windowMs={DELETE_WINDOW_MS}
+            armed={deleteArmed}
+            onArmedChange={onDeleteArmedChange}
+            armedChildren="确认"
+            disabled={deleting}
+            onConfirm={onDelete}
+          >
+            {deleting ? <Loader2 className="animate-spin" /> : <Trash2 />}
+          </ConfirmButton>
+        </span>
       </div>
       <div className="flex flex-wrap gap-x-2 gap-y-0.5 text-[11px] tabular-nums text-muted-foreground">
         {taskFacts(task).map((f) => (
@@ -63,7 +71,10 @@ export function TaskCard({ task, open, acting, deleteArmed, deleting, onOpen, on
       )}
       {action && (
         <div className="flex justify-end">
-          <Button size="sm" variant={action === 'start' ? 'default' : 'outline'} className="h-7" disabled={acting} onClick={own(onAct)}>
+          <Button size="sm" variant={action === 'start' ? 'default' : 'outline'} className="h-7" disabled={acting} onClick={(e) => {
+              stop(e);
+              onAct();
+            }}>
             {acting ? <Loader2 className="animate-spin" /> : action === 'start' ? <Play /> : <Square />}
             {action === 'start' ? '开跑' : '暂停'}
           </Button>

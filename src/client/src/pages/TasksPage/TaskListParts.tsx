@@ -38,16 +38,19 @@ export function TaskListHeader({
 }: {
   icon?: ReactNode;
   title: string;
-  count: number;
+  /** Left out until the list has arrived: a 0 beside "加载任务…" would say there is nothing. */
+  count: number | null;
   hint?: string;
 }) {
   return (
     <div className="flex items-center gap-2 border-b px-3 py-2 text-sm">
       {icon}
       <span className="font-semibold">{title}</span>
-      <Badge variant="secondary" className="tabular-nums">
-        {count}
-      </Badge>
+      {count !== null && (
+        <Badge variant="secondary" className="tabular-nums" data-testid="list-count">
+          {count}
+        </Badge>
+      )}
       <span className="ml-auto text-[11px] text-muted-foreground">{hint}</span>
     </div>
   );
