@@ -16,8 +16,8 @@
 #include <system_error>
 #include <thread>
 
-#include "../../src/process/os_error.hpp"
-#include "../../src/process/output_pieces.hpp"
+#include "os_error.hpp"
+#include "fw/detail/output_pieces.hpp"
 #include "fw/process/command.hpp"
 #include "fw/process/job.hpp"
 #include "process_child_state.hpp"
