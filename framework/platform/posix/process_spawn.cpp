@@ -308,6 +308,20 @@ bool ExitWatch::wait(std::chrono::milliseconds limit) const {
   }
 }
 
+std::optional<int> ExitWatch::exit_code() const {
+  if (!state_) return std::nullopt;
+  std::lock_guard lock(state_->m);
+  state_->try_reap_locked();
+  return state_->code;
+}
+
+std::optional<int> ExitWatch::exit_signal() const {
+  if (!state_) return std::nullopt;
+  std::lock_guard lock(state_->m);
+  state_->try_reap_locked();
+  return state_->signal;
+}
+
 Child::Child(std::shared_ptr<detail::ChildState> state) : state_(std::move(state)) {}
 Child::~Child() = default;
 

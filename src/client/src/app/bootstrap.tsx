@@ -1,6 +1,6 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { ensureLocalCredentials, installFetchAuthPatch } from '@/lib/api';
+import { ensureStartupCredentials, installFetchAuthPatch } from '@/lib/api';
 import { App } from './App';
 import { startMotionPause } from './motion';
 import { startAppPolicyPolling } from './policy';
@@ -9,7 +9,7 @@ import { ThemeProvider } from './theme';
 /** Start-up: token patch, credentials (first render waits for them), policy polling, render. */
 export async function bootstrapApp(rootElement: HTMLElement | null = document.getElementById('root')): Promise<void> {
   installFetchAuthPatch();
-  await ensureLocalCredentials();
+  await ensureStartupCredentials();
   startAppPolicyPolling();
   startMotionPause();
   if (!rootElement) throw new Error('root element missing');
