@@ -31,6 +31,10 @@ std::string foreign_listener_cause(std::uint16_t port) {
   return "监听端口 " + std::to_string(port) + " 的不是本应用启动的后端";
 }
 
+std::string web_engine_failure_message(const fw::PageFailure& failure) {
+  return "无法加载网页引擎 " + failure.engine + "（" + failure.library + "）：" + failure.detail;
+}
+
 std::string unverified_listener_cause(std::uint16_t port, std::string_view error) {
   return "无法确认监听端口 " + std::to_string(port) + " 的程序：" + std::string(error);
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "fw/window.hpp"
+
 namespace ov {
 
 inline constexpr std::string_view kNotReadyText =
@@ -27,5 +29,8 @@ std::string handshake_refused_cause();
 std::string foreign_listener_cause(std::uint16_t port);
 // Who listens on the port could not be found out.
 std::string unverified_listener_cause(std::uint16_t port, std::string_view error);
+
+// The window's page cannot be shown: the web engine is missing or broken.
+std::string web_engine_failure_message(const fw::PageFailure& failure);
 
 }  // namespace ov

@@ -446,6 +446,27 @@ TEST(SupervisedShell, AStrangerThatTakesThePortAsTheBackEndStartsGetsNoCredentia
   EXPECT_TRUE(wait_until([&] { return process_gone(run.backend_pid()); }, 10s));
 }
 
+// The web engine cannot be loaded: the user is told which, and the start ends with 1
+// (the toolkit is there to show it), taking the back end along.
+TEST(SupervisedShell, AMissingWebEngineIsFatalAndNamed) {
+  ASSERT_TRUE(port_3100_free()) << "port 3100 is taken by another process";
+  RunOptions options;
+  options.mode = "fast";
+  options.env = {{"OVFW_WEB_ENGINE_LIBRARY", "libovtest-missing-engine.so.0"}};
+  ShellRun run(options);
+  auto end = run.wait_exit(60s);
+  ASSERT_TRUE(end) << run.out() << run.err();
+  EXPECT_EQ(end->code, std::optional<int>(1)) << run.err();
+  EXPECT_NE(run.err().find("[fatal] 无法加载网页引擎 WebKitGTK（libwebkit2gtk-4.1.so.0）：libovtest-missing-engine.so.0: "
+                           "cannot open shared object file"),
+            std::string::npos)
+      << run.err();
+  EXPECT_FALSE(main_window_mapped());
+  EXPECT_EQ(run.err().find("[fatal] ", run.err().find("[fatal] ") + 1), std::string::npos) << "two fatal dialogs\n"
+                                                                                           << run.err();
+  if (const pid_t backend = run.backend_pid(); backend > 0)
+    EXPECT_TRUE(wait_until([&] { return process_gone(backend); }, 10s));
+}
 
 // A failed start ends with 1 also when the session asks the application to end while
 // the fatal dialog is still up.
