@@ -234,14 +234,45 @@ std::string fatal_not_ready(const std::string& cause) {
   return "[fatal] 本地后端服务未在限定时间内就绪，请重启应用；如反复出现请联系技术支持。 原因：" + cause + "\n";
 }
 
-// Whether a request carries the per-launch token header (any spelling) or a secret.
+// A program that says yes to everything, cross-origin requests of the page included, so
+// whatever the page would send it is sent.
+ov::test::ScriptedPeer::Step yes_to_everything() {
+  return {ov::test::ScriptedPeer::Kind::Reply,
+          "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: *\r\nAccess-Control-Allow-Headers: *\r\n"
+          "Access-Control-Allow-Methods: *\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}"};
+}
+
+// Whether a request carries a token header (any spelling, any value) or one of the secrets.
 bool carries_credentials(const std::string& request, const std::vector<std::string>& secrets) {
   std::string lower = request;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower.find("x-ov-token") != std::string::npos) return true;
+  if (lower.find("\r\nx-ov-token:") != std::string::npos) return true;
   for (const auto& secret : secrets)
     if (!secret.empty() && request.find(secret) != std::string::npos) return true;
   return false;
+}
+
+// The token and media key the back end of a run was launched with, when one was.
+std::vector<std::string> launch_secrets(const ShellRun& run) {
+  std::vector<std::string> secrets;
+  const std::string launch = run.backend_json();
+  std::smatch m;
+  for (const char* name : {"OV_LOCAL_TOKEN", "OV_MEDIA_KEY"}) {
+    if (std::regex_search(launch, m, std::regex(std::string("\"") + name + "\":\"([0-9a-f-]+)\"")))
+      secrets.push_back(m[1].str());
+  }
+  return secrets;
+}
+
+// Waits for a start that should fail to end. One that goes on instead (its window shown)
+// is a failure too, and is then asked to end, so that what it sent meanwhile can still
+// be looked at.
+fp::Terminated end_of_a_failed_start(ShellRun& run) {
+  if (auto end = run.wait_exit(90s)) return *end;
+  ADD_FAILURE() << "the start did not fail\n" << run.out() << run.err();
+  ::kill(run.shell_pid(), SIGTERM);
+  auto end = run.wait_exit(60s);
+  return end ? *end : fp::Terminated{};
 }
 
 std::string count_lines(const std::string& text, const std::string& needle, int* n) {
@@ -397,17 +428,16 @@ TEST(SupervisedShell, ABackEndThatDiedFailsTheStartAtOnce) {
 // before the launch, naming that cause, and nothing of ours ever reaches that program.
 TEST(SupervisedShell, APortTakenBeforeTheLaunchIsFatalAndNothingIsLaunched) {
   ASSERT_TRUE(port_3100_free()) << "port 3100 is taken by another process";
-  ov::test::ScriptedPeer stranger({ov::test::ScriptedPeer::status(200)}, 3100);
+  ov::test::ScriptedPeer stranger({yes_to_everything()}, 3100);
   ShellRun run("ok");
-  auto end = run.wait_exit(60s);
-  ASSERT_TRUE(end) << run.out() << run.err();
-  EXPECT_EQ(end->code, std::optional<int>(1));
+  auto end = end_of_a_failed_start(run);
+  EXPECT_EQ(end.code, std::optional<int>(1));
   EXPECT_NE(run.err().find(fatal_not_ready("端口 3100 已被其他程序占用")), std::string::npos) << run.err();
   EXPECT_EQ(run.out().find("[sidecar] loader = "), std::string::npos) << "launched anyway\n" << run.out();
   EXPECT_EQ(run.backend_pid(), 0);
   EXPECT_FALSE(main_window_mapped());
   for (const auto& request : stranger.requests()) {
-    EXPECT_FALSE(carries_credentials(request, {})) << request;
+    EXPECT_FALSE(carries_credentials(request, launch_secrets(run))) << request;
     EXPECT_EQ(request.find("/api/tasks/shutdown"), std::string::npos) << request;
   }
 }
@@ -420,27 +450,24 @@ TEST(SupervisedShell, AStrangerThatTakesThePortAsTheBackEndStartsGetsNoCredentia
   ASSERT_TRUE(port_3100_free()) << "port 3100 is taken by another process";
   ShellRun run("no-listen");
   ASSERT_TRUE(wait_until([&] { return run.backend_pid() > 0; }, 60s)) << run.out() << run.err();
-  ov::test::ScriptedPeer stranger({ov::test::ScriptedPeer::status(200)}, 3100);
-  auto end = run.wait_exit(120s);
-  ASSERT_TRUE(end) << run.out() << run.err();
-  EXPECT_EQ(end->code, std::optional<int>(1));
+  ov::test::ScriptedPeer stranger({yes_to_everything()}, 3100);
+  auto end = end_of_a_failed_start(run);
+  EXPECT_EQ(end.code, std::optional<int>(1));
   EXPECT_NE(run.err().find(fatal_not_ready("监听端口 3100 的不是本应用启动的后端")), std::string::npos) << run.err();
   EXPECT_NE(run.out().find("[sidecar] the port is held by another program, skip graceful shutdown\n"),
             std::string::npos)
       << run.out();
   EXPECT_FALSE(main_window_mapped());
 
-  std::smatch token, media;
-  const std::string launch = run.backend_json();
-  ASSERT_TRUE(std::regex_search(launch, token, std::regex("\"OV_LOCAL_TOKEN\":\"([0-9a-f-]{72})\""))) << launch;
-  ASSERT_TRUE(std::regex_search(launch, media, std::regex("\"OV_MEDIA_KEY\":\"([0-9a-f-]{36})\""))) << launch;
+  const auto secrets = launch_secrets(run);
+  ASSERT_EQ(secrets.size(), 2u) << run.backend_json();
   const auto requests = stranger.requests();
   // It did stand in for the back end: it was probed and handshaken.
   int handshakes = 0;
   for (const auto& request : requests) handshakes += request.rfind("POST /api/internal/handshake ", 0) == 0;
   EXPECT_GE(handshakes, 1);
   for (const auto& request : requests) {
-    EXPECT_FALSE(carries_credentials(request, {token[1].str(), media[1].str()})) << request;
+    EXPECT_FALSE(carries_credentials(request, secrets)) << request;
     EXPECT_EQ(request.find("/api/tasks/shutdown"), std::string::npos) << request;
   }
   EXPECT_TRUE(wait_until([&] { return process_gone(run.backend_pid()); }, 10s));
