@@ -46,8 +46,22 @@ class GtkWebviewWindow final : public WindowImpl {
   }
   ~GtkWebviewWindow() override = default;
 
-  // Makes the native window at once and its web view on the loop's next turn.
-  Result<void> build(const WindowSpec& spec);
+  // A window whose native window lives until GTK destroys it: it keeps itself alive
+  // until then, whoever else lets go of it.
+  static Result<std::shared_ptr<GtkWebviewWindow>> create(GtkPlatform& platform, const WindowSpec& spec,
+                                                          WebviewHooks hooks) {
+    auto window = std::make_shared<GtkWebviewWindow>(platform, std::move(hooks));
+    window->keep_alive_ = window;
+    if (auto r = window->build(spec); !r) {
+      if (window->has_native_window()) {
+        window->close();
+      } else {
+        window->keep_alive_.reset();
+      }
+      return err(r.error());
+    }
+    return window;
+  }
 
   Result<void> show() override {
     if (!window_) return err("the window is closed");
@@ -195,10 +209,10 @@ class GtkWebviewWindow final : public WindowImpl {
     self->keep_alive_.reset();
   }
 
- public:
-  std::shared_ptr<GtkWebviewWindow> keep_alive_;
+  // Makes the native window at once and its web view on the loop's next turn.
+  Result<void> build(const WindowSpec& spec);
 
- private:
+  std::shared_ptr<GtkWebviewWindow> keep_alive_;
   GtkPlatform& platform_;
   WebviewHooks hooks_;
   std::shared_ptr<ViewLink> link_;
@@ -313,17 +327,9 @@ Result<void> GtkWebviewWindow::attach_view(const WindowSpec& spec) {
 
 Result<std::shared_ptr<WindowImpl>> create_webview_window(GtkPlatform& platform, const WindowSpec& spec,
                                                           WebviewHooks hooks) {
-  auto window = std::make_shared<GtkWebviewWindow>(platform, std::move(hooks));
-  window->keep_alive_ = window;
-  if (auto r = window->build(spec); !r) {
-    if (window->has_native_window()) {
-      window->close();
-    } else {
-      window->keep_alive_.reset();
-    }
-    return err(r.error());
-  }
-  return std::shared_ptr<WindowImpl>(window);
+  auto window = GtkWebviewWindow::create(platform, spec, std::move(hooks));
+  if (!window) return err(window.error());
+  return std::shared_ptr<WindowImpl>(*window);
 }
 
 }  // namespace fw::platform::gtk
