@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import { test } from 'node:test';
 import { shellOnly } from '../lib/app.mjs';
-import { BACKEND_URL, waitPortFree } from '../lib/backend.mjs';
+import { waitPortFree } from '../lib/backend.mjs';
 import { SHELL_BINARY, makeHome, openSession, shellEnv, startDisplay } from '../lib/shell.mjs';
 
 const TIMEOUT = { timeout: 300_000, skip: shellOnly('it starts the real shell') };
@@ -25,6 +25,25 @@ const listening = (port) =>
     });
     socket.once('error', () => resolve(false));
   });
+
+/**
+ * Whether the shell's web engine is up: it has started a web process for its page, which
+ * it does only after its web context (and with it any inspector server) exists (Linux /proc).
+ */
+function webEngineRunning(shellPid) {
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === shellPid && comm.startsWith('WebKitWebProc')) return true;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return false;
+}
 
 /** Runs `body(env)` with a display, private folders and the shell's environment. */
 async function withWorld(automation, body) {
@@ -50,11 +69,10 @@ test('an inspector address opens its port only with the automation switch on', T
       const shell = spawn(SHELL_BINARY, [], { env: { ...env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` }, stdio: 'ignore' });
       const exited = new Promise((r) => shell.once('exit', r));
       try {
-        // Once the back end answers, the web engine has long been set up, and with it the
-        // inspector's port, if it is to open at all.
-        for (;;) {
+        // Once the web engine runs the page, the inspector's port is open if it is to open
+        // at all.
+        while (!webEngineRunning(shell.pid)) {
           assert.equal(shell.exitCode, null, 'the shell ended early');
-          if ((await fetch(`${BACKEND_URL}/api/ping`).catch(() => null))?.ok) break;
           await sleep(200);
         }
         assert.equal(await listening(inspectorPort), opens, `OVFW_AUTOMATION=${value}`);
@@ -100,9 +118,9 @@ test('without the switch the driver starts the shell but never reaches it', TIME
       if (shell) break;
       await sleep(200);
     }
-    // The driver's only road in is the inspector address it gave the shell: once the back
-    // end answers, the web engine is set up, and that address has opened nothing.
-    while (!(await fetch(`${BACKEND_URL}/api/ping`).catch(() => null))?.ok) await sleep(200);
+    // The driver's only road in is the inspector address it gave the shell: once the web
+    // engine runs the page, that address has opened nothing.
+    while (!webEngineRunning(shell.pid)) await sleep(200);
     assert.equal(await listening(shell.port), false, `the inspector port ${shell.port} is open`);
     // The driver would wait for that port forever: ending it and its shell ends the attempt.
     const stat = fs.readFileSync(`/proc/${shell.pid}/stat`, 'utf8');
