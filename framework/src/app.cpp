@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <future>
 
-#include "core.hpp"
+#include "fw/detail/core.hpp"
 #include "fw/async.hpp"
 #include "fw/sys/children.hpp"
 #include "fw/sys/process.hpp"

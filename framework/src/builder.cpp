@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core.hpp"
+#include "fw/detail/core.hpp"
 #include "fw/sys/thread.hpp"
 
 namespace fw {

@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "core.hpp"
+#include "fw/detail/core.hpp"
 
 namespace fw {
 

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <mutex>
 
-#include "core.hpp"
+#include "fw/detail/core.hpp"
 #include "fw/async.hpp"
 #include "fw/fault.hpp"
 #include "fw/url.hpp"

@@ -1,6 +1,6 @@
 #include "fw/opener.hpp"
 
-#include "core.hpp"
+#include "fw/detail/core.hpp"
 #include "fw/url.hpp"
 
 namespace fw {

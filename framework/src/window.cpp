@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "core.hpp"
+#include "fw/detail/core.hpp"
 
 namespace fw {
 namespace {
@@ -115,6 +115,11 @@ WindowBuilder& WindowBuilder::on_state_change(WindowStateHandler handler) {
   return *this;
 }
 
+WindowBuilder& WindowBuilder::on_page_failed(PageFailureHandler handler) {
+  spec_.on_page_failed = std::move(handler);
+  return *this;
+}
+
 Result<Window> WindowBuilder::build() {
   auto core = app_.core();
   if (!core) return err("no application");
@@ -155,6 +160,15 @@ Result<Window> WindowBuilder::build() {
       hooks.on_state_change = [on_state](const WindowState& state) {
         try {
           on_state(state);
+        } catch (const std::exception& e) {
+          report_fault(e.what());
+        }
+      };
+    }
+    if (PageFailureHandler on_failed = spec.on_page_failed) {
+      hooks.on_view_failed = [on_failed](const PageFailure& failure) {
+        try {
+          on_failed(failure);
         } catch (const std::exception& e) {
           report_fault(e.what());
         }

@@ -12,8 +12,9 @@ std::string local_token(LocalCredsState& creds) {
   return stored ? stored->token : std::string();
 }
 
-void stop_sidecar_on_exit(SidecarState& sidecar, LocalCredsState& creds,
+void stop_sidecar_on_exit(SidecarState& sidecar, LocalCredsState& creds, const PortHolderCheck& port_holder,
                           const std::function<bool(std::string_view token)>& request_shutdown) {
+  using fw::process::PortHolder;
   // Released before the credentials are read: the two locks are never held together.
   auto child = sidecar.take();
   if (!child) return;
@@ -23,8 +24,17 @@ void stop_sidecar_on_exit(SidecarState& sidecar, LocalCredsState& creds,
     (void)child->kill();
     return;
   }
-  const std::string token = local_token(creds);
-  (void)request_shutdown(token);  // confirmed or not, the kill follows
+  auto holder = port_holder(child->pid());
+  if (!holder) {
+    console::out("[sidecar] cannot tell who holds the port, skip graceful shutdown: " + holder.error() + "\n");
+  } else if (*holder == PortHolder::Nobody) {
+    console::out("[sidecar] backend unreachable, skip graceful shutdown\n");
+  } else if (*holder == PortHolder::Other) {
+    console::out("[sidecar] the port is held by another program, skip graceful shutdown\n");
+  } else {
+    const std::string token = local_token(creds);
+    (void)request_shutdown(token);  // confirmed or not, the kill follows
+  }
   (void)child->kill();
 }
 
@@ -32,9 +42,10 @@ void on_run_event(const fw::AppHandle& app, const fw::RunEvent& event) {
   if (!event.is_exit_requested()) return;
   // The back end's end from here on is expected: the page is not told of it.
   app.state<BackendStatusState>().mark_stopping();
-  stop_sidecar_on_exit(app.state<SidecarState>(), app.state<LocalCredsState>(), [](std::string_view token) {
-    return sidecar::graceful_shutdown(sidecar::kBackendPort, token);
-  });
+  stop_sidecar_on_exit(
+      app.state<SidecarState>(), app.state<LocalCredsState>(),
+      [](std::uint32_t backend_pid) { return fw::process::loopback_port_holder(sidecar::kBackendPort, backend_pid); },
+      [](std::string_view token) { return sidecar::graceful_shutdown(sidecar::kBackendPort, token); });
 }
 
 }  // namespace ov

@@ -1,8 +1,10 @@
 #include "lib/main_window.hpp"
 
+#include "fw/async.hpp"
 #include "fw/config.hpp"
 #include "fw/opener.hpp"
 #include "lib/navigation.hpp"
+#include "lib/start_failure.hpp"
 #include "lib/startup.hpp"
 #include "lib/window_activity.hpp"
 
@@ -19,6 +21,11 @@ fw::WindowBuilder main_window_builder(const fw::AppHandle& app) {
       .visible(false)
       .background_color(background)
       .on_state_change(window_activity_reporter(app))
+      .on_page_failed([app](const fw::PageFailure& failure) {
+        // The toolkit is there, so the user is told; the dialog blocks a worker, not
+        // the loop that shows it.
+        (void)fw::async::spawn([app, text = web_engine_failure_message(failure)] { show_fatal_and_exit(app, text); });
+      })
       .on_navigation([app](const fw::Url& url) {
         return navigation_guard(url, [app](const std::string& target) {
           (void)fw::opener::open_url(app, target);  // result ignored

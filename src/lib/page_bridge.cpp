@@ -12,7 +12,7 @@ fw::Json serialize_local_creds(const LocalCreds& creds) {
 }
 
 fw::Json local_api_credentials(LocalCredsState& state) {
-  std::optional<LocalCreds> creds = state.get();
+  std::optional<LocalCreds> creds = state.for_page();
   if (!creds) return nullptr;
   return serialize_local_creds(*creds);
 }

@@ -14,7 +14,7 @@ namespace ov {
 // (the framework then answers that the command was not found).
 bool handle_invoke(fw::Invoke& invoke);
 
-// null before the start-up task stored the credentials, else {"token", "mediaKey"}.
+// null until the start-up task has released the credentials, else {"token", "mediaKey"}.
 fw::Json local_api_credentials(LocalCredsState& state);
 
 // {"token": ..., "mediaKey": ...}, in that order.

@@ -1,17 +1,51 @@
 #include "lib/startup.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <string>
 
-#include "sidecar/console.hpp"
 #include "fw/async.hpp"
 #include "fw/dialog.hpp"
+#include "fw/fault.hpp"
 #include "lib/backend_watch.hpp"
 #include "lib/main_window.hpp"
-#include "sidecar/readiness.hpp"
+#include "lib/start_failure.hpp"
+#include "sidecar/console.hpp"
 #include "sidecar/start_sidecar.hpp"
 
 namespace ov {
+
+namespace {
+
+using fw::process::PortHolder;
+using sidecar::kBackendPort;
+using sidecar::Readiness;
+
+// Told to the page when its credentials are there to be asked for.
+constexpr const char* kCredentialsReleasedEvent = "local-credentials-released";
+
+// After the back end ended, how long its last output may still take to be relayed.
+constexpr std::chrono::milliseconds kLastOutputWait{2'000};
+
+std::atomic<bool> g_start_failed{false};
+
+std::string cause_of(Readiness outcome, const fw::process::ExitWatch& child, sidecar::RelayTail& output) {
+  switch (outcome) {
+    case Readiness::Ended:
+      return backend_ended_cause(child.exit_code(), child.exit_signal(), output.last_line(kLastOutputWait));
+    case Readiness::HandshakeRejected:
+      return handshake_refused_cause();
+    case Readiness::NoAnswer:
+    case Readiness::Ready:
+      break;
+  }
+  const auto deadline = std::chrono::duration_cast<std::chrono::seconds>(sidecar::ReadinessTiming{}.deadline);
+  return no_answer_cause(static_cast<int>(deadline.count()));
+}
+
+}  // namespace
 
 void run_startup_steps(const StartupSteps& steps) {
   steps.migrate();
@@ -24,32 +58,58 @@ void run_startup_steps(const StartupSteps& steps) {
   // The protection check of the back end's installed files would run here on
   // *install_dir; this build defines none.
 
+  // A program already on the port would answer in our back end's place. (Unreadable
+  // tables settle nothing here; the check after readiness decides.)
+  if (auto taken = steps.port_taken(); taken && *taken) {
+    steps.fatal(not_ready_message(port_in_use_cause(kBackendPort)));
+    return;
+  }
+
   auto launch = steps.start_sidecar();
   if (!launch) {
     steps.fatal("本地后端服务启动失败：" + launch.error());
     return;
   }
-  // Child first, then credentials, both before the wait: the page may fetch them
-  // while the window is still hidden.
+  // Child first, then credentials, both before the wait: the exit handler needs them
+  // from now on. The page is not given them yet.
   const fw::process::ExitWatch child = launch->child.exit_watch();
+  const std::uint32_t backend_pid = launch->child.pid();
   steps.store_child(std::move(launch->child));
   steps.store_creds(LocalCreds{launch->token, launch->media_key});
 
-  if (!steps.wait_ready(std::move(launch->challenge), child)) {
-    steps.fatal("本地后端服务未在限定时间内就绪，请重启应用；如反复出现请联系技术支持。");
+  const Readiness outcome = steps.wait_ready(std::move(launch->challenge), child);
+  if (outcome != Readiness::Ready) {
+    steps.fatal(not_ready_message(cause_of(outcome, child, *launch->output)));
     return;
   }
+  // Whatever answered could be a program that took the port as our back end started:
+  // the page's credentials go only to a listener of the back end we launched.
+  auto holder = steps.port_holder(backend_pid);
+  if (!holder) {
+    steps.fatal(not_ready_message(unverified_listener_cause(kBackendPort, holder.error())));
+    return;
+  }
+  if (*holder != PortHolder::Job) {
+    steps.fatal(not_ready_message(foreign_listener_cause(kBackendPort)));
+    return;
+  }
+  steps.release_creds();
   steps.show_window();
 }
 
 void show_fatal_and_exit(const fw::AppHandle& app, std::string_view message) {
+  if (g_start_failed.exchange(true)) return;
   // The start has failed: the process ends with 1 on every road from here on, also
   // when the session asks it to end while the dialog is up.
   app.set_exit_code(1);
-  console::err("[fatal] " + std::string(message) + "\n");
+  std::string line(message);
+  std::replace(line.begin(), line.end(), '\n', ' ');  // one diagnostic line
+  console::err("[fatal] " + line + "\n");
   (void)fw::dialog::blocking_message(app, kFatalTitle, std::string(message));
   app.exit(1);
 }
+
+bool start_has_failed() { return g_start_failed.load(); }
 
 void run_startup_sequence(fw::AppHandle app, fw::Window window) {
   StartupSteps steps;
@@ -62,6 +122,7 @@ void run_startup_sequence(fw::AppHandle app, fw::Window window) {
     }
   };
   steps.install_dir = [&app] { return app.resource_dir(); };
+  steps.port_taken = [] { return fw::process::loopback_port_taken(kBackendPort); };
   steps.start_sidecar = [&app] { return sidecar::start_sidecar(app); };
   steps.store_child = [&app](fw::process::Child child) { app.state<SidecarState>().store(std::move(child)); };
   steps.store_creds = [&app](LocalCreds creds) { app.state<LocalCredsState>().store(std::move(creds)); };
@@ -76,10 +137,20 @@ void run_startup_sequence(fw::AppHandle app, fw::Window window) {
     } catch (const fw::Fault&) {
       throw;
     } catch (...) {
-      return false;  // a failed job counts as "not ready"
+      return Readiness::NoAnswer;  // a failed job counts as "not ready"
     }
   };
+  steps.port_holder = [](std::uint32_t backend_pid) {
+    return fw::process::loopback_port_holder(kBackendPort, backend_pid);
+  };
+  steps.release_creds = [&app, &window] {
+    app.state<LocalCredsState>().release_to_page();
+    // A page waiting for them asks at once instead of at its next try.
+    (void)window.emit(kCredentialsReleasedEvent, nullptr);
+  };
   steps.show_window = [&app, &window] {
+    // A start that failed elsewhere meanwhile (the web engine) keeps the window hidden.
+    if (start_has_failed()) return;
     (void)window.show();
     start_backend_watch(app);
   };

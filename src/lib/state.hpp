@@ -38,12 +38,24 @@ struct SidecarState {
   }
 };
 
-// Stored once by the start-up task, read by copy, never emptied.
+// Stored once by the start-up task, read by copy, never emptied. The page is given them
+// only once they are released: after the shell has made sure that what listens on the
+// back end's port is the back end it launched, so they never reach another program.
 struct LocalCredsState {
-  fw::Mutex<std::optional<LocalCreds>> creds;
+  struct Slot {
+    std::optional<LocalCreds> creds;
+    bool released = false;
+  };
+  fw::Mutex<Slot> slot;
 
-  void store(LocalCreds value) { *creds.lock() = std::move(value); }
-  std::optional<LocalCreds> get() { return *creds.lock(); }
+  void store(LocalCreds value) { slot.lock()->creds = std::move(value); }
+  void release_to_page() { slot.lock()->released = true; }
+  std::optional<LocalCreds> get() { return slot.lock()->creds; }
+  // The credentials once released, else none.
+  std::optional<LocalCreds> for_page() {
+    auto guard = slot.lock();
+    return guard->released ? guard->creds : std::nullopt;
+  }
 };
 
 }  // namespace ov

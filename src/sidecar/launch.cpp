@@ -4,6 +4,7 @@
 
 #include "cloud_url.hpp"
 #include "console.hpp"
+#include "readiness.hpp"
 #include "secrets.hpp"
 #include "utf8.hpp"
 
@@ -30,7 +31,7 @@ fw::process::Command configure_sidecar_command(fw::process::Command command, con
   // end gets none of the user's; everything else is inherited.
   command.current_dir(env.server_dir)
       .env_remove_prefix("NODE_")
-      .env("PORT", "3100")
+      .env("PORT", std::to_string(kBackendPort))
       .env("DB_PATH", (env.data_dir / "app.db").string())
       .env("WORKSPACE_DIR", env.workspace_dir.string())
       .env("ASSETS_DIR", env.assets_dir.string())
@@ -72,10 +73,14 @@ fw::Result<SidecarLaunch> launch_sidecar(const LaunchSetup& setup) {
 
   auto spawned = std::move(configured).spawn();
   if (!spawned) return fw::err("sidecar 启动失败: " + spawned.error());
-  if (setup.start_relay) setup.start_relay(std::move(spawned->events));
+  auto output = std::make_shared<RelayTail>();
+  if (setup.start_relay)
+    setup.start_relay(std::move(spawned->events), output);
+  else
+    output->stopped();  // nothing will be relayed
 
   return SidecarLaunch{std::move(spawned->child), std::move(secrets->challenge), std::move(secrets->token),
-                       std::move(secrets->media_key)};
+                       std::move(secrets->media_key), std::move(output)};
 }
 
 }  // namespace ov::sidecar

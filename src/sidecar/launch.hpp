@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "fw/process/command.hpp"
@@ -18,6 +19,7 @@ struct SidecarLaunch {
   std::string challenge;  // 72 characters
   std::string token;      // 72 characters
   std::string media_key;  // 36 characters
+  std::shared_ptr<RelayTail> output = std::make_shared<RelayTail>();  // the relay's last line
 };
 
 // The nine values the command is configured from, in this order.
@@ -49,7 +51,7 @@ struct LaunchSetup {
   std::filesystem::path data_root;
   std::string version;
   std::function<fw::Result<fw::process::Command>()> make_command;  // the executable beside the shell
-  std::function<void(SidecarEvents)> start_relay;
+  std::function<void(SidecarEvents, std::shared_ptr<RelayTail>)> start_relay;
   std::function<void(std::uint32_t pid)> bind_job;
 };
 

@@ -67,7 +67,7 @@ std::optional<std::string> local_http_exchange(std::uint16_t port, std::string_v
   return std::move(reply.bytes);
 }
 
-bool wait_backend_ready(std::uint16_t port, const std::optional<std::string>& challenge,
+Readiness probe_backend(std::uint16_t port, const std::optional<std::string>& challenge,
                         const ReadinessTiming& timing, std::string_view key, const BackendEnded& ended) {
   const auto deadline = Clock::now() + timing.deadline;
   // Pauses double as the watch on the back end: it may end at any moment.
@@ -84,37 +84,43 @@ bool wait_backend_ready(std::uint16_t port, const std::optional<std::string>& ch
 
   const std::string ping = ping_request();
   for (;;) {
-    if (has_ended()) return false;
+    if (has_ended()) return Readiness::Ended;
     if (Clock::now() >= deadline) {
       console::err("[sidecar] backend health timeout\n");
-      return false;
+      return Readiness::NoAnswer;
     }
     // No exchange outlives its own limit, nor the readiness deadline.
     auto reply = local_http_exchange(port, ping, timing.read_timeout, std::min(Clock::now() + timing.exchange_limit, deadline));
     if (reply && status_is_200(*reply)) break;
     (void)pause(timing.ping_pause);
   }
-  if (!challenge) return !has_ended();
+  auto ready_unless_ended = [&] { return has_ended() ? Readiness::Ended : Readiness::Ready; };
+  if (!challenge) return ready_unless_ended();
 
   // Same challenge, same answer on every attempt.
   const std::string request = handshake_request(handshake_answer(key, *challenge));
   for (int attempt = 0; attempt < timing.handshake_attempts; ++attempt) {
-    if (has_ended()) return false;
+    if (has_ended()) return Readiness::Ended;
     auto reply = local_http_exchange(port, request, timing.read_timeout, Clock::now() + timing.exchange_limit);
-    if (reply && status_is_200(*reply)) return !has_ended();
+    if (reply && status_is_200(*reply)) return ready_unless_ended();
     (void)pause(timing.handshake_pause);
   }
-  if (has_ended()) return false;
+  if (has_ended()) return Readiness::Ended;
   console::err("[sidecar] boot handshake rejected\n");
-  return false;
+  return Readiness::HandshakeRejected;
+}
+
+bool wait_backend_ready(std::uint16_t port, const std::optional<std::string>& challenge,
+                        const ReadinessTiming& timing, std::string_view key, const BackendEnded& ended) {
+  return probe_backend(port, challenge, timing, key, ended) == Readiness::Ready;
 }
 
 bool wait_backend_ready(std::uint16_t port, const std::optional<std::string>& challenge) {
   return wait_backend_ready(port, challenge, ReadinessTiming{}, ov::build::kHandshakeKey);
 }
 
-bool wait_backend_ready_blocking(std::string challenge, BackendEnded ended) {
-  return wait_backend_ready(kBackendPort, challenge, ReadinessTiming{}, ov::build::kHandshakeKey, ended);
+Readiness wait_backend_ready_blocking(std::string challenge, BackendEnded ended) {
+  return probe_backend(kBackendPort, challenge, ReadinessTiming{}, ov::build::kHandshakeKey, ended);
 }
 
 }  // namespace ov::sidecar

@@ -21,18 +21,31 @@ struct ReadinessTiming {
   std::chrono::milliseconds exchange_limit{3'000};  // one whole exchange, connect to last byte
 };
 
+// How a wait for the back end ended.
+enum class Readiness {
+  Ready,              // the ping answered 200 and the handshake (when asked for) was accepted
+  Ended,              // the launched back end ended first
+  NoAnswer,           // no ping answered 200 before the deadline
+  HandshakeRejected,  // ten handshakes went unaccepted
+};
+
 // Waits up to the given time for the launched back end to end; true once it has. A back
 // end that has ended is never ready: whatever answers on its port then is not ours.
 using BackendEnded = std::function<bool(std::chrono::milliseconds)>;
 
-// True when the back end answered the ping with 200 and, when a challenge is given,
-// accepted the handshake. Blocks the calling thread.
+// Pings until the back end answers 200, then, when a challenge is given, proves the
+// launch in the handshake. Blocks the calling thread; tells how the wait ended.
+Readiness probe_backend(std::uint16_t port, const std::optional<std::string>& challenge,
+                        const ReadinessTiming& timing, std::string_view key, const BackendEnded& ended = {});
+
+// True when probe_backend answers Ready.
 bool wait_backend_ready(std::uint16_t port, const std::optional<std::string>& challenge);
 bool wait_backend_ready(std::uint16_t port, const std::optional<std::string>& challenge,
                         const ReadinessTiming& timing, std::string_view key, const BackendEnded& ended = {});
 
-// The job the start-up sequence runs on the blocking pool.
-bool wait_backend_ready_blocking(std::string challenge, BackendEnded ended = {});
+// The job the start-up sequence runs on the blocking pool: the back end's port, the
+// built-in key and timing.
+Readiness wait_backend_ready_blocking(std::string challenge, BackendEnded ended = {});
 
 // One request, one reply, one fresh connection, all of it before `deadline`. Empty when
 // the connection, the write or any read fails (one read waiting longer than

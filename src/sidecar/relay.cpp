@@ -10,12 +10,22 @@ namespace ov::sidecar {
 
 namespace fp = fw::process;
 
-void pump_sidecar_output(SidecarEvents events) {
+void pump_sidecar_output(SidecarEvents events, std::shared_ptr<RelayTail> tail) {
+  struct StopNotice {
+    RelayTail* tail;
+    ~StopNotice() {
+      if (tail) tail->stopped();
+    }
+  } stop_notice{tail.get()};
+  auto relayed = [&](std::string text) {
+    if (tail) tail->note(text);
+    return text;
+  };
   while (auto event = events.recv()) {
     if (auto* p = std::get_if<fp::StdoutPiece>(&*event)) {
-      console::out("[sidecar] " + utf8_lossy(p->bytes));
+      console::out("[sidecar] " + relayed(utf8_lossy(p->bytes)));
     } else if (auto* p = std::get_if<fp::StderrPiece>(&*event)) {
-      console::err("[sidecar] " + utf8_lossy(p->bytes));
+      console::err("[sidecar] " + relayed(utf8_lossy(p->bytes)));
     } else if (auto* p = std::get_if<fp::ErrorEvent>(&*event)) {
       console::err("[sidecar] error: " + p->message + "\n");
       return;

@@ -11,8 +11,10 @@ namespace ov::sidecar {
 
 namespace fs = std::filesystem;
 
-void spawn_sidecar_output_pump(SidecarEvents events) {
-  (void)fw::async::spawn([events = std::move(events)]() mutable { pump_sidecar_output(std::move(events)); });
+void spawn_sidecar_output_pump(SidecarEvents events, std::shared_ptr<RelayTail> tail) {
+  (void)fw::async::spawn([events = std::move(events), tail = std::move(tail)]() mutable {
+    pump_sidecar_output(std::move(events), std::move(tail));
+  });
 }
 
 fw::Result<SidecarLaunch> start_sidecar(const fw::AppHandle& app) {

@@ -11,7 +11,7 @@ namespace ov::sidecar {
 fw::Result<SidecarLaunch> start_sidecar(const fw::AppHandle& app);
 
 // Starts pump_sidecar_output as a detached task on the asynchronous runtime.
-void spawn_sidecar_output_pump(SidecarEvents events);
+void spawn_sidecar_output_pump(SidecarEvents events, std::shared_ptr<RelayTail> tail);
 
 }  // namespace ov::sidecar
 

@@ -24,6 +24,9 @@ fw::process::Spawned sleeper() {
   return std::move(*spawned);
 }
 
+// The back end's port is its own listener's (the scripted peer stands in for it).
+fw::Result<fw::process::PortHolder> ours(std::uint32_t) { return fw::process::PortHolder::Job; }
+
 bool ended_by_kill(fw::process::Receiver<fw::process::CommandEvent>& events) {
   while (auto e = events.recv()) {
     if (auto* t = std::get_if<fw::process::Terminated>(&*e)) return t->signal == SIGKILL;
@@ -41,13 +44,13 @@ TEST(ExitHandling, ShutdownWithTheTokenThenKillAndOnlyOnce) {
   auto shutdown = [&](std::string_view token) { return ov::sidecar::graceful_shutdown(peer.port(), token); };
 
   ov::console::Capture log;
-  ov::stop_sidecar_on_exit(sidecar, creds, shutdown);
+  ov::stop_sidecar_on_exit(sidecar, creds, ours, shutdown);
   EXPECT_TRUE(ended_by_kill(child.events));
   EXPECT_EQ(log.out(), "[sidecar] graceful shutdown done\n");
   EXPECT_EQ(peer.requests(), std::vector<std::string>{ov::sidecar::shutdown_request("TOKEN")});
 
   // A later exit request finds nothing to stop and sends nothing.
-  ov::stop_sidecar_on_exit(sidecar, creds, shutdown);
+  ov::stop_sidecar_on_exit(sidecar, creds, ours, shutdown);
   EXPECT_EQ(peer.requests().size(), 1u);
   EXPECT_EQ(ov::local_token(creds), "TOKEN");  // never emptied
 }
@@ -59,7 +62,7 @@ TEST(ExitHandling, NoCredentialsMeansNoTokenHeaderAndUnconfirmedStillKills) {
   auto child = sleeper();
   sidecar.store(std::move(child.child));
   ov::console::Capture log;
-  ov::stop_sidecar_on_exit(sidecar, creds, [&](std::string_view token) {
+  ov::stop_sidecar_on_exit(sidecar, creds, ours, [&](std::string_view token) {
     return ov::sidecar::graceful_shutdown(peer.port(), token);
   });
   EXPECT_TRUE(ended_by_kill(child.events));
@@ -80,7 +83,7 @@ TEST(ExitHandling, ABackEndKnownToHaveEndedGetsNoRequestAndNoToken) {
   sidecar.store(std::move(spawned->child));
   creds.store({"TOKEN", "MEDIA"});
   ov::console::Capture log;
-  ov::stop_sidecar_on_exit(sidecar, creds, [&](std::string_view token) {
+  ov::stop_sidecar_on_exit(sidecar, creds, ours, [&](std::string_view token) {
     return ov::sidecar::graceful_shutdown(stranger.port(), token);
   });
   EXPECT_TRUE(stranger.requests().empty());
@@ -88,12 +91,40 @@ TEST(ExitHandling, ABackEndKnownToHaveEndedGetsNoRequestAndNoToken) {
   EXPECT_FALSE(sidecar.take().has_value());
 }
 
+// The back end runs, but what holds its port is another program (here: this test), or
+// nothing: no request, so the token goes nowhere; the back end is killed all the same.
+TEST(ExitHandling, APortNotHeldByTheBackEndGetsNoRequestAndNoToken) {
+  ScriptedPeer stranger({ScriptedPeer::status(200)});
+  const struct {
+    const char* name;
+    std::uint16_t port;
+    const char* line;
+  } cases[] = {
+      {"held by another program", stranger.port(), "[sidecar] the port is held by another program, skip graceful shutdown\n"},
+      {"held by nobody", ScriptedPeer::free_port(), "[sidecar] backend unreachable, skip graceful shutdown\n"},
+  };
+  for (const auto& c : cases) {
+    ov::SidecarState sidecar;
+    ov::LocalCredsState creds;
+    auto child = sleeper();
+    sidecar.store(std::move(child.child));
+    creds.store({"TOKEN", "MEDIA"});
+    ov::console::Capture log;
+    ov::stop_sidecar_on_exit(
+        sidecar, creds, [&](std::uint32_t pid) { return fw::process::loopback_port_holder(c.port, pid); },
+        [&](std::string_view token) { return ov::sidecar::graceful_shutdown(c.port, token); });
+    EXPECT_TRUE(ended_by_kill(child.events)) << c.name;
+    EXPECT_EQ(log.out(), c.line) << c.name;
+  }
+  EXPECT_TRUE(stranger.requests().empty());
+}
+
 TEST(ExitHandling, NothingLaunchedNothingSent) {
   ov::SidecarState sidecar;
   ov::LocalCredsState creds;
   creds.store({"TOKEN", "MEDIA"});
   int calls = 0;
-  ov::stop_sidecar_on_exit(sidecar, creds, [&](std::string_view) { return ++calls, true; });
+  ov::stop_sidecar_on_exit(sidecar, creds, ours, [&](std::string_view) { return ++calls, true; });
   EXPECT_EQ(calls, 0);
   ov::LocalCredsState empty;
   EXPECT_EQ(ov::local_token(empty), "");

@@ -1,7 +1,9 @@
 // Scripted stand-in for `ovserver`, launched by the real shell in integration tests.
 // OVTEST_MODE: "ok" (accepts the right handshake answer, slowly), "fast" (accepts it at
-// once), "reject", "die" (ends with code 3 before it listens) or "trickle-shutdown"
-// (accepts at once; its shutdown reply comes one byte a second and never ends).
+// once), "reject", "die" (says why on standard error and ends with code 3 before it
+// listens), "no-listen" (runs on without ever listening, as one whose port was taken
+// just before it could bind) or "trickle-shutdown" (accepts at once; its shutdown reply
+// comes one byte a second and never ends).
 // Everything it sees goes to files in OVTEST_DIR.
 'use strict';
 const http = require('http');
@@ -31,7 +33,12 @@ put('backend.json', JSON.stringify({ pid: process.pid, grandchild: grandchild.pi
 if (mode === 'die') {
   grandchild.kill('SIGKILL');
   escaped.kill('SIGKILL');
+  process.stderr.write('[fake] cannot listen on 127.0.0.1:3100\n');
   process.exit(3);
+}
+if (mode === 'no-listen') {
+  setInterval(() => {}, 60_000);
+  return;
 }
 
 const expected = crypto.createHmac('sha256', process.env.OVTEST_KEY || '')

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -22,9 +23,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fw/process/command.hpp"
+#include "fw/testing.hpp"
 #include "loopback.hpp"
 #include "scripted_peer.hpp"
 
@@ -63,31 +66,14 @@ bool main_window_mapped() {
   return false;
 }
 
-bool process_gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string all;
-  // A process collected between the open and the read fails the read (ESRCH).
-  if (!stat || !std::getline(stat, all)) return true;
-  auto close = all.rfind(')');
-  return close != std::string::npos && all.size() > close + 2 && all[close + 2] == 'Z';
-}
+using fw::testing::process_gone;
 
 bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds guard) {
-  auto deadline = std::chrono::steady_clock::now() + guard;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(25ms);
-  }
-  return cond();
+  return fw::testing::wait_until(cond, guard, 25ms);
 }
 
-struct TempRoot {
-  fs::path path;
-  TempRoot() {
-    char tmpl[] = "/tmp/ovshell-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempRoot() { fs::remove_all(path); }
+struct TempRoot : fw::testing::TempDir {
+  TempRoot() : fw::testing::TempDir("ovshell") {}
 };
 
 // A temp installation (the shell binary, the launcher `ovserver`, server/loader.js)
@@ -117,7 +103,7 @@ struct RunOptions {
   std::string dialog_autoclose_ms = "300";
   std::shared_ptr<Installation> installation;  // null: a fresh one for this run
   std::string kill_after;                      // SIGKILL the shell as soon as its output holds this
-  std::vector<std::pair<std::string, std::string>> extra_env;  // more of the user's environment
+  std::vector<std::pair<std::string, std::string>> env;  // more of the shell's environment
 };
 
 // Every process of one run (the shell, its helpers, the back end) carries this mark in
@@ -165,7 +151,7 @@ class ShellRun {
         .env("OVTEST_DIR", io_.string())
         .env("OVTEST_KEY", ov::build::kHandshakeKey)
         .env("OVTEST_RUN", mark_.substr(mark_.find('=') + 1));
-    for (const auto& [name, value] : options_.extra_env) cmd.env(name, value);
+    for (const auto& [name, value] : options_.env) cmd.env(name, value);
     auto spawned = std::move(cmd).spawn();
     if (!spawned) throw std::runtime_error(spawned.error());
     shell_.emplace(std::move(spawned->child));
@@ -242,6 +228,53 @@ bool port_3100_free() {
   return wait_until([] { return !ov::sidecar::LoopbackConnection::connect(3100, std::chrono::steady_clock::now() + 5s).has_value(); }, 60s);
 }
 
+// The first line of every fatal dialog after the launch, as the "[fatal] " line carries
+// it, followed by its cause.
+std::string fatal_not_ready(const std::string& cause) {
+  return "[fatal] 本地后端服务未在限定时间内就绪，请重启应用；如反复出现请联系技术支持。 原因：" + cause + "\n";
+}
+
+// A program that says yes to everything, cross-origin requests of the page included, so
+// whatever the page would send it is sent.
+ov::test::ScriptedPeer::Step yes_to_everything() {
+  return {ov::test::ScriptedPeer::Kind::Reply,
+          "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: *\r\nAccess-Control-Allow-Headers: *\r\n"
+          "Access-Control-Allow-Methods: *\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}"};
+}
+
+// Whether a request carries a token header (any spelling, any value) or one of the secrets.
+bool carries_credentials(const std::string& request, const std::vector<std::string>& secrets) {
+  std::string lower = request;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.find("\r\nx-ov-token:") != std::string::npos) return true;
+  for (const auto& secret : secrets)
+    if (!secret.empty() && request.find(secret) != std::string::npos) return true;
+  return false;
+}
+
+// The token and media key the back end of a run was launched with, when one was.
+std::vector<std::string> launch_secrets(const ShellRun& run) {
+  std::vector<std::string> secrets;
+  const std::string launch = run.backend_json();
+  std::smatch m;
+  for (const char* name : {"OV_LOCAL_TOKEN", "OV_MEDIA_KEY"}) {
+    if (std::regex_search(launch, m, std::regex(std::string("\"") + name + "\":\"([0-9a-f-]+)\"")))
+      secrets.push_back(m[1].str());
+  }
+  return secrets;
+}
+
+// Waits for a start that should fail to end. One that goes on instead (its window shown)
+// is a failure too, and is then asked to end, so that what it sent meanwhile can still
+// be looked at.
+fp::Terminated end_of_a_failed_start(ShellRun& run) {
+  if (auto end = run.wait_exit(90s)) return *end;
+  ADD_FAILURE() << "the start did not fail\n" << run.out() << run.err();
+  ::kill(run.shell_pid(), SIGTERM);
+  auto end = run.wait_exit(60s);
+  return end ? *end : fp::Terminated{};
+}
+
 std::string count_lines(const std::string& text, const std::string& needle, int* n) {
   *n = 0;
   for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++*n;
@@ -306,9 +339,7 @@ TEST(SupervisedShell, RejectedHandshakeIsFatalAndTheBackEndIsStopped) {
   ASSERT_TRUE(end) << run.out() << run.err();
   EXPECT_EQ(end->code, std::optional<int>(1));
   EXPECT_NE(run.err().find("[sidecar] boot handshake rejected\n"), std::string::npos) << run.err();
-  EXPECT_NE(run.err().find("[fatal] 本地后端服务未在限定时间内就绪，请重启应用；如反复出现请联系技术支持。\n"),
-            std::string::npos)
-      << run.err();
+  EXPECT_NE(run.err().find(fatal_not_ready("启动握手被拒绝")), std::string::npos) << run.err();
   EXPECT_FALSE(main_window_mapped());
 
   std::string requests = run.requests();
@@ -385,32 +416,83 @@ TEST(SupervisedShell, ABackEndThatDiedFailsTheStartAtOnce) {
   ASSERT_TRUE(end) << "still waiting for a back end that has ended\n" << run.out() << run.err();
   EXPECT_EQ(end->code, std::optional<int>(1));
   EXPECT_NE(run.err().find("[sidecar] backend exited before it was ready\n"), std::string::npos) << run.err();
-  EXPECT_NE(run.err().find("[fatal] 本地后端服务未在限定时间内就绪，请重启应用；如反复出现请联系技术支持。\n"),
+  // The cause names the exit code and the back end's last words.
+  EXPECT_NE(run.err().find(fatal_not_ready("后端进程在就绪前已退出（退出码 3）：[fake] cannot listen on 127.0.0.1:3100")),
             std::string::npos)
       << run.err();
   EXPECT_NE(run.out().find("[sidecar] terminated code=Some(3)\n"), std::string::npos) << run.out();
   EXPECT_FALSE(main_window_mapped());
 }
 
-// The same, while another program answers 200 to everything on the port: whether the
-// start failed or that program's answers came first, the per-launch token never
-// reaches it once our back end is known to have ended.
-TEST(SupervisedShell, TheTokenOfABackEndThatDiedGoesNowhere) {
+// Another program already answers 200 to everything on the port: the start fails
+// before the launch, naming that cause, and nothing of ours ever reaches that program.
+TEST(SupervisedShell, APortTakenBeforeTheLaunchIsFatalAndNothingIsLaunched) {
   ASSERT_TRUE(port_3100_free()) << "port 3100 is taken by another process";
-  ov::test::ScriptedPeer stranger({ov::test::ScriptedPeer::status(200)}, 3100);
-  ShellRun run("die");
-  ASSERT_TRUE(wait_until([&] { return run.out().find("[sidecar] terminated code=Some(3)\n") != std::string::npos; }, 60s))
-      << run.out() << run.err();
-  if (!run.ended()) ASSERT_EQ(::kill(run.shell_pid(), SIGTERM), 0);
-  auto end = run.wait_exit(60s);
-  ASSERT_TRUE(end) << run.out() << run.err();
-  std::smatch token;
-  const std::string launch = run.backend_json();
-  ASSERT_TRUE(std::regex_search(launch, token, std::regex("\"OV_LOCAL_TOKEN\":\"([0-9a-f-]{72})\""))) << launch;
+  ov::test::ScriptedPeer stranger({yes_to_everything()}, 3100);
+  ShellRun run("ok");
+  auto end = end_of_a_failed_start(run);
+  EXPECT_EQ(end.code, std::optional<int>(1));
+  EXPECT_NE(run.err().find(fatal_not_ready("端口 3100 已被其他程序占用")), std::string::npos) << run.err();
+  EXPECT_EQ(run.out().find("[sidecar] loader = "), std::string::npos) << "launched anyway\n" << run.out();
+  EXPECT_EQ(run.backend_pid(), 0);
+  EXPECT_FALSE(main_window_mapped());
   for (const auto& request : stranger.requests()) {
-    EXPECT_EQ(request.find(token[1].str()), std::string::npos) << request;
+    EXPECT_FALSE(carries_credentials(request, launch_secrets(run))) << request;
     EXPECT_EQ(request.find("/api/tasks/shutdown"), std::string::npos) << request;
   }
+}
+
+// A program takes the port just as our back end starts (here: after it was spawned, and
+// before it could bind), and answers 200 to everything. It answers the probe and the
+// handshake, but it is not our back end: the start fails naming that cause, and neither
+// the page nor the exit ever hands it the token or the media key.
+TEST(SupervisedShell, AStrangerThatTakesThePortAsTheBackEndStartsGetsNoCredential) {
+  ASSERT_TRUE(port_3100_free()) << "port 3100 is taken by another process";
+  ShellRun run("no-listen");
+  ASSERT_TRUE(wait_until([&] { return run.backend_pid() > 0; }, 60s)) << run.out() << run.err();
+  ov::test::ScriptedPeer stranger({yes_to_everything()}, 3100);
+  auto end = end_of_a_failed_start(run);
+  EXPECT_EQ(end.code, std::optional<int>(1));
+  EXPECT_NE(run.err().find(fatal_not_ready("监听端口 3100 的不是本应用启动的后端")), std::string::npos) << run.err();
+  EXPECT_NE(run.out().find("[sidecar] the port is held by another program, skip graceful shutdown\n"),
+            std::string::npos)
+      << run.out();
+  EXPECT_FALSE(main_window_mapped());
+
+  const auto secrets = launch_secrets(run);
+  ASSERT_EQ(secrets.size(), 2u) << run.backend_json();
+  const auto requests = stranger.requests();
+  // It did stand in for the back end: it was probed and handshaken.
+  int handshakes = 0;
+  for (const auto& request : requests) handshakes += request.rfind("POST /api/internal/handshake ", 0) == 0;
+  EXPECT_GE(handshakes, 1);
+  for (const auto& request : requests) {
+    EXPECT_FALSE(carries_credentials(request, secrets)) << request;
+    EXPECT_EQ(request.find("/api/tasks/shutdown"), std::string::npos) << request;
+  }
+  EXPECT_TRUE(wait_until([&] { return process_gone(run.backend_pid()); }, 10s));
+}
+
+// The web engine cannot be loaded: the user is told which, and the start ends with 1
+// (the toolkit is there to show it), taking the back end along.
+TEST(SupervisedShell, AMissingWebEngineIsFatalAndNamed) {
+  ASSERT_TRUE(port_3100_free()) << "port 3100 is taken by another process";
+  RunOptions options;
+  options.mode = "fast";
+  options.env = {{"OVFW_WEB_ENGINE_LIBRARY", "libovtest-missing-engine.so.0"}};
+  ShellRun run(options);
+  auto end = run.wait_exit(60s);
+  ASSERT_TRUE(end) << run.out() << run.err();
+  EXPECT_EQ(end->code, std::optional<int>(1)) << run.err();
+  EXPECT_NE(run.err().find("[fatal] 无法加载网页引擎 WebKitGTK（libwebkit2gtk-4.1.so.0）：libovtest-missing-engine.so.0: "
+                           "cannot open shared object file"),
+            std::string::npos)
+      << run.err();
+  EXPECT_FALSE(main_window_mapped());
+  EXPECT_EQ(run.err().find("[fatal] ", run.err().find("[fatal] ") + 1), std::string::npos) << "two fatal dialogs\n"
+                                                                                           << run.err();
+  if (const pid_t backend = run.backend_pid(); backend > 0)
+    EXPECT_TRUE(wait_until([&] { return process_gone(backend); }, 10s));
 }
 
 // A failed start ends with 1 also when the session asks the application to end while
@@ -506,7 +588,7 @@ TEST(SupervisedShell, TheBackEndGetsNoneOfTheUsersNodeSettings) {
   ASSERT_TRUE(port_3100_free()) << "port 3100 is taken by another process";
   RunOptions options;
   options.mode = "fast";
-  options.extra_env = {{"NODE_OPTIONS", "--inspect=127.0.0.1:9229"}, {"NODE_PATH", "/elsewhere"}};
+  options.env = {{"NODE_OPTIONS", "--inspect=127.0.0.1:9229"}, {"NODE_PATH", "/elsewhere"}};
   ShellRun run(options);
   // The inspector opens before the back end's own code runs, so by its answer it would be up.
   ASSERT_TRUE(wait_until([&] { return fs::exists(run.io() / "accepted"); }, 60s)) << run.out() << run.err();

@@ -14,7 +14,7 @@ TEST(ShippedShell, CarriesNoTestHooks) {
   ASSERT_TRUE(in) << OV_SHIPPED_SHELL;
   const std::string image((std::istreambuf_iterator<char>(in)), {});
   ASSERT_GT(image.size(), 1000u);
-  for (const char* hook : {"OVFW_DIALOG_AUTOCLOSE_MS"}) {
+  for (const char* hook : {"OVFW_DIALOG_AUTOCLOSE_MS", "OVFW_WEB_ENGINE_LIBRARY"}) {
     EXPECT_EQ(image.find(hook), std::string::npos) << hook << " is read by " << OV_SHIPPED_SHELL;
   }
 }

@@ -14,6 +14,8 @@ void apply_test_hooks_from_env() {
     if (*end == '\0' && ms >= 0 && ms < 3600000)
       fw::test_hooks::close_message_boxes_after(std::chrono::milliseconds(ms));
   }
+  if (const char* library = std::getenv("OVFW_WEB_ENGINE_LIBRARY"); library && *library)
+    fw::test_hooks::load_web_engine_from(library);
 }
 
 }  // namespace ovtest

@@ -43,12 +43,17 @@ TEST(RunApp, TheContextCarriesTheRecordAndTheEmbeddedPage) {
   EXPECT_FALSE(ctx->default_window_icon.empty());
 }
 
-TEST(Credentials, NullUntilStoredThenTheSameObjectEveryTime) {
+// Stored before the readiness wait (the exit handler needs them), but given to the page
+// only once released: after the back end is known to be the one that holds the port.
+TEST(Credentials, NullUntilReleasedThenTheSameObjectEveryTime) {
   ov::LocalCredsState state;
   EXPECT_TRUE(ov::local_api_credentials(state).is_null());
   const std::string token(72, 't');
   const std::string media(36, 'm');
   state.store(ov::LocalCreds{token, media});
+  EXPECT_TRUE(ov::local_api_credentials(state).is_null());
+  EXPECT_EQ(state.get(), (ov::LocalCreds{token, media}));
+  state.release_to_page();
   const std::string expected = R"({"token":")" + token + R"(","mediaKey":")" + media + R"("})";
   for (int i = 0; i < 3; ++i) EXPECT_EQ(ov::local_api_credentials(state).dump(), expected);
 }
@@ -70,6 +75,7 @@ TEST(Credentials, TheIpcHandlerAnswersOnlyItsOwnCommand) {
   };
   EXPECT_TRUE(ask("local_api_credentials"));
   app->handle().state<ov::LocalCredsState>().store({"T", "M"});
+  app->handle().state<ov::LocalCredsState>().release_to_page();
   EXPECT_TRUE(ask("local_api_credentials"));
   EXPECT_FALSE(ask("local_api_credential"));
   EXPECT_EQ(answers, (std::vector<std::string>{"ok null", R"(ok {"token":"T","mediaKey":"M"})",

@@ -30,6 +30,9 @@ struct WebviewHooks {
   std::function<void()> on_closed;
   // The window was shown, hidden, minimised, restored, focused or left.
   std::function<void(const WindowState& state)> on_state_change;
+  // The web view could not be made (the engine is missing or broken); the window
+  // stays without a page. Without this hook the process ends as a failed build does.
+  std::function<void(const PageFailure& failure)> on_view_failed;
 };
 
 class WindowImpl {

@@ -44,6 +44,17 @@ struct WindowState {
 // page has loaded (so a page that was not listening yet learns the current state).
 using WindowStateHandler = std::function<void(const WindowState& state)>;
 
+// The window's page cannot be shown: the web engine could not be loaded or started.
+struct PageFailure {
+  std::string engine;   // the engine's name, "WebKitGTK"
+  std::string library;  // what has to be installed for it, "libwebkit2gtk-4.1.so.0"
+  std::string detail;   // the system's own words
+};
+
+// Told on the main thread when the window's web view cannot be made. Without one, the
+// process ends as a failed build does.
+using PageFailureHandler = std::function<void(const PageFailure& failure)>;
+
 struct WindowSpec {
   std::string label;
   WebviewUrl url;
@@ -56,6 +67,7 @@ struct WindowSpec {
   std::optional<Color> background;        // window and web view
   NavigationHandler on_navigation;
   WindowStateHandler on_state_change;
+  PageFailureHandler on_page_failed;
 };
 
 namespace platform {
@@ -99,6 +111,7 @@ class WindowBuilder {
   WindowBuilder& background_color(Color color);  // window and web view
   WindowBuilder& on_navigation(NavigationHandler handler);
   WindowBuilder& on_state_change(WindowStateHandler handler);
+  WindowBuilder& on_page_failed(PageFailureHandler handler);
 
   const WindowSpec& spec() const { return spec_; }
   // A label may be used by one window at a time.

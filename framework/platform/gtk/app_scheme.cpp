@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "gobject_ref.hpp"
 #include "gtk_platform.hpp"
 #include "webkit_calls.hpp"
 
@@ -10,17 +11,13 @@ void finish(WebKitURISchemeRequest* request, int status, const char* reason, std
             std::vector<std::uint8_t> body) {
   const gsize size = body.size();
   auto* owned = new std::vector<std::uint8_t>(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-                                             owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
-  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  GBytesRef bytes(g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned));
+  GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  GRef<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), reason);
+  webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void not_found(WebKitURISchemeRequest* request) {

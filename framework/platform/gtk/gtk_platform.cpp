@@ -1,4 +1,5 @@
 #include "gtk_platform.hpp"
+#include "gobject_ref.hpp"
 #include "webkit_calls.hpp"
 
 #include <glib-unix.h>
@@ -57,10 +58,9 @@ Result<WebKitWebContext*> GtkPlatform::web_context() {
   if (auto loaded = load_webkit(); !loaded) return err(loaded.error());
   // The page's storage lives under the application identifier, whatever the
   // executable is called.
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir_.c_str(), "base-cache-directory", cache_dir_.c_str(), nullptr);
-  web_context_ = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
+  GRef<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+      "base-data-directory", data_dir_.c_str(), "base-cache-directory", cache_dir_.c_str(), nullptr));
+  web_context_ = webkit_web_context_new_with_website_data_manager(data.get());
   register_app_scheme(web_context_, assets_);
   if (automation_) enable_automation(*this, web_context_);
   return web_context_;
@@ -88,17 +88,14 @@ void GtkPlatform::on_terminate_request(std::function<void()> fn) {
 }
 
 void GtkPlatform::set_default_window_icon(std::span<const std::uint8_t> png) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  GError* error = nullptr;
-  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error) &&
-      gdk_pixbuf_loader_close(loader, &error)) {
-    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(pixbuf);
+  GRef<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+  if (gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get())) gtk_window_set_default_icon(pixbuf);
   } else {
     // Windows simply have no default icon; the start goes on.
-    gdk_pixbuf_loader_close(loader, nullptr);
+    gdk_pixbuf_loader_close(loader.get(), nullptr);
   }
-  if (error) g_error_free(error);
-  g_object_unref(loader);
 }
 
 Result<std::shared_ptr<WindowImpl>> GtkPlatform::create_window(const WindowSpec& spec, WebviewHooks hooks) {
@@ -107,13 +104,11 @@ Result<std::shared_ptr<WindowImpl>> GtkPlatform::create_window(const WindowSpec&
 }
 
 Result<void> GtkPlatform::open_url(const std::string& url) {
-  GError* error = nullptr;
+  GError* raw_error = nullptr;
   // The address goes to the desktop's URI handler as one argument; no shell involved.
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-    std::string message = error ? error->message : "cannot open the address";
-    if (error) g_error_free(error);
-    return err(message);
-  }
+  const bool opened = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw_error);
+  GErrorPtr error(raw_error);
+  if (!opened) return err(error ? error->message : "cannot open the address");
   return {};
 }
 

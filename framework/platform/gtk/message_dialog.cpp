@@ -24,10 +24,9 @@ void on_response(GtkDialog* dialog, gint, gpointer data) {
   if (done) done();
 }
 
+// The timeout holds its own reference to the dialog, released when the source goes.
 gboolean auto_close(gpointer data) {
-  GtkWidget* dialog = static_cast<GtkWidget*>(data);
-  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-  g_object_unref(dialog);
+  gtk_dialog_response(GTK_DIALOG(data), GTK_RESPONSE_OK);
   return G_SOURCE_REMOVE;
 }
 
@@ -47,7 +46,8 @@ void GtkPlatform::show_message(const MessageSpec& spec, std::function<void()> on
   auto* state = new DialogState{std::move(on_closed)};
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), state);
   gtk_widget_show(dialog);
-  if (int ms = autoclose_ms(); ms >= 0) g_timeout_add(static_cast<guint>(ms), auto_close, g_object_ref(dialog));
+  if (int ms = autoclose_ms(); ms >= 0)
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(ms), auto_close, g_object_ref(dialog), g_object_unref);
 }
 
 }  // namespace fw::platform::gtk

@@ -4,24 +4,24 @@
 
 #include <string>
 
+#include "fw/test_hooks.hpp"
+
 namespace fw::platform::gtk {
 namespace {
 
-// The library of the WebKitGTK 4.1 API; its dependencies (JavaScriptCore among them)
-// come with it.
-constexpr const char* kLibrary = "libwebkit2gtk-4.1.so.0";
-
 WebKitLibrary g_library;
 bool g_loaded = false;
+// Test builds may point the loader elsewhere, to see a missing engine reported.
+std::string g_library_file = kWebKitLibrary;
 
 }  // namespace
 
 Result<void> load_webkit() {
   if (g_loaded) return {};
-  void* handle = ::dlopen(kLibrary, RTLD_LAZY | RTLD_LOCAL);
+  void* handle = ::dlopen(g_library_file.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!handle) {
     const char* why = ::dlerror();
-    return err(std::string("cannot load the web engine: ") + (why ? why : kLibrary));
+    return err(why ? why : g_library_file + ": cannot be loaded");
   }
   WebKitLibrary library;
   std::string missing;
@@ -32,7 +32,7 @@ Result<void> load_webkit() {
 #undef OVFW_WEBKIT_RESOLVE
   // The handle stays open for the life of the process either way: an engine that
   // was partly used cannot be taken out again.
-  if (!missing.empty()) return err("the web engine lacks " + missing);
+  if (!missing.empty()) return err(g_library_file + " lacks " + missing);
   g_library = library;
   g_loaded = true;
   return {};
@@ -41,3 +41,9 @@ Result<void> load_webkit() {
 const WebKitLibrary& webkit() { return g_library; }
 
 }  // namespace fw::platform::gtk
+
+namespace fw::test_hooks {
+
+void load_web_engine_from(std::string library_file) { platform::gtk::g_library_file = std::move(library_file); }
+
+}  // namespace fw::test_hooks

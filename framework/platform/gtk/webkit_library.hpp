@@ -58,13 +58,19 @@
 
 namespace fw::platform::gtk {
 
+// The engine as the user knows it, and the library of its WebKitGTK 4.1 API (its
+// dependencies, JavaScriptCore among them, come with it).
+inline constexpr const char* kWebKitEngine = "WebKitGTK";
+inline constexpr const char* kWebKitLibrary = "libwebkit2gtk-4.1.so.0";
+
 struct WebKitLibrary {
 #define OVFW_WEBKIT_MEMBER(name) decltype(&::name) name = nullptr;
   OVFW_WEBKIT_ENTRY_POINTS(OVFW_WEBKIT_MEMBER)
 #undef OVFW_WEBKIT_MEMBER
 };
 
-// Loads the engine once (main thread). The error names what could not be loaded.
+// Loads the engine once (main thread). The error is the loader's own account of what
+// could not be loaded.
 Result<void> load_webkit();
 
 // The engine's entry points; valid once load_webkit() has succeeded.

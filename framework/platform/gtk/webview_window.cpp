@@ -1,8 +1,10 @@
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string>
 
 #include "fw/fault.hpp"
+#include "fw/ipc.hpp"
+#include "gobject_ref.hpp"
 #include "gtk_platform.hpp"
 #include "webkit_calls.hpp"
 
@@ -10,6 +12,25 @@ namespace fw::platform::gtk {
 namespace {
 
 constexpr const char* kMessageHandler = "ovfw";
+
+// Whether a document's address lies in the embedded page's origin, as the toolkit's
+// URI parser reads it (scheme, host and port; never a prefix of the text).
+bool is_app_document(const char* uri) {
+  if (!uri) return false;
+  GUriRef parsed(g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr));
+  if (!parsed) return false;
+  const char* scheme = g_uri_get_scheme(parsed.get());
+  const char* host = g_uri_get_host(parsed.get());
+  if (!scheme || !host) return false;
+  std::string origin = std::string(scheme) + "://" + host;
+  if (const int port = g_uri_get_port(parsed.get()); port != -1) origin += ":" + std::to_string(port);
+  return origin == fw::kAppOrigin;
+}
+
+// The address of a page of the embedded front-end: the app origin and its path.
+std::string app_page_uri(const std::string& path) {
+  return std::string(fw::kAppOrigin) + "/" + (path.empty() || path[0] != '/' ? path : path.substr(1));
+}
 
 // Shared between the window and every pending answer: answers go only to the document
 // that asked (same view, same committed load).
@@ -25,8 +46,22 @@ class GtkWebviewWindow final : public WindowImpl {
   }
   ~GtkWebviewWindow() override = default;
 
-  // Makes the native window at once and its web view on the loop's next turn.
-  Result<void> build(const WindowSpec& spec);
+  // A window whose native window lives until GTK destroys it: it keeps itself alive
+  // until then, whoever else lets go of it.
+  static Result<std::shared_ptr<GtkWebviewWindow>> create(GtkPlatform& platform, const WindowSpec& spec,
+                                                          WebviewHooks hooks) {
+    auto window = std::make_shared<GtkWebviewWindow>(platform, std::move(hooks));
+    window->keep_alive_ = window;
+    if (auto r = window->build(spec); !r) {
+      if (window->has_native_window()) {
+        window->close();
+      } else {
+        window->keep_alive_.reset();
+      }
+      return err(r.error());
+    }
+    return window;
+  }
 
   Result<void> show() override {
     if (!window_) return err("the window is closed");
@@ -88,12 +123,11 @@ class GtkWebviewWindow final : public WindowImpl {
     if (!self->link_->view || !self->hooks_.on_message) return;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
-    char* text = jsc_value_to_string(value);
+    GStr text(jsc_value_to_string(value));
     const char* uri = webkit_web_view_get_uri(self->link_->view);
     // The bridge script is injected into top-level documents only and carries the
     // page key, so a message with the right key comes from the top frame.
-    self->hooks_.on_message(text ? text : "", uri ? uri : "", true, self->make_sink());
-    g_free(text);
+    self->hooks_.on_message(text ? text.get() : "", uri ? uri : "", true, self->make_sink());
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -127,8 +161,7 @@ class GtkWebviewWindow final : public WindowImpl {
     // The page records voice samples: microphone only, and only for the embedded page.
     if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
       auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-      const char* uri = webkit_web_view_get_uri(view);
-      bool ours = uri && std::strncmp(uri, "ovfw://localhost/", 17) == 0;
+      const bool ours = is_app_document(webkit_web_view_get_uri(view));
       if (ours && webkit_user_media_permission_is_for_audio_device(media) &&
           !webkit_user_media_permission_is_for_video_device(media)) {
         webkit_permission_request_allow(request);
@@ -167,9 +200,8 @@ class GtkWebviewWindow final : public WindowImpl {
     if (self->platform_.automation_view() == self->link_->view) self->platform_.set_automation_view(nullptr);
     self->link_->view = nullptr;
     if (self->ucm_) {
-      g_signal_handlers_disconnect_by_data(self->ucm_, self);
-      g_object_unref(self->ucm_);
-      self->ucm_ = nullptr;
+      g_signal_handlers_disconnect_by_data(self->ucm_.get(), self);
+      self->ucm_.reset();
     }
     if (!self->closing_by_app_ && self->hooks_.on_closed) self->hooks_.on_closed();
     // The framework may drop its last reference inside on_closed; `self` is kept alive
@@ -177,15 +209,15 @@ class GtkWebviewWindow final : public WindowImpl {
     self->keep_alive_.reset();
   }
 
- public:
-  std::shared_ptr<GtkWebviewWindow> keep_alive_;
+  // Makes the native window at once and its web view on the loop's next turn.
+  Result<void> build(const WindowSpec& spec);
 
- private:
+  std::shared_ptr<GtkWebviewWindow> keep_alive_;
   GtkPlatform& platform_;
   WebviewHooks hooks_;
   std::shared_ptr<ViewLink> link_;
   GtkWidget* window_ = nullptr;
-  WebKitUserContentManager* ucm_ = nullptr;
+  GRef<WebKitUserContentManager> ucm_;
   bool closing_by_app_ = false;
   bool reported_ = false;
   WindowState last_state_;
@@ -213,12 +245,11 @@ Result<void> GtkWebviewWindow::build(const WindowSpec& spec) {
 
   if (spec.background) {
     // Until the page paints, window and web view show the background colour.
-    GtkCssProvider* css = gtk_css_provider_new();
+    GRef<GtkCssProvider> css(gtk_css_provider_new());
     std::string rule = "window { background-color: " + css_color(*spec.background) + "; }";
-    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
+    gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
   }
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect_after(window_, "map-event", G_CALLBACK(on_window_event), this);
@@ -235,6 +266,10 @@ Result<void> GtkWebviewWindow::build(const WindowSpec& spec) {
     auto self = weak.lock();
     if (!self || !self->window_) return;  // closed before its view was made
     if (auto r = self->attach_view(spec); !r) {
+      if (self->hooks_.on_view_failed) {
+        self->hooks_.on_view_failed(PageFailure{kWebKitEngine, kWebKitLibrary, r.error()});
+        return;
+      }
       // A window without its page is of no use to anyone: end as a failed build does.
       report_fault("cannot make the web view: " + r.error());
       std::_Exit(101);
@@ -246,27 +281,27 @@ Result<void> GtkWebviewWindow::build(const WindowSpec& spec) {
 Result<void> GtkWebviewWindow::attach_view(const WindowSpec& spec) {
   auto context = platform_.web_context();
   if (!context) return err(context.error());
-  ucm_ = webkit_user_content_manager_new();
-  const char* allow[] = {"ovfw://localhost/*", nullptr};
+  ucm_.reset(webkit_user_content_manager_new());
+  const std::string allowed_pages = std::string(fw::kAppOrigin) + "/*";
+  const char* allow[] = {allowed_pages.c_str(), nullptr};
   WebKitUserScript* script = webkit_user_script_new(
       hooks_.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
       allow, nullptr);
-  webkit_user_content_manager_add_script(ucm_, script);
+  webkit_user_content_manager_add_script(ucm_.get(), script);
   webkit_user_script_unref(script);
-  g_signal_connect(ucm_, (std::string("script-message-received::") + kMessageHandler).c_str(),
+  g_signal_connect(ucm_.get(), (std::string("script-message-received::") + kMessageHandler).c_str(),
                    G_CALLBACK(on_script_message), this);
-  if (!webkit_user_content_manager_register_script_message_handler(ucm_, kMessageHandler)) {
+  if (!webkit_user_content_manager_register_script_message_handler(ucm_.get(), kMessageHandler)) {
     return err("cannot register the page message handler");
   }
 
-  WebKitSettings* settings = webkit_settings_new();
-  apply_renderer_settings(settings);
+  GRef<WebKitSettings> settings(webkit_settings_new());
+  apply_renderer_settings(settings.get());
 
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context,
-                                            "user-content-manager", ucm_, "settings", settings,
+                                            "user-content-manager", ucm_.get(), "settings", settings.get(),
                                             "is-controlled-by-automation", platform_.automation() ? TRUE : FALSE,
                                             nullptr));
-  g_object_unref(settings);
   link_->view = WEBKIT_WEB_VIEW(view);
   if (platform_.automation() && !platform_.automation_view()) platform_.set_automation_view(link_->view);
   if (spec.background) {
@@ -282,11 +317,7 @@ Result<void> GtkWebviewWindow::attach_view(const WindowSpec& spec) {
   gtk_container_add(GTK_CONTAINER(window_), view);
   gtk_widget_show(view);
 
-  std::string uri = spec.url.kind == WebviewUrl::Kind::App
-                        ? "ovfw://localhost/" + (spec.url.value.empty() || spec.url.value[0] != '/'
-                                                     ? spec.url.value
-                                                     : spec.url.value.substr(1))
-                        : spec.url.value;
+  const std::string uri = spec.url.kind == WebviewUrl::Kind::App ? app_page_uri(spec.url.value) : spec.url.value;
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
   if (spec.visible) gtk_widget_show(window_);
   return {};
@@ -296,17 +327,9 @@ Result<void> GtkWebviewWindow::attach_view(const WindowSpec& spec) {
 
 Result<std::shared_ptr<WindowImpl>> create_webview_window(GtkPlatform& platform, const WindowSpec& spec,
                                                           WebviewHooks hooks) {
-  auto window = std::make_shared<GtkWebviewWindow>(platform, std::move(hooks));
-  window->keep_alive_ = window;
-  if (auto r = window->build(spec); !r) {
-    if (window->has_native_window()) {
-      window->close();
-    } else {
-      window->keep_alive_.reset();
-    }
-    return err(r.error());
-  }
-  return std::shared_ptr<WindowImpl>(window);
+  auto window = GtkWebviewWindow::create(platform, spec, std::move(hooks));
+  if (!window) return err(window.error());
+  return std::shared_ptr<WindowImpl>(*window);
 }
 
 }  // namespace fw::platform::gtk

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "../../src/process/os_error.hpp"
+#include "os_error.hpp"
 #include "fw/sys/process.hpp"
 #include "fw/process/job.hpp"
 

@@ -16,8 +16,8 @@
 #include <system_error>
 #include <thread>
 
-#include "../../src/process/os_error.hpp"
-#include "../../src/process/output_pieces.hpp"
+#include "os_error.hpp"
+#include "fw/detail/output_pieces.hpp"
 #include "fw/process/command.hpp"
 #include "fw/process/job.hpp"
 #include "process_child_state.hpp"
@@ -300,6 +300,20 @@ bool ExitWatch::wait(std::chrono::milliseconds limit) const {
     int r = ::poll(&p, 1, static_cast<int>(left.count()));
     if (r < 0 && errno != EINTR) return false;
   }
+}
+
+std::optional<int> ExitWatch::exit_code() const {
+  if (!state_) return std::nullopt;
+  std::lock_guard lock(state_->m);
+  state_->try_reap_locked();
+  return state_->code;
+}
+
+std::optional<int> ExitWatch::exit_signal() const {
+  if (!state_) return std::nullopt;
+  std::lock_guard lock(state_->m);
+  state_->try_reap_locked();
+  return state_->signal;
 }
 
 Child::Child(std::shared_ptr<detail::ChildState> state) : state_(std::move(state)) {}

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <thread>
 
-#include "../../src/core.hpp"
+#include "fw/detail/core.hpp"
 
 namespace fw {
 namespace single_instance {

@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "console.hpp"
+#include "fw/testing.hpp"
 #include "kill_on_close.hpp"
 #include "launch.hpp"
+#include "readiness.hpp"
 
 namespace fs = std::filesystem;
 using namespace ov::sidecar;
@@ -26,13 +28,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/ovlaunch-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
+using fw::testing::process_gone;
+
+struct TempDir : fw::testing::TempDir {
+  TempDir() : fw::testing::TempDir("ovlaunch") {}
 };
 
 // An install folder laid out like the real one, with a back end that reports what it
@@ -55,7 +54,7 @@ struct Install {
     s.data_root = data_root;
     s.version = "1.0.14";
     s.make_command = [d = dir] { return fw::Result<fp::Command>(fp::Command::program(d / "ovserver")); };
-    s.start_relay = [relayed](SidecarEvents events) {
+    s.start_relay = [relayed](SidecarEvents events, std::shared_ptr<RelayTail>) {
       while (auto e = events.recv()) {
         if (auto* p = std::get_if<fp::StdoutPiece>(&*e); p && relayed) relayed->push_back(p->bytes);
       }
@@ -101,7 +100,7 @@ TEST(Launch, StartsTheBackEndWithItsFoldersSecretsAndEnvironment) {
   auto env = as_map(relayed);
   EXPECT_EQ(env["cwd"], (install.dir / "server").string());
   EXPECT_EQ(env["argc"], "1 arg=" + loader.string());
-  EXPECT_EQ(env["PORT"], "3100");
+  EXPECT_EQ(env["PORT"], std::to_string(kBackendPort));
   EXPECT_EQ(env["DB_PATH"], (install.data_root / "data" / "app.db").string());
   EXPECT_EQ(env["WORKSPACE_DIR"], (install.data_root / "workspace").string());
   EXPECT_EQ(env["ASSETS_DIR"], (install.dir / "assets").string());
@@ -204,16 +203,6 @@ TEST(Launch, FailuresCarryTheirMessages) {
     EXPECT_EQ(launch.error(), c.message(install)) << c.name;
     EXPECT_EQ(made, c.command_made) << c.name;
   }
-}
-
-// Gone, or a zombie nobody collected yet.
-bool process_gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string all;
-  // A process collected between the open and the read fails the read (ESRCH).
-  if (!stat || !std::getline(stat, all)) return true;
-  auto close = all.rfind(')');
-  return close != std::string::npos && all.size() > close + 2 && all[close + 2] == 'Z';
 }
 
 std::vector<pid_t> my_guardians() {

@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <future>
 #include <optional>
 #include <ov/handshake_key.hpp>
@@ -99,8 +102,18 @@ TEST(Protocol, ProductionConstants) {
   EXPECT_EQ(s.write_timeout, 2s);
   EXPECT_EQ(s.read_timeout, 8s);
   EXPECT_EQ(s.total, 10s);
-  EXPECT_EQ(kBackendPort, 3100);
   EXPECT_EQ(std::string(ov::build::kHandshakeKey).size(), 42u);
+}
+
+// The shell launches, probes and stops the back end on one port and the page calls it
+// there: a port changed on one side only is caught here.
+TEST(Protocol, ThePageCallsTheBackEndOnTheShellsPort) {
+  std::ifstream in(OV_PAGE_CONSTANTS);
+  ASSERT_TRUE(in) << OV_PAGE_CONSTANTS;
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::smatch port;
+  ASSERT_TRUE(std::regex_search(text, port, std::regex(R"(export const LOCAL_API_PORT = (\d+);)"))) << text;
+  EXPECT_EQ(port[1].str(), std::to_string(kBackendPort));
 }
 
 TEST(Protocol, StatusIs200) {
@@ -144,7 +157,7 @@ struct ReadyCase {
   const char* name;
   std::vector<ScriptedPeer::Step> steps;
   bool with_challenge;
-  bool ready;
+  Readiness outcome;
   std::size_t pings;       // requests seen, in order: pings first
   std::size_t handshakes;
   const char* err_line;
@@ -155,15 +168,17 @@ TEST(Protocol, WaitBackendReadyAgainstScriptedPeers) {
   auto ok = ScriptedPeer::status(200);
   auto no = ScriptedPeer::status(403);
   auto busy = ScriptedPeer::status(503);
+  constexpr auto kReady = Readiness::Ready;
   const ReadyCase cases[] = {
-      {"ready at once, no challenge: no handshake", {ok}, false, true, 1, 0, ""},
-      {"503 twice then 200, handshake accepted", {busy, busy, ok, ok}, true, true, 3, 1, ""},
-      {"closed without reply counts as not ready", {{K::Close, ""}, ok, ok}, true, true, 2, 1, ""},
-      {"invalid UTF-8 reply counts as no reply", {{K::Reply, "HTTP/1.0 200 \xff\r\n\r\n"}, ok, ok}, true, true, 2, 1, ""},
-      {"silence is abandoned after the read timeout", {{K::Silence, ""}, ok, ok}, true, true, 2, 1, ""},
-      {"handshake 403 nine times, then 200", {ok, no, no, no, no, no, no, no, no, no, ok}, true, true, 1, 10, ""},
-      {"handshake rejected ten times", {ok, no}, true, false, 1, 10, "[sidecar] boot handshake rejected\n"},
-      {"never 200 before the deadline", {busy}, true, false, 0, 0, "[sidecar] backend health timeout\n"},
+      {"ready at once, no challenge: no handshake", {ok}, false, kReady, 1, 0, ""},
+      {"503 twice then 200, handshake accepted", {busy, busy, ok, ok}, true, kReady, 3, 1, ""},
+      {"closed without reply counts as not ready", {{K::Close, ""}, ok, ok}, true, kReady, 2, 1, ""},
+      {"invalid UTF-8 reply counts as no reply", {{K::Reply, "HTTP/1.0 200 \xff\r\n\r\n"}, ok, ok}, true, kReady, 2, 1, ""},
+      {"silence is abandoned after the read timeout", {{K::Silence, ""}, ok, ok}, true, kReady, 2, 1, ""},
+      {"handshake 403 nine times, then 200", {ok, no, no, no, no, no, no, no, no, no, ok}, true, kReady, 1, 10, ""},
+      {"handshake rejected ten times", {ok, no}, true, Readiness::HandshakeRejected, 1, 10,
+       "[sidecar] boot handshake rejected\n"},
+      {"never 200 before the deadline", {busy}, true, Readiness::NoAnswer, 0, 0, "[sidecar] backend health timeout\n"},
   };
   const std::string expected_handshake = handshake_request(handshake_answer(ov::build::kHandshakeKey, kChallenge));
   for (const auto& c : cases) {
@@ -173,7 +188,7 @@ TEST(Protocol, WaitBackendReadyAgainstScriptedPeers) {
     if (c.pings == 0) timing.deadline = 300ms;
     std::optional<std::string> challenge;
     if (c.with_challenge) challenge = kChallenge;
-    EXPECT_EQ(wait_backend_ready(peer.port(), challenge, timing, ov::build::kHandshakeKey), c.ready) << c.name;
+    EXPECT_EQ(probe_backend(peer.port(), challenge, timing, ov::build::kHandshakeKey), c.outcome) << c.name;
     EXPECT_EQ(log.err(), c.err_line) << c.name;
     EXPECT_EQ(log.out(), "") << c.name;
 
@@ -282,7 +297,8 @@ TEST(Protocol, AnEndedBackEndIsNeverReadyWhoeverAnswersItsPort) {
     int checks = 0;
     BackendEnded ended = [&](std::chrono::milliseconds) { return checks++ >= c.ends_after_checks; };
     ov::console::Capture log;
-    EXPECT_FALSE(wait_backend_ready(stranger.port(), c.challenge, fast(), ov::build::kHandshakeKey, ended)) << c.name;
+    EXPECT_EQ(probe_backend(stranger.port(), c.challenge, fast(), ov::build::kHandshakeKey, ended), Readiness::Ended)
+        << c.name;
     EXPECT_EQ(log.err(), "[sidecar] backend exited before it was ready\n") << c.name;
   }
   // Before the first ping nothing at all was sent.

@@ -2,6 +2,7 @@
 // from a real child through the facility's pieces to the shell's streams.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +86,39 @@ TEST(Relay, RealChildThroughTheFacility) {
             "[sidecar] ready\n[sidecar] bad\xEF\xBF\xBD\n[sidecar] 10%\r[sidecar] 20%\r[sidecar] no end"
             "[sidecar] terminated code=Some(3)\n");
   EXPECT_EQ(log.err(), "[sidecar] oops\n");
+}
+
+// The last line the relay passed on, whichever stream, for the fatal dialog of a back
+// end that ended before it was ready.
+TEST(Relay, TheTailKeepsTheLastNonBlankLine) {
+  const std::string long_line = std::string(RelayTail::kMaxLine - 1, 'x') + "中文";
+  const struct {
+    const char* name;
+    std::vector<fp::CommandEvent> events;
+    std::string last;
+  } cases[] = {
+      {"nothing relayed", {fp::Terminated{1, std::nullopt}}, ""},
+      {"the last of both streams, without its line end",
+       {fp::StdoutPiece{"listening\n"}, fp::StderrPiece{"fatal: cannot listen on 127.0.0.1:3100\r\n"},
+        fp::StdoutPiece{"  \n"}, fp::Terminated{3, std::nullopt}},
+       "fatal: cannot listen on 127.0.0.1:3100"},
+      {"a progress piece counts as a line", {fp::StdoutPiece{"10%\r"}, fp::StdoutPiece{"20%\r"}}, "20%"},
+      {"nothing after the end is kept", {fp::StdoutPiece{"last\n"}, fp::Terminated{3, std::nullopt}, fp::StdoutPiece{"late\n"}},
+       "last"},
+      {"a long line is cut between characters",
+       {fp::StdoutPiece{long_line + "\n"}},
+       std::string(RelayTail::kMaxLine - 1, 'x') + "…"},
+  };
+  for (const auto& c : cases) {
+    auto core = std::make_shared<fp::ChannelCore<fp::CommandEvent>>(64);
+    for (const auto& e : c.events) core->send(e);
+    core->close_sender();
+    auto tail = std::make_shared<RelayTail>();
+    ov::console::Capture log;
+    pump_sidecar_output(SidecarEvents(core), tail);
+    // Stopped: the answer is there at once, whatever the limit.
+    EXPECT_EQ(tail->last_line(std::chrono::hours(1)), c.last) << c.name;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "fw/result.hpp"
@@ -21,6 +22,10 @@ class ExitWatch {
   // Waits up to `limit` for the child to end; true once it has ended.
   bool wait(std::chrono::milliseconds limit) const;
   bool ended() const { return wait(std::chrono::milliseconds(0)); }
+  // How the child ended: its exit code, or the signal that ended it. Empty while it
+  // runs (and when nobody could learn it).
+  std::optional<int> exit_code() const;
+  std::optional<int> exit_signal() const;
 
  private:
   std::shared_ptr<detail::ChildState> state_;

@@ -17,6 +17,7 @@
 
 #include "fw/process/command.hpp"
 #include "fw/process/job.hpp"
+#include "fw/testing.hpp"
 
 namespace fs = std::filesystem;
 using namespace fw::process;
@@ -24,33 +25,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/fwjob-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
+using fw::testing::process_gone;
+using fw::testing::wait_until;
+
+struct TempDir : fw::testing::TempDir {
+  TempDir() : fw::testing::TempDir("fwjob") {}
 };
-
-// Gone, or a zombie nobody collected yet.
-bool process_gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string all;
-  // A process collected between the open and the read fails the read (ESRCH).
-  if (!stat || !std::getline(stat, all)) return true;
-  auto close = all.rfind(')');
-  return close != std::string::npos && all.size() > close + 2 && all[close + 2] == 'Z';
-}
-
-bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds guard) {
-  auto deadline = std::chrono::steady_clock::now() + guard;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return cond();
-}
 
 pid_t read_pid(const fs::path& file) {
   pid_t pid = 0;

@@ -1,4 +1,4 @@
-#include "output_pieces.hpp"
+#include "fw/detail/output_pieces.hpp"
 
 #include <gtest/gtest.h>
 

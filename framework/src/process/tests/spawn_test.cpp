@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fw/process/command.hpp"
+#include "fw/testing.hpp"
 
 namespace fs = std::filesystem;
 using namespace fw::process;
@@ -51,31 +52,14 @@ Command sh(const std::string& script) {
   return cmd;
 }
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/fwproc-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
+using fw::testing::process_gone;
+
+struct TempDir : fw::testing::TempDir {
+  TempDir() : fw::testing::TempDir("fwproc") {}
 };
 
-bool process_gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string all;
-  // A process collected between the open and the read fails the read (ESRCH).
-  if (!stat || !std::getline(stat, all)) return true;
-  auto close = all.rfind(')');
-  return close != std::string::npos && all.size() > close + 2 && all[close + 2] == 'Z';
-}
-
 bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds guard = 5000ms) {
-  auto deadline = std::chrono::steady_clock::now() + guard;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return cond();
+  return fw::testing::wait_until(cond, guard);
 }
 
 TEST(Spawn, EnvironmentArgumentsAndWorkingFolder) {

@@ -1,6 +1,6 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { ensureLocalCredentials, installFetchAuthPatch } from '@/lib/api';
+import { ensureStartupCredentials, installFetchAuthPatch } from '@/lib/api';
 import { watchBackend } from '@/lib/backend-status';
 import { App } from './App';
 import { startMotionPause } from './motion';
@@ -12,7 +12,7 @@ export async function bootstrapApp(rootElement: HTMLElement | null = document.ge
   // First, so the shell's word that the back end has ended is heard even during the wait below.
   watchBackend();
   installFetchAuthPatch();
-  await ensureLocalCredentials();
+  await ensureStartupCredentials();
   startAppPolicyPolling();
   startMotionPause();
   if (!rootElement) throw new Error('root element missing');

@@ -99,6 +99,45 @@ describe('ensureLocalCredentials', () => {
     await api.ensureLocalCredentials();
     expect(api.getLocalToken()).toBe('');
   });
+
+  // The shell hands the credentials out only once its back end is ready and known to be
+  // its own, which may take far longer than one run of 20 tries.
+  it('before the first render, waits for a shell whose back end is slow to become ready', async () => {
+    let ready = false;
+    const invoke = installBridge(async () => (ready ? CREDS : null));
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { api } = await loadApi();
+    let settled = false;
+    const run = api.ensureStartupCredentials().then(() => (settled = true));
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(settled).toBe(false);
+    expect(invoke.mock.calls.length).toBeGreaterThan(100);
+    ready = true;
+    await vi.advanceTimersByTimeAsync(500);
+    await run;
+    expect(api.getLocalToken()).toBe(CREDS.token);
+    expect(errors).not.toHaveBeenCalled();
+  });
+
+  it('asks at once when the shell says it released the credentials', async () => {
+    let ready = false;
+    const listeners = new Map<string, (payload: unknown) => void>();
+    const invoke = installBridge(async () => (ready ? CREDS : null));
+    window.__OVFW__!.listen = (event, handler) => {
+      listeners.set(event, handler);
+      return () => listeners.delete(event);
+    };
+    const { api } = await loadApi();
+    const run = api.ensureStartupCredentials();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(invoke).toHaveBeenCalledTimes(1);
+    ready = true;
+    listeners.get('local-credentials-released')?.(null);
+    await run; // no timer advanced: the pause was cut short
+    expect(invoke).toHaveBeenCalledTimes(2);
+    expect(api.getMediaKey()).toBe(CREDS.mediaKey);
+    expect(listeners.size).toBe(0); // stopped listening once done
+  });
 });
 
 describe('installFetchAuthPatch', () => {

@@ -2,7 +2,7 @@
 // the token on every /api request, a JSON client that unwraps the reply
 // envelope, media URLs carrying the media key.
 
-import { invoke, isDesktopShell } from '@/shell/bridge';
+import { invoke, isDesktopShell, listenShell } from '@/shell/bridge';
 import { LOCAL_API_PORT, WS_PATH } from './constants';
 import type { ApiEnvelope, LocalCreds } from './types';
 
@@ -15,6 +15,14 @@ const BASE_URL = `http://127.0.0.1:${LOCAL_API_PORT}`;
 const API_PREFIX = `${BASE_URL}/api`;
 const CREDENTIAL_TRIES = 20;
 const CREDENTIAL_PAUSE_MS = 500;
+/**
+ * The shell hands the credentials out only once its back end has answered and is known
+ * to be the one it launched: up to its readiness bound (90 s of pings, then the
+ * handshake). The window stays hidden until then, so the first render waits that long.
+ */
+const STARTUP_CREDENTIAL_TRIES = 260;
+/** Sent by the shell when it releases the credentials: a waiting run asks at once. */
+const CREDENTIALS_RELEASED_EVENT = 'local-credentials-released';
 const TOKEN_HEADER = 'x-ov-token';
 
 let token = '';
@@ -35,8 +43,6 @@ export function getMediaKey(): string {
   return mediaKey;
 }
 
-const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
-
 function readCreds(reply: unknown): LocalCreds | null {
   if (!reply || typeof reply !== 'object') return null;
   const r = reply as Record<string, unknown>;
@@ -47,36 +53,53 @@ function readCreds(reply: unknown): LocalCreds | null {
   return { token: r.token, mediaKey: r.mediaKey };
 }
 
-async function runCredentialTries(): Promise<void> {
-  for (let attempt = 0; attempt < CREDENTIAL_TRIES; attempt++) {
-    try {
-      const creds = readCreds(await invoke('local_api_credentials'));
-      if (creds) {
-        token = creds.token;
-        mediaKey = creds.mediaKey;
-        credentialsDone = true;
-        return;
+async function runCredentialTries(tries: number): Promise<void> {
+  let wake = () => {};
+  const stopListening = listenShell(CREDENTIALS_RELEASED_EVENT, () => wake());
+  try {
+    for (let attempt = 0; attempt < tries; attempt++) {
+      try {
+        const creds = readCreds(await invoke('local_api_credentials'));
+        if (creds) {
+          token = creds.token;
+          mediaKey = creds.mediaKey;
+          credentialsDone = true;
+          return;
+        }
+      } catch {
+        // a failed invoke is just a failed try
       }
-    } catch {
-      // a failed invoke is just a failed try
+      await new Promise<void>((resolve) => {
+        const timer = setTimeout(resolve, CREDENTIAL_PAUSE_MS);
+        wake = () => {
+          clearTimeout(timer);
+          resolve();
+        };
+      });
     }
-    await pause(CREDENTIAL_PAUSE_MS);
+    console.error('[local-auth] 未取得本地接口令牌，本地请求将被拒绝（403）');
+  } finally {
+    stopListening();
   }
-  console.error('[local-auth] 未取得本地接口令牌，本地请求将被拒绝（403）');
 }
 
 /**
  * Obtains the per-launch credentials from the shell. Never fails; callers
  * that arrive while a run of tries is going on share that run.
  */
-export function ensureLocalCredentials(): Promise<void> {
+export function ensureLocalCredentials(tries = CREDENTIAL_TRIES): Promise<void> {
   if (credentialsDone || !isDesktopShell()) return Promise.resolve();
   if (credentialRun) return credentialRun;
-  const run = runCredentialTries().finally(() => {
+  const run = runCredentialTries(tries).finally(() => {
     credentialRun = null;
   });
   credentialRun = run;
   return run;
+}
+
+/** Before the first render: waits for the credentials as long as the shell's start may take. */
+export function ensureStartupCredentials(): Promise<void> {
+  return ensureLocalCredentials(STARTUP_CREDENTIAL_TRIES);
 }
 
 function requestUrl(input: RequestInfo | URL): string {

@@ -1,5 +1,6 @@
 #pragma once
-// Operating-system error texts in one form: "<description> (os error <n>)".
+// Operating-system error texts in one form: "<description> (os error <n>)"; shared by
+// the Linux platform files.
 #include <cstring>
 #include <string>
 

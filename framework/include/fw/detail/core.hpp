@@ -1,5 +1,7 @@
 #pragma once
-// The application's shared core behind every AppHandle. Internal to the framework.
+// The application's shared core behind every AppHandle. Internal to the framework:
+// what lies under fw/detail/ is the framework's own (its core and its platform code
+// include it), never an application's.
 #include <atomic>
 #include <map>
 #include <memory>
