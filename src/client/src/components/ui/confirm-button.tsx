@@ -39,13 +39,6 @@ export interface ConfirmButtonProps extends Omit<ButtonProps, 'onClick' | 'child
   cancelClassName?: string;
   /** Runs on the second click while armed. */
   onConfirm: () => void;
-  /**
-   * Arming held by the caller, for a set of buttons of which one at a time is armed
-   * (arming another disarms this one); pair it with `onArmedChange`.
-   */
-  armed?: boolean;
-  /** Told when a click arms the button and when its window, its confirmation, disabling or unmounting ends the arming. */
-  onArmedChange?: (armed: boolean) => void;
 }
 
 /**
@@ -58,7 +51,6 @@ export const ConfirmButton = React.forwardRef<HTMLButtonElement, ConfirmButtonPr
     children,
     armedChildren,
     armedTitle,
-    armedHint,
     armedVariant = 'destructive',
     idleClassName,
     windowMs = CONFIRM_WINDOW_MS,
