@@ -159,13 +159,19 @@ describe('route focus', () => {
     expect(focused()).toBe(open);
   });
 
-  it('deleting the open item sends the focus, gone with its button, to the list heading', async () => {
-    renderAt('/console');
-    fireEvent.click(screen.getByRole('link', { name: '任务' }));
-    fireEvent.click(screen.getByRole('button', { name: '任务 a' }));
+  it.each([
+    ['after opening it', '/console'],
+    ['opened by the first load', '/tasks/a'],
+  ])('deleting the open item (%s) sends the focus, gone with its button, to the list heading', async (_how, start) => {
+    renderAt(start);
+    if (start === '/console') {
+      fireEvent.click(screen.getByRole('link', { name: '任务' }));
+      fireEvent.click(screen.getByRole('button', { name: '任务 a' }));
+    }
     act(() => showDetail?.());
     const remove = screen.getByRole('button', { name: '删除' });
     remove.focus();
+    fireEvent.keyDown(remove, { key: 'Enter' });
     fireEvent.click(remove);
     await act(async () => {});
     expect(screen.queryByRole('button', { name: '删除' })).toBeNull();

@@ -10,6 +10,8 @@ import { isEntryField, placeFocus } from '@/lib/focus';
 const headings = new Set<HTMLElement>();
 /** A route change waits for its heading (a detail shows its heading once its record is in). */
 let pending = false;
+/** The user has pressed a key or the pointer since the page loaded (the first load's redirects come before). */
+let userActed = false;
 
 function target(): HTMLElement | null {
   let last: HTMLElement | null = null;
@@ -51,36 +53,37 @@ export function useRouteHeading(enabled = true): RefCallback<HTMLElement> {
 }
 
 /**
- * In the layout: every route change but the first load's moves the focus to the new page's
- * heading. A redirect (a replaced entry) moves it only when the focus went nowhere, such as
- * after the open item was deleted; otherwise the user stays where they are.
+ * In the layout: every route change after the first load moves the focus to the new page's
+ * heading. A redirect (a replaced entry) moves it only when the focus went nowhere after
+ * something the user did, such as deleting the open item; the first load's redirects, and
+ * a redirect that leaves the user's control on the page, move nothing.
  */
 export function useRouteFocus(): void {
   const { pathname } = useLocation();
   const navigationType = useNavigationType();
   const shown = useRef(pathname);
-  const userNavigated = useRef(false);
 
   useEffect(() => {
     if (shown.current === pathname) return;
     shown.current = pathname;
-    if (navigationType !== 'REPLACE') userNavigated.current = true;
-    else if (!userNavigated.current || !focusWentNowhere()) return;
+    if (navigationType === 'REPLACE' && !(userActed && focusWentNowhere())) return;
     pending = true;
     resolve();
   }, [pathname, navigationType]);
 
   // The user acting before the heading came (a slow page) keeps the focus where they take it.
   useEffect(() => {
-    const cancel = () => {
+    userActed = false;
+    const acted = () => {
+      userActed = true;
       pending = false;
     };
-    window.addEventListener('keydown', cancel, true);
-    window.addEventListener('pointerdown', cancel, true);
+    window.addEventListener('keydown', acted, true);
+    window.addEventListener('pointerdown', acted, true);
     return () => {
       pending = false;
-      window.removeEventListener('keydown', cancel, true);
-      window.removeEventListener('pointerdown', cancel, true);
+      window.removeEventListener('keydown', acted, true);
+      window.removeEventListener('pointerdown', acted, true);
     };
   }, []);
 }
