@@ -3,6 +3,7 @@ import { FileText, History, MessageSquarePlus, Sparkles, TriangleAlert, X } from
 import { useNavigate } from 'react-router-dom';
 import { Button } from '@/components/ui';
 import { useAiKillSwitch } from '@/app/policy';
+import { useRouteHeading } from '@/app/routeFocus';
 import { apiBase, localApi } from '@/lib/api';
 import { errorText } from '@/lib/errors';
 import { isEntryField, offerFocus, placeFocus } from '@/lib/focus';
@@ -55,7 +56,6 @@ import { ScriptLibraryPanel } from '@/chat/ScriptLibraryPanel';
 import { TemplateGrid } from '@/chat/TemplateGrid';
 import { useAnswerFocus } from '@/chat/useAnswerFocus';
 import type { ChatArchive, ChatMessage } from '@/chat/types';
-import { useRouteHeading } from '@/app/routeFocus';
 
 const GENERIC_ERROR_TEXT = '智能体服务出错了，请稍后再试';
 const KILL_SWITCH_HINT = 'AI 服务临时停止中：文库（左侧）仍可导入、上传、编辑与导出文案，恢复后即可继续对话';
