@@ -195,7 +195,7 @@ test('library: uploads and edits a scene, saves a studio picture to the library 
       const cards = await api(backend, 'GET', '/character-cards');
       return cards.find((c) => c.name === '王阿姨').appearance === '50 岁上下，短卷发，碎花衬衫，围裙';
     }, 30_000);
-    await page.getByRole('button', { name: '王阿姨' }).getByText('定妆照 2/3').waitFor();
+    await page.getByTestId('card-tile').filter({ hasText: '王阿姨' }).getByText('定妆照 2/3').waitFor();
     await bothThemes(page, screenshot, 'library-cards');
     assert.deepEqual(pageErrors.map(String), []);
   });

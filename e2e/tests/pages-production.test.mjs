@@ -121,7 +121,8 @@ test('preparation list and results: bind progress, then the episode outputs appe
     await prepCard.getByText(`0/${needs}`).waitFor();
     assert.equal(await prepCard.count(), 1, 'the draft is not listed');
     await page.getByTestId('prep-count').filter({ hasText: '1 条待筹备' }).waitFor();
-    await prepCard.press('Enter');
+    // The keyboard opens a card through its open button (the card holds no other control).
+    await prepCard.getByRole('button', { name: '雨夜重逢' }).press('Enter');
     await page.waitForFunction((id) => location.hash === `#/prep/${id}`, ready.id);
     await screenshot('pages-prep-dark');
 

@@ -8,6 +8,7 @@ import { cn } from '@/lib/utils';
 import { BackendGoneNotice } from './BackendGoneNotice';
 import { NAV_SECTIONS, isNavItemActive, type NavItem } from './nav';
 import { PolicyBanner } from './PolicyBanner';
+import { useRouteFocus } from './routeFocus';
 import { useTheme } from './theme';
 
 function NavEntry({ item, active }: { item: NavItem; active: boolean }) {
@@ -48,9 +49,10 @@ function ThemeToggle() {
 
 export function AppLayout() {
   const { pathname } = useLocation();
+  useRouteFocus();
   return (
     <div className="flex h-screen w-full overflow-hidden">
-      <aside className="flex w-56 shrink-0 flex-col border-r bg-card">
+      <aside aria-label="应用侧栏" className="flex w-56 shrink-0 flex-col border-r bg-card">
         <div className="flex h-12 shrink-0 items-center gap-2.5 border-b px-3">
           <div className="flex size-7 shrink-0 items-center justify-center rounded-lg bg-gradient-to-br from-primary to-primary/60 text-primary-foreground">
             <Clapperboard className="size-4" />
@@ -60,7 +62,7 @@ export function AppLayout() {
             <div className="truncate text-[11px] text-muted-foreground">AI 视频生产工作台</div>
           </div>
         </div>
-        <nav className="min-h-0 flex-1 overflow-y-auto px-2 py-3">
+        <nav aria-label="主导航" className="min-h-0 flex-1 overflow-y-auto px-2 py-3">
           {NAV_SECTIONS.map((section) => (
             <div key={section.title} className="mb-4 last:mb-0">
               <div className="px-2.5 pb-1.5 text-[11px] font-semibold uppercase tracking-wider text-muted-foreground">

@@ -4,6 +4,7 @@ import { Button } from '@/components/ui';
 import { useLatest } from '@/hooks/useLatest';
 import { localApi } from '@/lib/api';
 import { errorText } from '@/lib/errors';
+import { offerFocus } from '@/lib/focus';
 import type { Batch } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import { BATCH_POLL_MS, BATCH_POLL_RUNNING_MS, batchStage, formatElapsed, isBatchActive } from './batchStage';
@@ -63,6 +64,17 @@ export function BatchProgressStrip({ batchId, onOpen }: BatchProgressStripProps)
   const refresh = () => void poll();
 
   const stage = batchStage(batch);
+  // When the plan is ready the keyboard goes to the way on (to the preparation), unless
+  // the user has put it somewhere else; a strip that appears already ready leaves it.
+  const openRef = useRef<HTMLButtonElement>(null);
+  const shownStage = useRef<{ id: string; stage: string | null }>({ id: batchId, stage: null });
+  const stageName = stage?.stage ?? null;
+  useEffect(() => {
+    const before = shownStage.current;
+    shownStage.current = { id: batchId, stage: stageName };
+    if (stageName !== 'ready' || before.id !== batchId || before.stage === null || before.stage === 'ready') return;
+    offerFocus(openRef.current);
+  }, [batchId, stageName]);
   if (!stage) {
     return (
       <div className="flex shrink-0 items-center gap-2 border-t px-4 py-2 text-xs text-muted-foreground" data-testid="batch-strip" data-stage="loading">
@@ -127,7 +139,7 @@ export function BatchProgressStrip({ batchId, onOpen }: BatchProgressStripProps)
             </Button>
           )}
           {stage.stage === 'ready' && (
-            <Button size="sm" onClick={() => onOpen(batchId)}>
+            <Button ref={openRef} size="sm" onClick={() => onOpen(batchId)}>
               前往筹备·定妆
               <ArrowRight />
             </Button>

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type MutableRefObject } from 'react';
 import { Clapperboard, ImagePlus, Images, Loader2, Send, X } from 'lucide-react';
 import { Button } from '@/components/ui';
 import { cn } from '@/lib/utils';
@@ -21,6 +21,8 @@ export interface ChatComposerProps {
   onUploadVideo?: () => void;
   uploadingVideo?: boolean;
   onSend: (text: string) => void;
+  /** The text area, for a page that brings the keyboard back to it. */
+  inputRef?: MutableRefObject<HTMLTextAreaElement | null>;
 }
 
 export const DEFAULT_COMPOSER_PLACEHOLDER = '粘贴文案，或说说想做什么视频…（Enter 发送，Shift+Enter 换行）';
@@ -45,19 +47,29 @@ export function ChatComposer({
   onUploadVideo,
   uploadingVideo = false,
   onSend,
+  inputRef,
 }: ChatComposerProps) {
   const [text, setText] = useState('');
-  const areaRef = useRef<HTMLTextAreaElement>(null);
+  const areaRef = useRef<HTMLTextAreaElement | null>(null);
+  const setArea = useCallback(
+    (el: HTMLTextAreaElement | null) => {
+      areaRef.current = el;
+      if (inputRef) inputRef.current = el;
+    },
+    [inputRef],
+  );
   const blocked = busy || disabled;
   const trimmed = text.trim();
   const canSend = !blocked && trimmed !== '';
 
-  // The box is disabled while the answer runs; the focus comes back once it is enabled again.
+  // The box is disabled while the answer runs; the focus comes back once it is enabled again,
+  // unless it went on meanwhile (to a question card that came with the answer).
   const refocus = useRef(false);
   useEffect(() => {
     if (blocked || !refocus.current) return;
     refocus.current = false;
-    areaRef.current?.focus();
+    const active = document.activeElement;
+    if (!active || active === document.body || active === areaRef.current || !active.isConnected) areaRef.current?.focus();
   }, [blocked]);
 
   const send = () => {
@@ -132,7 +144,7 @@ export function ChatComposer({
               </Button>
             )}
             <textarea
-              ref={areaRef}
+              ref={setArea}
               data-testid="composer-input"
               value={text}
               rows={composerRows(text)}

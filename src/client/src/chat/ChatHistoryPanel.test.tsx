@@ -29,12 +29,14 @@ describe('ChatHistoryPanel', () => {
     expect(onRestore).toHaveBeenCalledTimes(action === 'restore' ? 1 : 0);
   });
 
-  it('restores from the row by click and by Enter', () => {
+  it('restores from a click anywhere on the row and from its own button, which holds no other button', () => {
     const onRestore = vi.fn();
     render(<ChatHistoryPanel archives={[archive]} onRestore={onRestore} onDelete={() => {}} onClose={() => {}} />);
     const row = screen.getByTestId('history-row');
     fireEvent.click(row);
-    fireEvent.keyDown(row, { key: 'Enter' });
+    const open = within(row).getByRole('button', { name: /新品发布/ });
+    expect(open.querySelector('button')).toBeNull();
+    fireEvent.click(open); // also what the browser makes of Enter or Space on it
     expect(onRestore).toHaveBeenCalledTimes(2);
   });
 });

@@ -1,6 +1,7 @@
 import { History, RotateCcw, Trash2, X } from 'lucide-react';
-import { activateOnKeys } from '@/components/OpenableCard';
+import { CARD_FOCUS_RING, CardOpenButton, openOnCardClick } from '@/components/OpenableCard';
 import { Button } from '@/components/ui';
+import { cn } from '@/lib/utils';
 import type { ChatArchive } from './types';
 import { formatArchiveTime } from './consoleHelpers';
 
@@ -37,22 +38,19 @@ export function ChatHistoryPanel({ archives, onRestore, onDelete, onClose }: Cha
             {archives.map((a) => (
               <li key={a.id}>
                 <div
-                  role="button"
-                  tabIndex={0}
                   title="恢复这段对话"
                   data-testid="history-row"
-                  onClick={() => onRestore(a)}
-                  onKeyDown={activateOnKeys(() => onRestore(a))}
-                  className="group flex cursor-pointer items-start gap-2 rounded-lg px-2.5 py-2 hover:bg-accent"
+                  onClick={openOnCardClick(() => onRestore(a))}
+                  className={cn('group flex cursor-pointer items-start gap-2 rounded-lg px-2.5 py-2 hover:bg-accent', CARD_FOCUS_RING)}
                 >
-                  <div className="min-w-0 flex-1">
-                    <div className="truncate text-sm">{a.title}</div>
-                    <div className="mt-0.5 flex items-center gap-1.5 text-[11px] text-muted-foreground">
+                  <CardOpenButton className="flex-1">
+                    <span className="block truncate text-sm">{a.title}</span>
+                    <span className="mt-0.5 flex items-center gap-1.5 text-[11px] text-muted-foreground">
                       <span className="max-w-32 truncate rounded border bg-muted px-1.5">{a.scopeLabel}</span>
                       <span className="tabular-nums">{a.messages.length} 条</span>
                       <span className="tabular-nums">{formatArchiveTime(a.savedAt)}</span>
-                    </div>
-                  </div>
+                    </span>
+                  </CardOpenButton>
                   <div className="flex shrink-0 gap-0.5 opacity-0 transition-opacity group-hover:opacity-100 group-focus-within:opacity-100">
                     <button
                       type="button"

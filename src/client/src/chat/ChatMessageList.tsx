@@ -1,4 +1,14 @@
-import { Fragment, memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import {
+  Fragment,
+  memo,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type MutableRefObject,
+} from 'react';
 import { Sparkles } from 'lucide-react';
 import { Modal } from '@/components/ui';
 import { stepAnimations } from '@/app/motion';
@@ -14,6 +24,8 @@ export interface ChatMessageListProps {
   messages: ChatMessage[];
   streaming: boolean;
   onToolAnswer: (toolCallId: string, answer: AskUserAnswer) => void;
+  /** The scrolling region of the messages, which the keyboard can reach and scroll. */
+  regionRef?: MutableRefObject<HTMLDivElement | null>;
 }
 
 /** A reader this close to the end (in pixels) is taken to be following it. */
@@ -31,11 +43,41 @@ export function ChatMessageList(props: ChatMessageListProps) {
   );
 }
 
-function MessageListView({ messages, streaming, onToolAnswer }: ChatMessageListProps) {
+/** Keys that scroll the focused message region: how far, given its visible height. */
+const SCROLL_KEYS: Record<string, (height: number, scroller: HTMLElement) => number> = {
+  ArrowDown: () => 40,
+  ArrowUp: () => -40,
+  PageDown: (h) => h * 0.9,
+  PageUp: (h) => -h * 0.9,
+  End: (_, el) => el.scrollHeight,
+  Home: (_, el) => -el.scrollHeight,
+};
+
+/**
+ * The messages scroll by the keys while their region has the focus (a key on a card's
+ * control inside stays with that control). Engines differ in whether they scroll a
+ * focused region of their own, so the region does it.
+ */
+function scrollByKey(e: KeyboardEvent<HTMLDivElement>) {
+  const by = SCROLL_KEYS[e.key];
+  if (!by || e.target !== e.currentTarget || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
+  e.preventDefault();
+  const el = e.currentTarget;
+  el.scrollTop += by(el.clientHeight, el);
+}
+
+function MessageListView({ messages, streaming, onToolAnswer, regionRef }: ChatMessageListProps) {
   const [preview, setPreview] = useState<{ src: string; name: string } | null>(null);
   const onPreview = useCallback((src: string, name: string) => setPreview({ src, name }), []);
   const endRef = useRef<HTMLDivElement>(null);
-  const scrollerRef = useRef<HTMLDivElement>(null);
+  const scrollerRef = useRef<HTMLDivElement | null>(null);
+  const setScroller = useCallback(
+    (el: HTMLDivElement | null) => {
+      scrollerRef.current = el;
+      if (regionRef) regionRef.current = el;
+    },
+    [regionRef],
+  );
 
   // Only the messages near the viewport are rendered; a long conversation costs what a
   // screenful does. While the reader follows the end, the rows are taken from the end.
@@ -102,7 +144,15 @@ function MessageListView({ messages, streaming, onToolAnswer }: ChatMessageListP
         <div className="ov-aurora-blob ov-aurora-delay ov-blob-amber absolute -right-28 bottom-6 size-80" />
         <div className="ov-grid-layer absolute inset-0" />
       </div>
-      <div ref={scrollerRef} className="relative h-full overflow-y-auto">
+      <div
+        ref={setScroller}
+        role="region"
+        aria-label="对话消息"
+        tabIndex={0}
+        onKeyDown={scrollByKey}
+        data-testid="message-region"
+        className="relative h-full overflow-y-auto outline-none focus-visible:ring-2 focus-visible:ring-ring/50 focus-visible:ring-inset"
+      >
         <div className="mx-auto flex max-w-2xl flex-col px-4 py-6">
           {list.rows.map(({ index, key, spaceBefore }) => (
             <Fragment key={key}>
@@ -211,7 +261,7 @@ function PartView({
   }
   if (part.type === 'tool-ask_user') {
     return (
-      <div className="w-full max-w-[92%] pl-9">
+      <div className="w-full max-w-[92%] pl-9" data-ask-call={typeof part.toolCallId === 'string' ? part.toolCallId : undefined}>
         <AskUserCard part={part} streaming={streaming} onToolAnswer={onToolAnswer} />
       </div>
     );

@@ -99,7 +99,7 @@ export function CostPreviewCard({ stateKey, question, estimate, answered, busy, 
 
   if (answered) {
     return (
-      <QuestionFrame question={question} kind="cost_preview">
+      <QuestionFrame question={question} kind="cost_preview" answered>
         <div className="grid grid-cols-4 gap-1.5">
           <Tile label="片段" value={String(shown.clips)} />
           <Tile label="生图" value={`${shown.images} 张`} />

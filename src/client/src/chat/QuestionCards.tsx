@@ -14,10 +14,35 @@ import {
   type FormAnswer,
 } from './askUser';
 
-export function QuestionFrame({ question, kind, children }: { question: string; kind: string; children: ReactNode }) {
+/**
+ * The frame of every question card, named by its question. It can take the focus: the
+ * keyboard is brought to a new card, and rests on an answered one until the next comes.
+ */
+export function QuestionFrame({
+  question,
+  kind,
+  answered = false,
+  children,
+}: {
+  question: string;
+  kind: string;
+  answered?: boolean;
+  children: ReactNode;
+}) {
+  const questionId = useId();
   return (
-    <div data-testid="ask-card" data-kind={kind} className="rounded-xl border bg-card/80 p-3 shadow-xs backdrop-blur-sm">
-      <p className="mb-2.5 text-sm font-medium whitespace-pre-wrap">{question}</p>
+    <div
+      data-testid="ask-card"
+      data-kind={kind}
+      data-answered={answered || undefined}
+      role="group"
+      aria-labelledby={questionId}
+      tabIndex={-1}
+      className="rounded-xl border bg-card/80 p-3 shadow-xs backdrop-blur-sm outline-none focus-visible:ring-2 focus-visible:ring-ring/50"
+    >
+      <p id={questionId} className="mb-2.5 text-sm font-medium whitespace-pre-wrap">
+        {question}
+      </p>
       {children}
     </div>
   );
@@ -53,7 +78,7 @@ export function ChoiceCard({
   const [picked, setPicked] = useCardState<string[]>(stateKey && `${stateKey}:picked`, []);
   if (answered) {
     return (
-      <QuestionFrame question={question} kind="choice">
+      <QuestionFrame question={question} kind="choice" answered>
         <div className="flex flex-wrap gap-1.5">
           {(Array.isArray(answered.labels) ? answered.labels : []).map((label, i) => (
             <AnsweredChip key={`${label}-${i}`}>{label}</AnsweredChip>
@@ -115,7 +140,7 @@ export function ConfirmCard({
 }: CardProps<ConfirmAnswer> & { confirmLabel: string }) {
   if (answered) {
     return (
-      <QuestionFrame question={question} kind="confirm">
+      <QuestionFrame question={question} kind="confirm" answered>
         <AnsweredChip>{answered.confirmed ? '已确认' : '已取消'}</AnsweredChip>
       </QuestionFrame>
     );
@@ -143,7 +168,7 @@ export function FormCard({ stateKey, question, fields, answered, busy, onAnswer 
   if (answered) {
     const answeredValues = isPlainObject(answered.values) ? answered.values : {};
     return (
-      <QuestionFrame question={question} kind="form">
+      <QuestionFrame question={question} kind="form" answered>
         <dl className="space-y-1 text-sm">
           {fields.map((f) => {
             const v = answeredValues[f.key];

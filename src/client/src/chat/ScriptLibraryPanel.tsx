@@ -1,6 +1,6 @@
 import { useRef, useState } from 'react';
 import { FileText, FolderOpen, Link, Loader2, Trash2, TriangleAlert, Upload } from 'lucide-react';
-import { activateOnKeys } from '@/components/OpenableCard';
+import { CARD_FOCUS_RING, CardOpenButton, openOnCardClick } from '@/components/OpenableCard';
 import { Button } from '@/components/ui';
 import { errorText } from '@/lib/errors';
 import { cn } from '@/lib/utils';
@@ -63,7 +63,7 @@ export function ScriptLibraryPanel({
   };
 
   return (
-    <aside className="flex w-72 shrink-0 flex-col border-r bg-muted/40" data-testid="script-panel">
+    <aside aria-label="文案库" className="flex w-72 shrink-0 flex-col border-r bg-muted/40" data-testid="script-panel">
       <div className="flex h-12 shrink-0 items-center gap-2 border-b px-3">
         <FolderOpen className="size-4 text-muted-foreground" />
         <span className="text-sm font-semibold">文案库</span>
@@ -125,23 +125,21 @@ export function ScriptLibraryPanel({
               return (
                 <li key={file.id}>
                   <div
-                    role="button"
-                    tabIndex={0}
                     data-testid="script-row"
                     data-active={active || undefined}
                     title={`${file.name} · ${length} 字${streaming ? ' · 后台正在生成' : ''}`}
-                    onClick={() => onSelect(active ? null : file.id)}
-                    onKeyDown={activateOnKeys(() => onSelect(active ? null : file.id))}
+                    onClick={openOnCardClick(() => onSelect(active ? null : file.id))}
                     className={cn(
                       'group flex cursor-pointer items-center gap-2 rounded-lg border px-2.5 py-2 transition-colors',
+                      CARD_FOCUS_RING,
                       active ? 'border-primary/50 bg-primary/10' : 'border-transparent hover:bg-card',
                     )}
                   >
-                    <div className="min-w-0 flex-1">
-                      <div className={cn('truncate text-sm', active ? 'font-medium text-primary' : 'text-foreground')}>
+                    <CardOpenButton className="flex-1" aria-pressed={active}>
+                      <span className={cn('block truncate text-sm', active ? 'font-medium text-primary' : 'text-foreground')}>
                         {scriptDisplayName(file.name)}
-                      </div>
-                      <div className="flex items-center gap-1.5 text-[11px] text-muted-foreground">
+                      </span>
+                      <span className="flex items-center gap-1.5 text-[11px] text-muted-foreground">
                         <span className="tabular-nums">{length} 字</span>
                         {streaming && (
                           <span className="flex items-center gap-1 text-primary" data-testid="script-streaming">
@@ -149,8 +147,8 @@ export function ScriptLibraryPanel({
                             {active ? '生成中' : '后台生成中'}
                           </span>
                         )}
-                      </div>
-                    </div>
+                      </span>
+                    </CardOpenButton>
                     <button
                       type="button"
                       title="删除这份文案（连同它的会话）"

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { ScriptLibraryPanel, type ScriptLibraryPanelProps } from './ScriptLibraryPanel';
 import type { ScriptFile } from './scriptLibrary';
 
@@ -86,8 +86,12 @@ describe('ScriptLibraryPanel', () => {
     fireEvent.click(remove);
     expect(props.onSelect).not.toHaveBeenCalled();
     expect(props.onDelete).toHaveBeenCalledWith('s1');
-    // On the row itself the keys still select.
-    fireEvent.keyDown(screen.getByTestId('script-row'), { key: 'Enter' });
+    // The row's own button selects (the browser makes Enter and Space its click); it stands
+    // beside the delete button, not around it.
+    const open = within(screen.getByTestId('script-row')).getByRole('button', { name: /第一集/ });
+    expect(open.contains(remove)).toBe(false);
+    expect(open.getAttribute('aria-pressed')).toBe('false');
+    fireEvent.click(open);
     expect(props.onSelect).toHaveBeenCalledWith('s1');
   });
 

@@ -168,3 +168,36 @@ describe('BatchProgressStrip', () => {
     }
   });
 });
+
+describe('BatchProgressStrip focus', () => {
+  it.each([
+    ['a plan that becomes ready while the focus went nowhere', null, true],
+    ['a plan that becomes ready while the user is typing elsewhere', 'field', false],
+  ])('%s: the way on takes the focus (%#)', async (_name, elsewhere, moves) => {
+    const replies = [batch('planning'), batch('ready', { jobs: [{}], stats: { totalClips: 4 } })];
+    get.mockImplementation(() => Promise.resolve(replies.length > 1 ? replies.shift() : replies[0]));
+    render(
+      <>
+        <input aria-label="别处" />
+        <BatchProgressStrip batchId="b1" onOpen={vi.fn()} />
+      </>,
+    );
+    await flush();
+    const field = screen.getByRole('textbox', { name: '别处' }) as HTMLInputElement;
+    if (elsewhere) {
+      field.focus();
+      fireEvent.change(field, { target: { value: '在写' } });
+    }
+    await advance(2_500);
+    const open = screen.getByRole('button', { name: /前往筹备·定妆/ });
+    expect(document.activeElement).toBe(moves ? open : field);
+  });
+
+  it('a strip that appears already ready leaves the focus where it is', async () => {
+    get.mockResolvedValue(batch('ready', { jobs: [{}], stats: { totalClips: 4 } }));
+    render(<BatchProgressStrip batchId="b1" onOpen={vi.fn()} />);
+    await flush();
+    expect(screen.getByRole('button', { name: /前往筹备·定妆/ })).toBeTruthy();
+    expect(document.activeElement).toBe(document.body);
+  });
+});

@@ -35,4 +35,31 @@ describe('ImageLightbox', () => {
     expect(closeViewer).toHaveBeenCalledTimes(1);
     expect(closeDialog).not.toHaveBeenCalled();
   });
+
+  it('is a dialog named by its picture that takes the keyboard and gives it back', () => {
+    const { rerender } = render(
+      <>
+        <button type="button">看大图</button>
+        <ImageLightbox src={null} alt="定妆照" onClose={() => {}} />
+      </>,
+    );
+    const opener = screen.getByRole('button', { name: '看大图' });
+    opener.focus();
+    const show = (src: string | null) =>
+      rerender(
+        <>
+          <button type="button">看大图</button>
+          <ImageLightbox src={src} alt="定妆照" onClose={() => {}} />
+        </>,
+      );
+    show('media:a.png');
+    expect(screen.getByRole('dialog', { name: '定妆照' })).toBeTruthy();
+    const close = screen.getByRole('button', { name: '关闭预览' });
+    expect(document.activeElement).toBe(close);
+    // Tab stays on the viewer's one control.
+    expect(fireEvent.keyDown(window, { key: 'Tab' })).toBe(false);
+    expect(document.activeElement).toBe(close);
+    show(null);
+    expect(document.activeElement).toBe(opener);
+  });
 });

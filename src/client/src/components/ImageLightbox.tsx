@@ -1,6 +1,6 @@
 // Full-window viewer of one image, above every dialog.
 
-import { useEffect } from 'react';
+import { useEffect, useRef } from 'react';
 import { createPortal } from 'react-dom';
 import { X } from 'lucide-react';
 import { pushOverlay } from './ui/overlay-stack';
@@ -21,20 +21,40 @@ export function ImageLightbox({ src, alt = '', onClose }: ImageLightboxProps) {
   }, [onClose]);
 
   // While an image shows, the viewer is the topmost overlay: Escape closes it, not the dialog under it.
+  // The keyboard goes with it (to its close button) and comes back to the opener when it closes.
+  const closeRef = useRef<HTMLButtonElement>(null);
+  const shown = Boolean(src);
   useEffect(() => {
-    if (!src) return;
+    if (!shown) return;
     const overlay = pushOverlay(1);
-    return overlay.remove;
-  }, [src]);
+    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    closeRef.current?.focus();
+    // Its one control keeps the keyboard: Tab does not wander to the page under the viewer.
+    const keepTab = (e: KeyboardEvent) => {
+      if (e.key !== 'Tab' && e.code !== 'Tab') return;
+      e.preventDefault();
+      closeRef.current?.focus();
+    };
+    window.addEventListener('keydown', keepTab);
+    return () => {
+      window.removeEventListener('keydown', keepTab);
+      overlay.remove();
+      if (opener?.isConnected && opener !== document.body) opener.focus();
+    };
+  }, [shown]);
 
   if (!src) return null;
   return createPortal(
     <div
       data-testid="image-lightbox"
+      role="dialog"
+      aria-modal="true"
+      aria-label={alt || '图片预览'}
       className="fixed inset-0 z-[100] flex items-center justify-center bg-black/80 backdrop-blur-sm"
       onClick={onClose}
     >
       <button
+        ref={closeRef}
         type="button"
         aria-label="关闭预览"
         onClick={(e) => {

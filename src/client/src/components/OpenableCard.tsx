@@ -1,5 +1,39 @@
-import type { HTMLAttributes, KeyboardEvent } from 'react';
+import type { ButtonHTMLAttributes, HTMLAttributes, MouseEvent } from 'react';
 import { cn } from '@/lib/utils';
+
+/** What a click may land on inside a card that is a control of its own. */
+const CONTROL = 'a[href], button, input, select, textarea, label, summary, [role="button"], [contenteditable="true"]';
+
+/**
+ * Click handler of a card that opens as a whole: a click anywhere on it opens it, except
+ * one on another control inside (its delete button, its action), which does only its own
+ * thing. The card's open button is the control for the keyboard and screen readers; its
+ * click (also the one the browser makes of Enter or Space) comes here too.
+ */
+export function openOnCardClick(onOpen: () => void) {
+  return (e: MouseEvent<HTMLElement>) => {
+    const control = e.target instanceof Element ? e.target.closest(CONTROL) : null;
+    const inCard = control !== null && control !== e.currentTarget && e.currentTarget.contains(control);
+    if (inCard && !control.hasAttribute('data-card-open')) return;
+    onOpen();
+  };
+}
+
+/** Marks the card whose open button holds the keyboard focus, as a focused control would be. */
+export const CARD_FOCUS_RING = 'has-[[data-card-open]:focus-visible]:ring-2 has-[[data-card-open]:focus-visible]:ring-ring/50';
+
+/**
+ * The one control that opens its card, usually over the card's title. The card around it
+ * is no control itself, so the card's other buttons stand beside this one, not inside a
+ * button. It has no click handler of its own: its click reaches the card's.
+ */
+export function CardOpenButton({ className, children, ...rest }: Omit<ButtonHTMLAttributes<HTMLButtonElement>, 'onClick' | 'type'>) {
+  return (
+    <button {...rest} type="button" data-card-open="" className={cn('min-w-0 cursor-pointer text-left outline-none', className)}>
+      {children}
+    </button>
+  );
+}
 
 export interface OpenableCardProps extends Omit<HTMLAttributes<HTMLDivElement>, 'onClick' | 'onKeyDown' | 'role' | 'tabIndex'> {
   /** Marks the card whose detail is showing. */
@@ -8,36 +42,18 @@ export interface OpenableCardProps extends Omit<HTMLAttributes<HTMLDivElement>, 
 }
 
 /**
- * Key handler of an element with the button role that holds controls of its
- * own: Enter or Space on the element itself activates it; keys pressed on a
- * control inside stay with that control (its Enter is its own click).
- */
-export function activateOnKeys(onActivate: () => void) {
-  return (e: KeyboardEvent) => {
-    if (e.target !== e.currentTarget) return;
-    if (e.key === 'Enter' || e.key === ' ') {
-      e.preventDefault();
-      onActivate();
-    }
-  };
-}
-
-/**
- * A list card that opens its item on click, Enter or Space. Keys pressed on
- * controls inside the card stay with those controls.
+ * A list card that opens its item on a click anywhere on it; the keyboard opens it
+ * through the `CardOpenButton` it holds (Enter or Space).
  */
 export function OpenableCard({ open, onOpen, className, children, ...rest }: OpenableCardProps) {
-  const onKeyDown = activateOnKeys(onOpen);
   return (
     <div
       {...rest}
-      role="button"
-      tabIndex={0}
-      onClick={onOpen}
-      onKeyDown={onKeyDown}
+      onClick={openOnCardClick(onOpen)}
       className={cn(
-        'cursor-pointer space-y-2 rounded-lg border bg-card p-3 outline-none transition-colors',
-        'hover:border-primary/40 focus-visible:ring-2 focus-visible:ring-ring/50',
+        'cursor-pointer space-y-2 rounded-lg border bg-card p-3 transition-colors',
+        'hover:border-primary/40',
+        CARD_FOCUS_RING,
         open && 'border-primary bg-primary/5 ring-1 ring-primary/40',
         className,
       )}

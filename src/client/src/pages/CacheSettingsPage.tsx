@@ -7,6 +7,7 @@ import { useSingleFlight } from '@/hooks/useSingleFlight';
 import { localApi } from '@/lib/api';
 import { errorText } from '@/lib/errors';
 import { cn } from '@/lib/utils';
+import { useRouteHeading } from '@/app/routeFocus';
 import {
   cacheSavedNotice,
   formatBytes,
@@ -51,6 +52,7 @@ function Spin() {
 
 /** Output folder, cache folder and its sub-folders: sizes, open, move and purge. */
 export function CacheSettingsPage() {
+  const pageHeading = useRouteHeading();
   const infos = useLatest('cache-settings', loadInfos);
   const cacheInfo = infos.data?.cache ?? null;
   const outputInfo = infos.data?.output ?? null;
@@ -153,7 +155,7 @@ export function CacheSettingsPage() {
     <div className="mx-auto w-full max-w-4xl space-y-5 px-6 py-6" data-testid="cache-page">
       <header className="flex flex-wrap items-start gap-3">
         <div className="min-w-0 flex-1">
-          <h1 className="text-xl font-semibold">缓存设置</h1>
+          <h1 ref={pageHeading} tabIndex={-1} className="text-xl font-semibold outline-none">缓存设置</h1>
           <p className="mt-1 text-sm text-muted-foreground">
             成片按「任务名」建子目录存放，多集在同一文件夹；缓存与临时文件可查看占用、打开目录或一键清理
           </p>

@@ -153,8 +153,21 @@ describe('ConsolePage', () => {
     expect(localStorage.getItem(ACTIVE_SCRIPT_KEY)).toBe('s-b');
     expect(screen.getByTestId('selected-chip').textContent).toContain('乙');
     expect(screen.getByText('乙旧')).toBeTruthy();
+    // The row pressed went with the panel: the keyboard is in the restored conversation.
+    expect(document.activeElement).toBe(screen.getByRole('region', { name: '对话消息' }));
     disposeChat('console:s-a');
     disposeChat('console:s-b');
+  });
+
+  it('an import opens the script’s conversation and brings the keyboard there, from the panel’s button', async () => {
+    renderPage();
+    const importButton = screen.getByRole('button', { name: /导入/ });
+    importButton.focus();
+    const file = new File(['第一场 雨夜'], '雨夜.txt', { type: 'text/plain' });
+    fireEvent.change(screen.getByTestId('script-import-input'), { target: { files: [file] } });
+    const opening = await screen.findByRole('heading', { name: '用《雨夜》开聊' });
+    await waitFor(() => expect(document.activeElement).toBe(opening));
+    disposeChat(`console:${JSON.parse(localStorage.getItem(SCRIPTS_KEY)!)[0].id}`);
   });
 
   describe('with browser storage full', () => {

@@ -1,10 +1,12 @@
-import { useCallback, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { FileText, History, MessageSquarePlus, Sparkles, TriangleAlert, X } from 'lucide-react';
 import { useNavigate } from 'react-router-dom';
 import { Button } from '@/components/ui';
 import { useAiKillSwitch } from '@/app/policy';
+import { useRouteHeading } from '@/app/routeFocus';
 import { apiBase, localApi } from '@/lib/api';
 import { errorText } from '@/lib/errors';
+import { isEntryField, offerFocus, placeFocus } from '@/lib/focus';
 import type { Asset } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import { deleteArchive, archiveTitle, listArchives, saveArchive } from '@/chat/archives';
@@ -52,6 +54,7 @@ import {
 } from '@/chat/scriptLibrary';
 import { ScriptLibraryPanel } from '@/chat/ScriptLibraryPanel';
 import { TemplateGrid } from '@/chat/TemplateGrid';
+import { useAnswerFocus } from '@/chat/useAnswerFocus';
 import type { ChatArchive, ChatMessage } from '@/chat/types';
 
 const GENERIC_ERROR_TEXT = '智能体服务出错了，请稍后再试';
@@ -72,6 +75,7 @@ function chatFor(scriptId: string | null): AgentChat {
 }
 
 export function ConsolePage() {
+  const pageHeading = useRouteHeading();
   const navigate = useNavigate();
   const killSwitch = useAiKillSwitch();
   const [scripts, setScripts] = useState<ScriptFile[]>(loadScripts);
@@ -86,6 +90,9 @@ export function ConsolePage() {
   const [archives, setArchives] = useState<ChatArchive[]>(listArchives);
   const [archiveNotice, setArchiveNotice] = useState<string | null>(null);
   const videoInputRef = useRef<HTMLInputElement>(null);
+  const listRef = useRef<HTMLDivElement | null>(null);
+  const composerRef = useRef<HTMLTextAreaElement | null>(null);
+  const openingRef = useRef<HTMLHeadingElement>(null);
 
   const selected = scripts.find((s) => s.id === selectedId) ?? null;
   // the reset counter is a dependency on purpose: after a reset the scope yields its next chat
@@ -97,6 +104,20 @@ export function ConsolePage() {
   const snapshot = useSyncExternalStore(subscribeStreamingScopes, streamingScopesSnapshot);
   const streamingIds = useMemo(() => streamingScriptIds(snapshot), [snapshot]);
   const batchId = useMemo(() => latestSubmittedBatchId(messages), [messages]);
+  const expectAnswer = useAnswerFocus({ listRef, composerRef, streaming });
+
+  // After an import or a restore the conversation shown is another one: the keyboard goes
+  // to it (its opening heading, or its messages), also from the panel's button that did it.
+  const showConversation = useRef(false);
+  useEffect(() => {
+    if (!showConversation.current) return;
+    showConversation.current = false;
+    const target = openingRef.current ?? listRef.current;
+    const active = document.activeElement;
+    const fromPanel = active instanceof Element && !isEntryField(active) && active.closest('[data-testid="script-panel"]') !== null;
+    if (fromPanel) placeFocus(target);
+    else offerFocus(target);
+  });
 
   /** The one road for every message: close open tool calls, carry the script on the first message, send. */
   const sendTo = useCallback((target: AgentChat, script: ScriptFile | null, text: string) => {
@@ -111,6 +132,7 @@ export function ConsolePage() {
   const sendFromUser = (text: string) => {
     if (isBusyStatus(chat.status) || pendingSends.has(chat)) return;
     sendTo(chat, selected, text);
+    expectAnswer();
   };
 
   /** Reference-video messages wait for a running answer so two streams never write one conversation. */
@@ -131,7 +153,10 @@ export function ConsolePage() {
     setScripts(list);
     if (files.length > 0) {
       const match = list.find((s) => s.name === files[0].name);
-      if (match) select(match.id);
+      if (match) {
+        select(match.id);
+        showConversation.current = true;
+      }
     }
   };
 
@@ -193,6 +218,7 @@ export function ConsolePage() {
     select(target);
     chat.clearError();
     setResetCounter((n) => n + 1);
+    showConversation.current = true;
   };
 
   const uploadVideo = async (file: File) => {
@@ -232,6 +258,7 @@ export function ConsolePage() {
   };
 
   const onToolAnswer = (toolCallId: string, answer: AskUserAnswer) => {
+    expectAnswer(toolCallId);
     void addToolResult({ tool: 'ask_user', toolCallId, output: answer } as Parameters<typeof addToolResult>[0]);
   };
 
@@ -260,7 +287,7 @@ export function ConsolePage() {
       <section className="relative flex min-w-0 flex-1 flex-col">
         <header className="flex h-12 shrink-0 items-center gap-3 border-b px-4">
           <Sparkles className="size-4 text-primary" />
-          <h1 className="shrink-0 text-sm font-semibold">选题·投料</h1>
+          <h1 ref={pageHeading} tabIndex={-1} className="shrink-0 text-sm font-semibold outline-none">选题·投料</h1>
           {selected ? (
             <span className="flex min-w-0 items-center gap-1.5 rounded-md border bg-muted px-2 py-0.5 text-xs" data-testid="selected-chip">
               <FileText className="size-3.5 shrink-0 text-muted-foreground" />
@@ -348,7 +375,9 @@ export function ConsolePage() {
                   {selected ? <FileText className="size-7" /> : <Sparkles className="size-7" />}
                 </div>
                 <div className="space-y-2">
-                  <h2 className="text-xl font-semibold">{selected ? `用《${displayName}》开聊` : '想做什么视频，直接说'}</h2>
+                  <h2 ref={openingRef} tabIndex={-1} className="text-xl font-semibold outline-none">
+                    {selected ? `用《${displayName}》开聊` : '想做什么视频，直接说'}
+                  </h2>
                   <p className="max-w-xl text-sm text-muted-foreground">
                     {selected
                       ? `这份文案共 ${selected.content.length} 字，首条消息会自动带上全文。智能体帮你诊断内容、补齐配置、估出成本，你确认之后才投产。`
@@ -372,7 +401,7 @@ export function ConsolePage() {
               </div>
             </div>
           ) : (
-            <ChatMessageList messages={messages} streaming={streaming} onToolAnswer={onToolAnswer} />
+            <ChatMessageList messages={messages} streaming={streaming} onToolAnswer={onToolAnswer} regionRef={listRef} />
           )}
         </CardStateProvider>
         {batchId && <BatchProgressStrip batchId={batchId} onOpen={(id) => navigate(`/prep/${id}`)} />}
@@ -384,6 +413,7 @@ export function ConsolePage() {
           onUploadVideo={() => videoInputRef.current?.click()}
           uploadingVideo={uploadCount > 0}
           onSend={sendFromUser}
+          inputRef={composerRef}
         />
         <input
           ref={videoInputRef}

@@ -3,6 +3,7 @@ import { Search, X } from 'lucide-react';
 import { Input } from '@/components/ui';
 import { ASSET_TYPES } from '@/lib/character-card';
 import type { LibraryAssetType } from '@/lib/types';
+import { useRouteHeading } from '@/app/routeFocus';
 import { AssetGrid } from './LibraryPage/AssetGrid';
 import { CharacterCardList } from './LibraryPage/CharacterCardList';
 import { ImageStudioDialog } from './LibraryPage/ImageStudioDialog';
@@ -10,6 +11,7 @@ import { ASSET_TYPE_ICONS, LibraryTabs } from './LibraryPage/LibraryTabs';
 
 /** Every image production draws on, one tab per asset type; characters are cards. */
 export function LibraryPage() {
+  const pageHeading = useRouteHeading();
   const [tab, setTab] = useState<LibraryAssetType>('character');
   const [counts, setCounts] = useState<Partial<Record<LibraryAssetType, number>>>({});
   const [keyword, setKeyword] = useState('');
@@ -36,7 +38,7 @@ export function LibraryPage() {
         <div className="mx-auto w-full max-w-5xl space-y-4 px-6 pt-6 pb-4">
           <header className="flex flex-wrap items-start gap-4">
             <div className="min-w-0 flex-1">
-              <h1 className="text-xl font-semibold">素材库</h1>
+              <h1 ref={pageHeading} tabIndex={-1} className="text-xl font-semibold outline-none">素材库</h1>
               <p className="mt-1 text-sm text-muted-foreground">
                 视频生产要用的所有图都存这里 —— 每个分类里「上传图片」或「AI 生图」备好，建任务时选进演员表或参考图，跨镜头保持一致
               </p>

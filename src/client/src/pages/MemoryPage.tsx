@@ -5,6 +5,7 @@ import { Select } from '@/components/ui/select';
 import { useLatest } from '@/hooks/useLatest';
 import { localApi } from '@/lib/api';
 import { errorText } from '@/lib/errors';
+import { useRouteHeading } from '@/app/routeFocus';
 import { MemorySyncPanel } from './MemoryPage/MemorySyncPanel';
 import {
   EMPTY_PREVIEW,
@@ -23,6 +24,7 @@ import {
 
 /** What the agent remembers about the user, editable, with an optional encrypted cloud copy. */
 export function MemoryPage() {
+  const pageHeading = useRouteHeading();
   const memory = useLatest('memory', (signal) => localApi.get<MemoryOverview>('/memory', signal));
   const overview = memory.data ?? null;
   // The first load counts as loading before its request is out.
@@ -145,7 +147,7 @@ export function MemoryPage() {
     <div className="mx-auto w-full max-w-4xl space-y-5 px-6 py-6" data-testid="memory-page">
       <header className="flex flex-wrap items-start gap-3">
         <div className="min-w-0 flex-1">
-          <h1 className="text-xl font-semibold">智能体记忆</h1>
+          <h1 ref={pageHeading} tabIndex={-1} className="text-xl font-semibold outline-none">智能体记忆</h1>
           <p className="mt-1 text-sm text-muted-foreground">
             智能体记住你的画幅、口味、踩过的坑 —— 越用越省事；绑定账号后换设备也能带走
           </p>

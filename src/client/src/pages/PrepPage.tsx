@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Outlet, useLocation, useNavigate } from 'react-router-dom';
 import { Boxes, Loader2 } from 'lucide-react';
-import { OpenableCard } from '@/components/OpenableCard';
+import { CardOpenButton, OpenableCard } from '@/components/OpenableCard';
 import { Badge, batchStatusStyle } from '@/components/ui';
 import { loadAllBatches, replaceTask } from '@/lib/batches';
 import { useLatest } from '@/hooks/useLatest';
@@ -10,6 +10,7 @@ import { batchDisplayName } from '@/lib/labels';
 import type { Batch } from '@/lib/types';
 import { wsOn } from '@/lib/ws';
 import { planBindProgress } from '@/lib/asset-plan';
+import { useRouteHeading } from '@/app/routeFocus';
 import { prepTasks, sameCard, visiblePrepTasks } from './PrepPage/prepList';
 import { selectedIdFromPath } from './TasksPage/taskList';
 import { TaskListHeader, TaskListUnloaded, TaskSearchBox } from './TasksPage/TaskListParts';
@@ -24,7 +25,9 @@ function PrepCard({ task, open, onOpen }: { task: Batch; open: boolean; onOpen: 
     <OpenableCard data-testid="prep-card" data-task-id={task.id} open={open} onOpen={onOpen}>
       <div className="flex items-center gap-2">
         <Badge className={status.className}>{status.label}</Badge>
-        <span className="min-w-0 flex-1 truncate text-sm font-medium">{batchDisplayName(task.name)}</span>
+        <CardOpenButton className="flex-1 truncate text-sm font-medium" aria-current={open || undefined}>
+          {batchDisplayName(task.name)}
+        </CardOpenButton>
       </div>
       {total > 0 ? (
         <div className="flex items-center gap-2">
@@ -52,6 +55,8 @@ export function PrepPage() {
   const { pathname } = useLocation();
   const navigate = useNavigate();
   const selectedId = selectedIdFromPath(pathname, '/prep');
+  // Heads the page for the keyboard after a route change; its open task's detail heads it instead.
+  const pageHeading = useRouteHeading(!selectedId);
   // A failed reload keeps the previous list and shows nothing; before any list it says why.
   const { data, error, reload, reloadSoon, mutate } = useLatest('prep-tasks', loadAllBatches);
   const loaded = data !== undefined;
@@ -88,7 +93,7 @@ export function PrepPage() {
   return (
     <div className="flex min-h-0 flex-1 flex-col" data-testid="prep-page">
       <header className="flex shrink-0 flex-wrap items-center gap-3 border-b px-5 py-3">
-        <h1 className="text-lg font-semibold">筹备·定妆</h1>
+        <h1 ref={pageHeading} tabIndex={-1} className="text-lg font-semibold outline-none">筹备·定妆</h1>
         <p className="hidden text-xs text-muted-foreground 2xl:block">
           配置全剧所需的角色/场景/服装/道具/画风图像与角色音源，完成后开生产
         </p>
@@ -102,7 +107,7 @@ export function PrepPage() {
         </div>
       </header>
       <div className="flex min-h-0 flex-1 gap-3 p-3">
-        <aside className="flex w-80 shrink-0 flex-col overflow-hidden rounded-xl border bg-card/40">
+        <aside aria-label="待筹备" className="flex w-80 shrink-0 flex-col overflow-hidden rounded-xl border bg-card/40">
           <TaskListHeader
             icon={<Boxes className="size-4 text-muted-foreground" />}
             title="待筹备"

@@ -9,6 +9,7 @@ import { useWindowedList } from '@/hooks/useWindowedList';
 import { batchDisplayName } from '@/lib/labels';
 import type { Batch } from '@/lib/types';
 import { wsOn } from '@/lib/ws';
+import { useRouteHeading } from '@/app/routeFocus';
 import { EpisodeCard } from './ResultsPage/EpisodeCard';
 import { ResultTaskEntry, StatusChip } from './ResultsPage/ResultTaskEntry';
 import { TaskListHeader, TaskSearchBox } from './TasksPage/TaskListParts';
@@ -69,6 +70,7 @@ function PreviewDialog({ output, onClose }: { output: EpisodeOutput; onClose: ()
 
 /** Finished episode videos by task, with a player. Read only. */
 export function ResultsPage() {
+  const pageHeading = useRouteHeading();
   // A failed load shows its message and keeps what was shown; before any
   // success the page leaves its loading state with an empty list.
   const results = useLatest('results', loadResults);
@@ -117,7 +119,7 @@ export function ResultsPage() {
     <div className="flex min-h-0 flex-1 flex-col" data-testid="results-page">
       <header className="flex shrink-0 flex-wrap items-center gap-3 border-b px-5 py-3">
         <div className="min-w-0 flex-1">
-          <h1 className="text-lg font-semibold">成片·交付</h1>
+          <h1 ref={pageHeading} tabIndex={-1} className="text-lg font-semibold outline-none">成片·交付</h1>
           <p className="text-xs text-muted-foreground" data-testid="results-summary">
             {tasks.length} 个任务 · {outputs.length} 集成片；点左侧任务看它的成片，点成片直接预览
           </p>
@@ -135,7 +137,7 @@ export function ResultsPage() {
       )}
 
       <div className="flex min-h-0 flex-1">
-        <aside className="flex w-72 shrink-0 flex-col border-r">
+        <aside aria-label="任务" className="flex w-72 shrink-0 flex-col border-r">
           <TaskListHeader icon={<Layers className="size-4 text-muted-foreground" />} title="任务" count={visible.length} hint="点击查看成片" />
           <div ref={listRef} className="min-h-0 flex-1 overflow-y-auto p-2">
             {visible.length === 0 ? (

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useLocation, useNavigate, useParams, useSearchParams } from 'react-router-dom';
 import { ArrowLeft, Film, LayoutList, Loader2, RefreshCw } from 'lucide-react';
+import { useRouteHeading } from '@/app/routeFocus';
 import { Button, Select } from '@/components/ui';
 import { RetryButton } from '@/components/ui/retry-button';
 import { useLatest } from '@/hooks/useLatest';
@@ -46,6 +47,7 @@ function LoadFailed({ error, onRetry }: { error: string; onRetry: () => void }) 
 }
 
 export function ReviewPage() {
+  const pageHeading = useRouteHeading();
   const { id } = useParams();
   const navigate = useNavigate();
   const location = useLocation();
@@ -178,7 +180,9 @@ export function ReviewPage() {
       return (
         <div className="flex flex-1 flex-col items-center justify-center gap-3 py-24 text-center">
           <Film className="size-10 text-muted-foreground/60" strokeWidth={1.5} />
-          <div className="font-medium">还没有任何任务</div>
+          <h1 ref={pageHeading} tabIndex={-1} className="font-medium outline-none">
+            还没有任何任务
+          </h1>
           <div className="text-sm text-muted-foreground">先去「分镜·出片」建任务并出片，再回来审片。</div>
           <Button variant="outline" onClick={() => navigate('/tasks')}>
             去分镜·出片
@@ -204,7 +208,9 @@ export function ReviewPage() {
         <Button variant="ghost" size="icon" className="size-8" title="返回任务列表" aria-label="返回任务列表" onClick={() => navigate('/tasks')}>
           <ArrowLeft />
         </Button>
-        <span className="max-w-[240px] truncate text-sm font-semibold">{batch?.name || '—'}</span>
+        <h1 ref={pageHeading} tabIndex={-1} className="max-w-[240px] truncate text-sm font-semibold outline-none">
+          {batch?.name || '—'}
+        </h1>
         <span className="rounded bg-muted px-1.5 py-px text-[11px] text-muted-foreground" data-testid="raw-status">
           {batch?.status}
         </span>

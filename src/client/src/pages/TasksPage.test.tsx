@@ -88,7 +88,7 @@ describe('TasksPage', () => {
     expect(ws.offs.sort()).toEqual(['batch:deleted', 'batch:updated', 'clip:updated', 'job:updated']);
   });
 
-  it('shows an unknown status raw without an action, and opens cards by click and key', async () => {
+  it('shows an unknown status raw without an action, and opens cards by click and by their open button', async () => {
     renderAt('/tasks');
     await screen.findByText('A 任务');
     const unnamed = card('未命名任务');
@@ -96,8 +96,14 @@ describe('TasksPage', () => {
     expect(within(unnamed).queryByRole('button', { name: /开跑|暂停/ })).toBeNull();
     expect(screen.getByText('点左侧任务，直接在右侧打开工作区')).toBeTruthy();
 
-    fireEvent.keyDown(card('B 任务'), { key: 'Enter' });
+    // The keyboard's way in: a real button over the name (the browser makes Enter and Space
+    // its click), with the card's other buttons beside it, not inside.
+    const open = within(card('B 任务')).getByRole('button', { name: 'B 任务' });
+    expect(card('B 任务').getAttribute('role')).toBeNull();
+    expect(open.querySelector('button')).toBeNull();
+    fireEvent.click(open);
     expect(screen.getByTestId('where').textContent).toBe('/tasks/b');
+    expect(open.getAttribute('aria-current')).toBe('true');
     expect(screen.getByText('工作区')).toBeTruthy();
     fireEvent.click(card('A 任务'));
     expect(screen.getByTestId('where').textContent).toBe('/tasks/a');

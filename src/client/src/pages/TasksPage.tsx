@@ -10,6 +10,7 @@ import { useLatest } from '@/hooks/useLatest';
 import { useWindowedList } from '@/hooks/useWindowedList';
 import type { BatchStatus } from '@/lib/types';
 import { wsOn } from '@/lib/ws';
+import { useRouteHeading } from '@/app/routeFocus';
 import { TaskCard } from './TasksPage/TaskCard';
 import { selectedIdFromPath, taskAction, visibleTasks } from './TasksPage/taskList';
 import { TaskListHeader, TaskListUnloaded, TaskSearchBox } from './TasksPage/TaskListParts';
@@ -38,6 +39,8 @@ export function TasksPage() {
   const { pathname } = useLocation();
   const navigate = useNavigate();
   const selectedId = selectedIdFromPath(pathname, '/tasks');
+  // Heads the page for the keyboard after a route change; its open task's detail heads it instead.
+  const pageHeading = useRouteHeading(!selectedId);
   const openTask = useOpenTaskRef(selectedId);
 
   // A failed reload keeps the previous list and shows nothing; before any list it says why.
@@ -115,7 +118,7 @@ export function TasksPage() {
   return (
     <div className="flex min-h-0 flex-1 flex-col" data-testid="tasks-page">
       <header className="flex shrink-0 flex-wrap items-center gap-3 border-b px-5 py-3">
-        <h1 className="text-lg font-semibold">分镜·出片</h1>
+        <h1 ref={pageHeading} tabIndex={-1} className="text-lg font-semibold outline-none">分镜·出片</h1>
         <p className="hidden text-xs text-muted-foreground 2xl:block">一个内容 = 一个任务；点卡片进分镜工作区逐镜出片</p>
         <div className="ml-auto flex items-center gap-2">
           <TaskSearchBox className="w-[clamp(7rem,20vw,13rem)]" value={search} onChange={setSearch} />
@@ -153,7 +156,7 @@ export function TasksPage() {
       </header>
 
       <div className="flex min-h-0 flex-1">
-        <aside className="flex w-80 shrink-0 flex-col border-r">
+        <aside aria-label="任务列表" className="flex w-80 shrink-0 flex-col border-r">
           <TaskListHeader title="任务列表" count={loaded ? visible.length : null} />
           {errorTextShown && (
             <div role="alert" className="m-2 whitespace-pre-wrap rounded-md border border-red-200 bg-red-50 px-3 py-2 text-xs text-red-700 dark:border-red-900/60 dark:bg-red-950/40 dark:text-red-300">

@@ -92,6 +92,20 @@ describe('VoiceSourcesPage', () => {
     expect(screen.queryByTestId('voices-summary')).toBeNull();
   });
 
+  it('the drop zone is no control holding one: its "选择文件" button, and a click anywhere on it, open the picker', async () => {
+    render(<VoiceSourcesPage />);
+    await screen.findByText('老王');
+    const zone = screen.getByTestId('voice-drop-zone');
+    const picker = vi.spyOn(screen.getByTestId('voice-file-input') as HTMLInputElement, 'click').mockImplementation(() => {});
+    expect(zone.getAttribute('role')).toBeNull();
+    const choose = within(zone).getByRole('button', { name: '选择文件' });
+    expect(choose.tabIndex).toBe(0);
+    fireEvent.click(choose);
+    expect(picker).toHaveBeenCalledTimes(1);
+    fireEvent.click(within(zone).getByText('一段清晰人声 3–15 秒最佳 · 仅存本机'));
+    expect(picker).toHaveBeenCalledTimes(2);
+  });
+
   it('uploads only the first dropped file under its untrimmed base name and shows the hint', async () => {
     api.upload.mockResolvedValueOnce({ hint: '这段人声只有 1.0 秒' });
     render(<VoiceSourcesPage />);

@@ -43,6 +43,8 @@ function keepTabInside(panel: HTMLElement, e: KeyboardEvent) {
 
 export function Modal({ title, onClose, width = 'lg', className, children }: ModalProps) {
   const panel = React.useRef<HTMLDivElement>(null);
+  // The dialog is named by its title, so a screen reader says what opened.
+  const titleId = React.useId();
   const closeRef = React.useRef(onClose);
   closeRef.current = onClose;
   // A press that starts in a field and ends beside the panel (selecting text)
@@ -92,6 +94,7 @@ export function Modal({ title, onClose, width = 'lg', className, children }: Mod
         ref={panel}
         role="dialog"
         aria-modal="true"
+        aria-labelledby={titleId}
         tabIndex={-1}
         className={cn(
           'flex max-h-[85vh] w-full flex-col overflow-hidden rounded-xl border bg-card text-card-foreground shadow-2xl outline-none',
@@ -100,7 +103,9 @@ export function Modal({ title, onClose, width = 'lg', className, children }: Mod
         )}
       >
         <div className="flex items-center gap-2 border-b px-4 py-2.5">
-          <h2 className="min-w-0 flex-1 truncate text-[15px] font-semibold">{title}</h2>
+          <h2 id={titleId} className="min-w-0 flex-1 truncate text-[15px] font-semibold">
+            {title}
+          </h2>
           {onClose && (
             <Button variant="ghost" size="icon" className="size-8" aria-label="关闭" onClick={onClose}>
               <X />

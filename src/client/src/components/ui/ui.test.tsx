@@ -36,6 +36,11 @@ describe('Button', () => {
 });
 
 describe('Modal', () => {
+  it('is a dialog named by its title', () => {
+    render(<Modal title="从链接抓取视频">body</Modal>);
+    expect(screen.getByRole('dialog', { name: '从链接抓取视频' })).toBeTruthy();
+  });
+
   it('without onClose shows no close button and stays open on a backdrop click', () => {
     const { container } = render(<Modal title="标题">body</Modal>);
     expect(screen.queryByRole('button')).toBeNull();

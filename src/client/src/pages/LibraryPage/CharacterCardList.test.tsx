@@ -47,7 +47,8 @@ beforeEach(() => {
   URL.revokeObjectURL = vi.fn() as unknown as typeof URL.revokeObjectURL;
 });
 
-const tile = (name: string) => screen.getByRole('button', { name });
+/** A tile, found by its open button (the card's name). */
+const tile = (name: string) => screen.getByRole('button', { name }).closest('[data-testid="card-tile"]') as HTMLElement;
 const renderList = (keyword = '') => {
   const onCount = vi.fn();
   render(<CharacterCardList keyword={keyword} refreshKey={0} onCount={onCount} onGenerate={() => {}} />);
@@ -85,7 +86,7 @@ describe('CharacterCardList', () => {
   ])('filters by name or appearance with the keyword %j, and says when nothing matches', async (keyword, names) => {
     const onCount = renderList(keyword);
     await waitFor(() => expect(onCount).toHaveBeenLastCalledWith(3));
-    expect(screen.queryAllByTestId('card-tile').map((t) => t.getAttribute('aria-label'))).toEqual(names);
+    expect(screen.queryAllByTestId('card-tile').map((t) => t.querySelector('[data-card-open]')?.textContent)).toEqual(names);
     const nothing = screen.queryByText(`没有「${keyword}」匹配的角色 —— 名字或外貌串都搜不到`);
     expect(nothing !== null).toBe(names.length === 0);
   });

@@ -1,6 +1,7 @@
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { Images, Loader2, Sparkles, Trash2, Upload, UserRound } from 'lucide-react';
 import { Badge, Button, ConfirmButton, ErrorNotice } from '@/components/ui';
+import { CARD_FOCUS_RING, CardOpenButton, openOnCardClick } from '@/components/OpenableCard';
 import { useGenerationJobs } from '@/components/useGenerationJobs';
 import { useLatest } from '@/hooks/useLatest';
 import { localApi, mediaUrl } from '@/lib/api';
@@ -321,9 +322,6 @@ export function CharacterCardTile({
   const blank = card.appearance.trim() === '';
   const full = images.length >= MAX_CHAR_REFS;
   const status = cardStatusLine(card, voiceSources);
-  const onKey = (e: KeyboardEvent<HTMLDivElement>) => {
-    if (e.key === 'Enter' && e.target === e.currentTarget) onOpen();
-  };
   const generateTitle = blank
     ? '先在详情里填外貌描述串，AI 才知道画谁'
     : full
@@ -334,13 +332,9 @@ export function CharacterCardTile({
 
   return (
     <div
-      role="button"
-      tabIndex={0}
-      aria-label={card.name}
       data-testid="card-tile"
-      onClick={onOpen}
-      onKeyDown={onKey}
-      className="group min-w-0 cursor-pointer space-y-1.5 rounded-lg outline-none focus-visible:ring-2 focus-visible:ring-ring/50"
+      onClick={openOnCardClick(onOpen)}
+      className={cn('group min-w-0 cursor-pointer space-y-1.5 rounded-lg', CARD_FOCUS_RING)}
     >
       <div className="relative aspect-[3/4] overflow-hidden rounded-lg border bg-muted">
         {url ? (
@@ -360,7 +354,6 @@ export function CharacterCardTile({
         <div
           className="absolute inset-x-0 bottom-0 flex items-center justify-center gap-1 bg-black/65 p-1.5 opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100"
           onClick={(e) => e.stopPropagation()}
-          onKeyDown={(e) => e.stopPropagation()}
           data-testid="tile-bar"
         >
           {!confirmDelete && (
@@ -407,7 +400,7 @@ export function CharacterCardTile({
           </ConfirmButton>
         </div>
       </div>
-      <div className="truncate text-sm font-medium">{card.name}</div>
+      <CardOpenButton className="block w-full truncate text-sm font-medium">{card.name}</CardOpenButton>
       <div className={cn('truncate text-xs', TONE_CLASS[status.tone])}>{status.text}</div>
     </div>
   );

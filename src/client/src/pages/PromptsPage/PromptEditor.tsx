@@ -166,7 +166,7 @@ export function PromptEditor() {
 
   return (
     <div className="flex min-h-0 flex-1">
-      <aside className="flex w-80 shrink-0 flex-col border-r bg-card/40">
+      <aside aria-label="提示词模块" className="flex w-80 shrink-0 flex-col border-r bg-card/40">
         <div className="border-b px-4 py-3">
           <div className="text-sm font-semibold">提示词模块</div>
           <p className="mt-0.5 text-xs text-muted-foreground">按生产环节排列；留空 = 使用云端官方模板</p>
@@ -291,9 +291,9 @@ export function PromptEditor() {
 
           <div className="rounded-lg border bg-card p-3">
             <div className="flex flex-wrap items-center gap-2">
-              <h3 className="flex items-center gap-1.5 text-sm font-semibold">
+              <h2 className="flex items-center gap-1.5 text-sm font-semibold">
                 <BookMarked className="size-4 text-muted-foreground" /> 本地版本库
-              </h3>
+              </h2>
               <span className="hidden text-xs text-muted-foreground md:inline">
                 给不同生产效果各存一套（如「方言短剧版」），套用只改草稿，保存后才生效
               </span>

@@ -35,7 +35,7 @@ export interface ClipSidePanelProps {
 function Section({ title, children }: { title: string; children: ReactNode }) {
   return (
     <section className="space-y-2">
-      <h3 className="text-xs font-semibold text-muted-foreground">{title}</h3>
+      <h2 className="text-xs font-semibold text-muted-foreground">{title}</h2>
       {children}
     </section>
   );

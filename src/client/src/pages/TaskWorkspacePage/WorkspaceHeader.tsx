@@ -1,5 +1,6 @@
 import type { ReactNode } from 'react';
 import { ArrowLeft, Clapperboard, Loader2, Pause, Play, Sparkles, Trash2 } from 'lucide-react';
+import { useRouteHeading } from '@/app/routeFocus';
 import { Badge, Button, ConfirmButton } from '@/components/ui';
 import { batchDisplayName, batchModeLabel } from '@/lib/labels';
 import { TONE_CLASSES } from '@/lib/qc';
@@ -46,6 +47,7 @@ export function WorkspaceHeader({
   onReplan,
   onDelete,
 }: WorkspaceHeaderProps) {
+  const heading = useRouteHeading();
   const status = workspaceStatusBadge(batch.status);
   const jobs = batch.jobs ?? [];
   const allClipCount = jobs.reduce((n, j) => n + (j.clips ?? []).length, 0);
@@ -57,9 +59,10 @@ export function WorkspaceHeader({
       <Button variant="ghost" size="icon" className="size-8" aria-label="返回" onClick={onBack}>
         <ArrowLeft />
       </Button>
-      <h1 className="max-w-[280px] truncate text-base font-semibold" title={batchDisplayName(batch.name)}>
+      {/* The task list's page heading is the h1; the open task heads its pane. */}
+      <h2 ref={heading} tabIndex={-1} className="max-w-[280px] truncate text-base font-semibold outline-none" title={batchDisplayName(batch.name)}>
         {batchDisplayName(batch.name)}
-      </h1>
+      </h2>
       <span data-testid="status-badge" className={cn('rounded-md border px-2 py-0.5 text-[12px] font-medium', TONE_CLASSES[status.tone])}>
         {status.label}
       </span>

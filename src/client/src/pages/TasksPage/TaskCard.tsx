@@ -1,6 +1,6 @@
 import type { MouseEvent } from 'react';
 import { Loader2, Play, Square, Trash2 } from 'lucide-react';
-import { OpenableCard } from '@/components/OpenableCard';
+import { CardOpenButton, OpenableCard } from '@/components/OpenableCard';
 import { Badge, Button, ConfirmButton, batchStatusStyle } from '@/components/ui';
 import { batchDisplayName } from '@/lib/labels';
 import type { Batch } from '@/lib/types';
@@ -34,7 +34,9 @@ export function TaskCard({ task, open, acting, deleteArmed, onDeleteArmedChange,
     <OpenableCard data-testid="task-card" data-task-id={task.id} open={open} onOpen={onOpen} className="text-left">
       <div className="flex items-center gap-2">
         <Badge className={status.className}>{status.label}</Badge>
-        <span className="min-w-0 flex-1 truncate text-sm font-medium">{batchDisplayName(task.name)}</span>
+        <CardOpenButton className="flex-1 truncate text-sm font-medium" aria-current={open || undefined}>
+          {batchDisplayName(task.name)}
+        </CardOpenButton>
         <span className="contents" onClick={stop}>
           <ConfirmButton
             size="sm"

@@ -1,5 +1,6 @@
-import { useEffect, useRef, useState, type DragEvent, type KeyboardEvent } from 'react';
+import { useEffect, useId, useRef, useState, type DragEvent } from 'react';
 import { Loader2, Mic, Pencil, Play, Trash2, Upload } from 'lucide-react';
+import { CARD_FOCUS_RING, openOnCardClick } from '@/components/OpenableCard';
 import { Button, ConfirmButton, ErrorNotice, Input } from '@/components/ui';
 import { useLatest } from '@/hooks/useLatest';
 import { localApi, mediaUrl } from '@/lib/api';
@@ -49,6 +50,7 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
   const [savingRemark, setSavingRemark] = useState<string | null>(null);
 
   const fileRef = useRef<HTMLInputElement>(null);
+  const zoneTextId = useId();
   const audioRef = useRef<HTMLAudioElement | null>(null);
 
   // Reloads after an upload, a remark and a delete may overlap: the newest reply is shown.
@@ -126,11 +128,6 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
 
   const openPicker = () => {
     if (!uploading) fileRef.current?.click();
-  };
-  const onZoneKey = (e: KeyboardEvent<HTMLDivElement>) => {
-    if (e.key !== 'Enter' && e.key !== ' ') return;
-    e.preventDefault();
-    openPicker();
   };
   const onDragOver = (e: DragEvent<HTMLDivElement>) => {
     e.preventDefault();
@@ -210,26 +207,25 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
         data-testid="voice-file-input"
         onChange={(e) => void uploadFile(e.target.files?.[0])}
       />
+      {/* The zone is a drop target and, for the mouse, one large click; the keyboard and screen
+          readers use its "选择文件" button, which it holds beside its texts (no control in a control). */}
       <div
-        role="button"
-        tabIndex={0}
-        aria-label="上传音源"
         data-testid="voice-drop-zone"
-        onClick={openPicker}
-        onKeyDown={onZoneKey}
+        onClick={openOnCardClick(openPicker)}
         onDragEnter={onDragOver}
         onDragOver={onDragOver}
         onDragLeave={() => setDragOver(false)}
         onDrop={onDrop}
         className={cn(
-          'flex cursor-pointer flex-col items-center gap-2 rounded-xl border-2 border-dashed px-6 py-7 text-center transition-colors outline-none focus-visible:ring-2 focus-visible:ring-ring/50',
+          'flex cursor-pointer flex-col items-center gap-2 rounded-xl border-2 border-dashed px-6 py-7 text-center transition-colors',
+          CARD_FOCUS_RING,
           dragOver ? 'border-primary bg-primary/5' : 'hover:border-primary/50',
         )}
       >
         <div className="flex size-10 items-center justify-center rounded-full bg-primary/10 text-primary">
           {uploading ? <Loader2 className="size-5 animate-spin" /> : <Mic className="size-5" />}
         </div>
-        <div className="text-sm font-medium">
+        <div className="text-sm font-medium" id={zoneTextId}>
           {uploading ? '正在上传音源…' : dragOver ? '松手即可上传' : '拖一段人声到这里，或点击选择文件'}
         </div>
         <p className="text-xs text-muted-foreground">
@@ -243,7 +239,7 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
           ))}
           <span className="ml-1 text-xs text-muted-foreground">一段清晰人声 3–15 秒最佳 · 仅存本机</span>
         </div>
-        <Button type="button" variant="outline" size="sm" tabIndex={-1} disabled={uploading}>
+        <Button type="button" variant="outline" size="sm" data-card-open="" aria-describedby={zoneTextId} disabled={uploading}>
           <Upload />
           选择文件
         </Button>
