@@ -1,6 +1,7 @@
 #pragma once
-// Tells the page whether its window can be seen, so it holds its endless animations
-// while the window is hidden, minimised or in the background.
+// Tells the page whether its window is shown and in front, so it holds decorative motion
+// while the window is in the background (the page holds everything once the web view
+// reports itself hidden, when the window is minimised or hidden).
 #include "fw/app_handle.hpp"
 #include "fw/window.hpp"
 

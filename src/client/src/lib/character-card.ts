@@ -1,7 +1,7 @@
 // Library asset types and the limits and name rules of character cards.
 
 import { UserRound } from 'lucide-react';
-import type { LibraryAssetType } from './types';
+import type { CharacterCard, CharacterCardImage, LibraryAssetType } from './types';
 
 export interface AssetTypeInfo {
   type: LibraryAssetType;
@@ -87,4 +87,12 @@ export function namesLooselyMatch(a: string, b: string): boolean {
   const y = b.replace(LOOSE_NOISE, '');
   if (!x || !y) return false;
   return x === y || x.includes(y) || y.includes(x);
+}
+
+/** The image list for the given paths (the first `MAX_CHAR_REFS`), each keeping the remark it had on the card. */
+export function imagesForPaths(card: CharacterCard, paths: readonly string[]): CharacterCardImage[] {
+  return paths.slice(0, MAX_CHAR_REFS).map((path) => {
+    const remark = card.images?.find((img) => img.path === path)?.remark;
+    return typeof remark === 'string' ? { path, remark } : { path };
+  });
 }

@@ -17,7 +17,8 @@ import type { AssetNeed, Batch, CastRef, CharacterCard, VoiceSource } from '@/li
 import { CastChooserDialog } from './CastChooserDialog';
 import { CreateCardDialog, type CreateRequest } from './CreateCardDialog';
 import { NeedRow } from './NeedRow';
-import { imagesForPaths, missingItems, restyleCandidates } from './castRules';
+import { imagesForPaths } from '@/lib/character-card';
+import { missingItems, restyleCandidates } from './castRules';
 
 export interface CastBinderProps {
   needs: AssetNeed[];

@@ -1,16 +1,7 @@
 // Pure rules of the cast binder: which images a pick stores, which cards a
 // batch-style run takes, what a bound card still lacks.
 
-import { MAX_CHAR_REFS } from '@/lib/character-card';
-import type { AssetNeed, CharacterCard, CharacterCardImage } from '@/lib/types';
-
-/** Carries the remarks of images the card already holds; cut to the card limit. */
-export function imagesForPaths(card: CharacterCard, paths: readonly string[]): CharacterCardImage[] {
-  return paths.slice(0, MAX_CHAR_REFS).map((path) => {
-    const existing = (card.images ?? []).find((img) => img.path === path);
-    return existing ? { path, remark: existing.remark } : { path };
-  });
-}
+import type { AssetNeed, CharacterCard } from '@/lib/types';
 
 /** Distinct bound cards with at least one image, in need order. */
 export function restyleCandidates(

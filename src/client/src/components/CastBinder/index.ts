@@ -1,2 +1,2 @@
 export { CastBinder, type CastBinderProps } from './CastBinder';
-export { imagesForPaths, missingItems, restyleCandidates } from './castRules';
+export { missingItems, restyleCandidates } from './castRules';

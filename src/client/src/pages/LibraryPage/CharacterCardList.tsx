@@ -15,10 +15,10 @@ import { CreateCardDialog } from './CreateCardDialog';
 import {
   cardMatches,
   cardStatusLine,
-  imagesForPaths,
   portraitRequest,
   type StatusTone,
 } from './cardRules';
+import { imagesForPaths } from '@/lib/character-card';
 
 export interface CharacterCardListProps {
   keyword: string;

@@ -1,8 +1,8 @@
 import { useEffect, useState } from 'react';
 import { Loader2 } from 'lucide-react';
 import { Button, ErrorNotice, Input, Label, Modal, Textarea } from '@/components/ui';
-import { APPEARANCE_MAX_CHARS } from '@/lib/character-card';
-import { APPEARANCE_PLACEHOLDER, cardNameProblem } from './cardRules';
+import { APPEARANCE_MAX_CHARS, APPEARANCE_PLACEHOLDER } from '@/lib/character-card';
+import { cardNameProblem } from './cardRules';
 import { stripExtension } from './fileNames';
 
 export interface CreateCardDialogProps {

@@ -4,13 +4,13 @@ import {
   cardMatches,
   cardStatusLine,
   cardNameProblem,
-  imagesForPaths,
   portraitRequest,
   PORTRAIT_PROMPT_SUFFIX,
   voiceBindingHint,
   voiceOptionLabel,
   withMainFirst,
 } from './cardRules';
+import { imagesForPaths } from '@/lib/character-card';
 
 const source = (id: string, durationMs: number, remark = ''): VoiceSource => ({
   id,

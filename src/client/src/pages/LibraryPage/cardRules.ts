@@ -2,13 +2,12 @@
 
 import { MAX_CHAR_REFS, isGenericCharName } from '@/lib/character-card';
 import { VOICE_REF_ENOUGH_MS, VOICE_REF_SHORT_MS } from '@/lib/constants';
-import type { CharacterCard, CharacterCardImage, VoiceSource } from '@/lib/types';
+import type { CharacterCard, VoiceSource } from '@/lib/types';
 
 /** Closes the appearance sentence and asks for one full-body front view in the card's own style. */
 export const PORTRAIT_PROMPT_SUFFIX =
   '。单人单视角全身站立正面像（禁止三视图、角色设定稿、左右拼图、多视图并列），中性浅灰背景，柔和均匀布光，清晰完整展示面部五官、服装与随身道具，竖屏。画风必须严格遵循外貌描述里指定的那一套（写了「3D游戏角色」「动画」「手绘」就按它渲染，不要擅自换成真人照片/影楼证件照）；画面里只有一个角色，不要出现第二个人，也不要出现同一角色的第二份图。';
 
-export const APPEARANCE_PLACEHOLDER = '例：70 岁上下北方农村老汉，花白短发满脸皱纹，干瘦微驼背，藏青对襟布褂';
 
 export type StatusTone = 'ok' | 'warn' | 'muted';
 
@@ -58,13 +57,6 @@ export function portraitRequest(card: CharacterCard): { prompt: string; referenc
   return body;
 }
 
-/** The image list for the given paths (first three), each keeping the remark it had on the card. */
-export function imagesForPaths(card: CharacterCard, paths: readonly string[]): CharacterCardImage[] {
-  return paths.slice(0, MAX_CHAR_REFS).map((path) => {
-    const remark = card.images?.find((img) => img.path === path)?.remark;
-    return typeof remark === 'string' ? { path, remark } : { path };
-  });
-}
 
 /** Paths with the one at `index` moved to the front, the others in their order. */
 export function withMainFirst(paths: readonly string[], index: number): string[] {
