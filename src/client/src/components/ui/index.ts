@@ -12,3 +12,4 @@ export { BATCH_STATUS, batchStatusStyle, batchStatusBarClass, type BatchStatusSt
 export * from './constants';
 export { cn } from '@/lib/utils';
 export { ConfirmButton, CONFIRM_WINDOW_MS, isRepeatClick, type ConfirmButtonProps } from './confirm-button';
+export { VideoPlayer, AudioPlayer } from './media';

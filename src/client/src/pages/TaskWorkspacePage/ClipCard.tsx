@@ -5,7 +5,7 @@ import type { ReactNode } from 'react';
 import { ImagePlus, Loader2, RefreshCw, UserRound, WandSparkles } from 'lucide-react';
 import { QcBadge } from '@/components/QcPanel';
 import { useEditBuffer, type EditBuffer } from '@/hooks/useEditBuffer';
-import { Button, Select } from '@/components/ui';
+import { Button, Select, VideoPlayer } from '@/components/ui';
 import { mediaUrl } from '@/lib/api';
 import { CAMERA_MOVES } from '@/lib/constants';
 import { CLIP_BEAT_LABELS, labelOf } from '@/lib/labels';
@@ -312,7 +312,7 @@ export function ClipCard(props: ClipCardProps) {
                 className="flex size-full items-center justify-center overflow-hidden rounded-lg bg-black"
                 onClick={() => onPreview('video', videoUrl, `片段 ${n} 视频`)}
               >
-                <video
+                <VideoPlayer
                   key={videoUrl}
                   src={videoUrl}
                   controls
