@@ -33,6 +33,7 @@ test('prep workspace: an audit or fix run of the task left never lands on the ta
     const workspace = page.getByTestId('prep-workspace');
     await workspace.getByRole('heading', { name: '任务甲' }).waitFor();
     await page.getByRole('button', { name: 'AI 质检' }).click();
+    await audit.waitHeld();
 
     await page.locator(`[data-testid="prep-card"][data-task-id="${b.id}"]`).click();
     await workspace.getByRole('heading', { name: '任务乙' }).waitFor();
@@ -51,6 +52,7 @@ test('prep workspace: an audit or fix run of the task left never lands on the ta
     const fix = await backend.hold({ method: 'POST', prefix: `/api/batches/${a.id}/asset-plan/gen/` });
     await dialog.getByRole('button', { name: /一键优化/ }).click();
     await dialog.getByTestId('fix-progress').waitFor();
+    await fix.waitHeld();
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
     await page.locator(`[data-testid="prep-card"][data-task-id="${b.id}"]`).click();
