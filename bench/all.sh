@@ -8,7 +8,7 @@
 #   memory over long use         bench/route_memory.mjs (storyboard, review and another page, real window)
 # Needs the build (./scripts/setup.sh). As root it runs in a private network namespace,
 # so port 3100 may be busy elsewhere. Env: RUNS (start-up runs, default 5),
-# ROUTE_RUNS (default 7), ROUTE_SWITCHES (default 600, after a warm-up of 200), and those of
+# ROUTE_RUNS (default 7), ROUTE_SWITCHES (default 1000, after a warm-up of 400), and those of
 # the scripts above.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -28,8 +28,8 @@ echo "idle CPU..." >&2
 "$here/idle_cpu.sh" | tee -a "$out" >&2
 echo "route changes..." >&2
 node "$here/route_switch.mjs" "${ROUTE_RUNS:-7}" | tee -a "$out" >&2
-echo "memory over ${ROUTE_SWITCHES:-600} route switches in the real window..." >&2
-node "$here/route_memory.mjs" "${ROUTE_SWITCHES:-600}" 200 | tee -a "$out" >&2
+echo "memory over ${ROUTE_SWITCHES:-1000} route switches in the real window..." >&2
+node "$here/route_memory.mjs" "${ROUTE_SWITCHES:-1000}" 400 | tee -a "$out" >&2
 
 python3 - "$out" <<'EOF'
 import sys
@@ -67,7 +67,7 @@ rows = [
     ("idle CPU, 200 messages, window in background", v("idle.cpu.background", pct), "—", "—", "—", "—"),
     ("tasks → console, 200 messages (empty)", f'{v("route.console.200", ms)} ({v("route.console.empty", ms)})', "—", ratio("route.console.200", "route.console.empty") + " of empty", "—", "—"),
     ("console → tasks, 100 of 500 tasks (20)", f'{v("route.tasks.500", ms)} ({v("route.tasks.20", ms)})', "—", ratio("route.tasks.500", "route.tasks.20") + " of 20", "—", "—"),
-    ("web process growth per 100 route switches after 200 (storyboard, review, memory)", v("route.memory.per100_after_warmup.rss", mib_f), "—", "—", "—", "—"),
+    ("web process growth per 100 route switches after 400 (storyboard, review, memory)", v("route.memory.per100_after_warmup.rss", mib_f), "—", "—", "—", "—"),
     ("web process RSS before → after the switches → idle 30 s", f'{v("route.memory.start.rss", mib_f)} → {v("route.memory.end.rss", mib_f)} → {v("route.memory.idle30s.rss", mib_f)}', "—", "—", "—", "—"),
 ]
 head = ("figure", "Orvane", "floor (mini)", "Orvane / floor", "chromium --app", "Orvane / chromium")

@@ -1,26 +1,27 @@
 #!/usr/bin/env node
-// Memory of the real window's web process over long use: switches the hash route a few
-// hundred times between the storyboard, the review page (both show a produced task's clip
-// videos and voice) and the agent-memory page, and follows the web process's RSS and PSS.
-// Prints its growth per 100 switches after a warm-up, and what an idle half minute gives
-// back at the end.
-//   node bench/route_memory.mjs [switches=800] [warm-up=200]
-// ROUTES names the cycle instead (comma-separated from storyboard, review, memory, prompts,
-// cache); ROUTES=plain is memory,prompts,cache, three pages without media (the floor to compare).
-// SAMPLE_EVERY (default 100) sets how often the memory is read. SEED=planned leaves the task
-// unproduced (clip cards without pictures, videos or voices), to tell media from the rest.
-// Needs the build (build/bin/orvane, WebKitWebDriver, Xvfb) and port 3100 free, so run it in
-// a private network namespace:  unshare -n sh -c 'ip link set lo up; node bench/route_memory.mjs'
-// Prints `figure <name> <value>` lines (MiB); samples go to stderr.
+// Memory of the real window's web process over long use: switches the hash route hundreds of
+// times between the storyboard, the review page (both show a produced task's clip videos and
+// voices) and the agent-memory page, and follows the web process's RSS and PSS. Prints their
+// growth per 100 switches after a warm-up (the web view's caches and collector settle over the
+// first few hundred switches), and what an idle half minute gives back at the end.
+//   node bench/route_memory.mjs [switches=1000] [warm-up=400]
+// Env: ROUTES, the cycle (comma-separated from storyboard, review, memory, prompts, cache;
+// `plain` is memory,prompts,cache, three pages without media: the floor to compare);
+// SEED=planned leaves the task unproduced (clip cards without pictures, videos or voices), to
+// tell media from the rest; SAMPLE_EVERY (default 50) how often memory is read: after a pause,
+// the lowest of five readings a second apart (a reading just before the collector runs is high).
+// Needs the build (build/bin/orvane, WebKitWebDriver, Xvfb) and port 3100 free, so run it in a
+// private network namespace:  unshare -n sh -c 'ip link set lo up; node bench/route_memory.mjs'
+// Prints `figure <name> <value>` lines (MiB); the samples go to stderr.
 import fs from 'node:fs';
 import { SAMPLE_SCRIPT, api, readyBatch, until } from '../e2e/lib/api.mjs';
 import { openPage } from '../e2e/lib/app.mjs';
 import { SHELL_ORIGIN, launchShell } from '../e2e/lib/shell.mjs';
 
-const switches = Number(process.argv[2] ?? 800);
-const warmUp = Number(process.argv[3] ?? 200);
+const switches = Number(process.argv[2] ?? 1000);
+const warmUp = Number(process.argv[3] ?? 400);
 const cycle = (process.env.ROUTES === 'plain' ? 'memory,prompts,cache' : process.env.ROUTES || 'storyboard,review,memory').split(',');
-const SAMPLE_EVERY = Number(process.env.SAMPLE_EVERY || 100);
+const SAMPLE_EVERY = Number(process.env.SAMPLE_EVERY || 50);
 /** Switches run in the page in blocks, one WebDriver call each. */
 const BLOCK = 10;
 process.env.OVSERVER_SPEED ??= '50';
@@ -160,7 +161,12 @@ try {
   const samples = [];
   const sample = async (done) => {
     await sleep(2_000);
-    const m = memory(pids);
+    const readings = [];
+    for (let i = 0; i < 5; i++) {
+      if (i) await sleep(1_000);
+      readings.push(memory(pids));
+    }
+    const m = readings.reduce((low, r) => (r.rss < low.rss ? r : low));
     samples.push({ done, ...m });
     process.stderr.write(`switches ${String(done).padStart(5)}  rss ${m.rss.toFixed(1)} MiB  pss ${m.pss.toFixed(1)} MiB  threads ${m.threads}\n`);
   };
