@@ -6,9 +6,11 @@
 #   idle CPU                     bench/idle_cpu.sh (200-message conversation)
 #   route changes                bench/route_switch.mjs (console 200 vs empty, tasks 500 vs 20)
 #   task list, side by side      bench/task_list.mjs (500 vs 20 tasks, one app, alternating)
+#   memory over long use         bench/route_memory.mjs (storyboard, review and another page, real window)
 # Needs the build (./scripts/setup.sh). As root it runs in a private network namespace,
 # so port 3100 may be busy elsewhere. Env: RUNS (start-up runs, default 5),
-# ROUTE_RUNS (default 7), and those of the scripts above.
+# ROUTE_RUNS (default 7), ROUTE_SWITCHES (default 1000, after a warm-up of 400), and those of
+# the scripts above.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/.." && pwd)"
@@ -29,6 +31,8 @@ echo "route changes..." >&2
 node "$here/route_switch.mjs" "${ROUTE_RUNS:-7}" | tee -a "$out" >&2
 echo "task list, 500 beside 20 tasks..." >&2
 node "$here/task_list.mjs" | tee -a "$out" >&2
+echo "memory over ${ROUTE_SWITCHES:-1000} route switches in the real window..." >&2
+node "$here/route_memory.mjs" "${ROUTE_SWITCHES:-1000}" 400 | tee -a "$out" >&2
 
 python3 - "$out" <<'EOF'
 import sys
@@ -45,6 +49,7 @@ def ratio(a, b):
 ms = lambda x: f"{x:,.0f} ms"
 mib = lambda kib: f"{kib / 1024:,.0f} MiB"
 mb = lambda b: f"{b / 1e6:,.1f} MB"
+mib_f = lambda x: f"{x:,.1f} MiB"
 pct = lambda x: f"{x:.1f} %"
 
 rows = [
@@ -66,6 +71,8 @@ rows = [
     ("tasks → console, 200 messages (empty)", f'{v("route.console.200", ms)} ({v("route.console.empty", ms)})', "—", ratio("route.console.200", "route.console.empty") + " of empty", "—", "—"),
     ("console → tasks, 500 tasks (20)", f'{v("route.tasks.500", ms)} ({v("route.tasks.20", ms)})', "—", ratio("route.tasks.500", "route.tasks.20") + " of 20", "—", "—"),
     ("task list opened, 500 tasks (20), alternating", f'{v("tasklist.chromium.500", ms)} ({v("tasklist.chromium.20", ms)})', "—", ratio("tasklist.chromium.500", "tasklist.chromium.20") + " of 20", "—", "—"),
+    ("web process growth per 100 route switches after 400 (storyboard, review, memory)", v("route.memory.per100_after_warmup.rss", mib_f), "—", "—", "—", "—"),
+    ("web process RSS before → after the switches → idle 30 s", f'{v("route.memory.start.rss", mib_f)} → {v("route.memory.end.rss", mib_f)} → {v("route.memory.idle30s.rss", mib_f)}', "—", "—", "—", "—"),
 ]
 head = ("figure", "Orvane", "floor (mini)", "Orvane / floor", "chromium --app", "Orvane / chromium")
 print("| " + " | ".join(head) + " |")

@@ -10,6 +10,7 @@ import { bridgeInitScript } from './bridge.mjs';
 import { launchBrowser } from './browser.mjs';
 import { serveDist } from './static-server.mjs';
 import { ARTIFACTS_DIR } from './paths.mjs';
+import { PROBE_ENV, attachProbe } from './probe.mjs';
 import { SHELL_ORIGIN, launchShell } from './shell.mjs';
 
 export const TARGET = process.env.OV_E2E_TARGET === 'shell' ? 'shell' : 'chromium';
@@ -30,7 +31,7 @@ async function withShell(options, body) {
   if (!bridge || nullReplies || browserArgs) {
     throw new Error('the real shell has its own bridge and engine: bridge, nullReplies and browserArgs are chromium only');
   }
-  const shell = await launchShell({ policy, viewport });
+  const shell = await launchShell({ policy, viewport, env: PROBE_ENV });
   try {
     const { page } = shell;
     const screenshot = async (name) => {
@@ -41,7 +42,7 @@ async function withShell(options, body) {
     };
     // Uncaught page errors are reported by chromium only; WebDriver has no event for them.
     const pageErrors = [];
-    return await body({ page, context: noInitScripts, backend: shell.backend, site: { url: SHELL_ORIGIN }, screenshot, pageErrors, target: TARGET, shell });
+    return await body({ page, context: noInitScripts, backend: attachProbe(shell.backend), site: { url: SHELL_ORIGIN }, screenshot, pageErrors, target: TARGET, shell });
   } finally {
     await shell.stop();
   }
@@ -58,7 +59,7 @@ export async function withApp(options, body) {
   try {
     const site = await serveDist();
     cleanups.push(site.close);
-    const backend = await startBackend({ policy });
+    const backend = attachProbe(await startBackend({ policy, env: PROBE_ENV }));
     cleanups.push(backend.stop);
     const browser = await launchBrowser({ viewport, args: browserArgs });
     cleanups.push(browser.close);
@@ -81,8 +82,12 @@ export async function withApp(options, body) {
   }
 }
 
-/** Opens the page at a hash route and waits until the frame is on screen. */
+/**
+ * Opens the page at a hash route and waits until the frame is on screen. The page's
+ * Resource Timing buffer is made large enough for a whole test (see `waitPageReceived`).
+ */
 export async function openPage(page, site, route = '/console') {
   await page.goto(`${site.url}/index.html#${route}`);
   await page.locator('aside nav a').first().waitFor({ timeout: 20_000 });
+  await page.evaluate(() => performance.setResourceTimingBufferSize(100_000));
 }

@@ -89,9 +89,9 @@ async function waitReady(child, deadlineMs) {
 
 /**
  * Starts the back end in a throw-away data folder. `policy` (optional) is
- * written as the workspace's policy file before the start.
+ * written as the workspace's policy file before the start; `env` adds variables.
  */
-export async function startBackend({ policy } = {}) {
+export async function startBackend({ policy, env: extraEnv } = {}) {
   await waitPortFree();
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-e2e-backend-'));
   let launch;
@@ -127,6 +127,8 @@ export async function startBackend({ policy } = {}) {
     OV_CLOUD_URL: 'https://cloud.invalid',
   };
   delete env.OVSERVER_POLICY_FILE;
+  delete env.OV_E2E_PROBE;
+  Object.assign(env, extraEnv);
 
   const child = spawn(process.execPath, launch.args, { cwd: launch.cwd, env, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';

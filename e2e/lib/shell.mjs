@@ -142,14 +142,15 @@ function makeHome(policy) {
 
 /**
  * The environment the shell runs with: the caller's, less anything that would point it
- * at another display, bus or data folder, plus the automation switch.
+ * at another display, bus or data folder or switch on the back end's test probe, plus the
+ * automation switch and `extra`.
  */
 function shellEnv(home, display, extra) {
-  const env = { ...process.env, ...home.dirs, DISPLAY: display, OVFW_AUTOMATION: '1', ...extra };
-  for (const name of ['WAYLAND_DISPLAY', 'DBUS_SESSION_BUS_ADDRESS', 'APPDATA', 'OVSERVER_POLICY_FILE', 'XAUTHORITY']) {
+  const env = { ...process.env, ...home.dirs, DISPLAY: display, OVFW_AUTOMATION: '1' };
+  for (const name of ['WAYLAND_DISPLAY', 'DBUS_SESSION_BUS_ADDRESS', 'APPDATA', 'OVSERVER_POLICY_FILE', 'XAUTHORITY', 'OV_E2E_PROBE']) {
     delete env[name];
   }
-  return env;
+  return { ...env, ...extra };
 }
 
 /** Starts the driver, which starts the shell; answers once the session is open. */
@@ -248,7 +249,7 @@ export async function launchShell({ policy, viewport = { width: 1440, height: 90
       setPolicy: home.setPolicy,
       output: driver.output,
     };
-    return { page, session, backend, display: x.display, home, stop, output: driver.output };
+    return { page, session, backend, display: x.display, home, stop, output: driver.output, driverPid: driver.child.pid };
   } catch (e) {
     await stop();
     throw e;

@@ -2,14 +2,13 @@
 // reference videos by file and by link, bad files, and the AI service switched off.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { TARGET, chromiumOnly, openPage, withApp } from '../lib/app.mjs';
-import { BACKEND_URL } from '../lib/backend.mjs';
+import { TARGET, openPage, withApp } from '../lib/app.mjs';
 
 process.env.OVSERVER_SPEED ??= '8';
 
 const TIMEOUT = { timeout: 240_000 };
 const WAIT = { timeout: 60_000 };
-const CHAT_URL = `${BACKEND_URL}/api/agent/chat`;
+const CHAT = { method: 'POST', path: '/api/agent/chat' };
 const NETWORK_TEXT = '与本地后台服务的连接中断了（服务可能重启或退出），本轮已暂停，可直接重试。';
 
 const textFile = (name, text) => ({ name, mimeType: 'text/plain', buffer: Buffer.from(text, 'utf8') });
@@ -22,9 +21,8 @@ async function say(page, text) {
   await box(page).press('Enter');
 }
 
-test('a conversation keeps streaming and saving in the background, marked in the library', { ...TIMEOUT, skip: chromiumOnly(
-  'it holds the chat stream back with request interception, which WebDriver lacks') }, async () => {
-  await withApp({}, async ({ page, site }) => {
+test('a conversation keeps streaming and saving in the background, marked in the library', TIMEOUT, async () => {
+  await withApp({}, async ({ page, site, backend }) => {
     await openPage(page, site, '/console');
     await page.getByTestId('script-import-input').setInputFiles([
       textFile('甲.txt', '甲方的故事从一场误会开始。她以为他走了。他其实一直在等。最后两人在车站重逢。'),
@@ -35,13 +33,9 @@ test('a conversation keeps streaming and saving in the background, marked in the
     assert.equal(await rows.nth(0).getAttribute('data-active'), 'true', 'the first imported file is selected');
 
     // Hold 甲's request back a moment so its answer is still on its way when we leave.
-    let release;
-    const held = new Promise((r) => (release = r));
-    await page.route(CHAT_URL, async (route) => {
-      await held;
-      await route.continue();
-    });
+    const held = await backend.hold(CHAT);
     await page.getByTestId('suggestion-chip').click();
+    await held.waitHeld();
     await rows.nth(1).click();
     await page.getByText('用《乙》开聊').waitFor();
     const mark = rows.nth(0).getByTestId('script-streaming');
@@ -52,7 +46,7 @@ test('a conversation keeps streaming and saving in the background, marked in the
     // Leave the console altogether; the answer goes on and is saved under 甲's key.
     await page.locator('aside nav a', { hasText: '分镜·出片' }).click();
     await page.waitForFunction(() => location.hash.startsWith('#/tasks'));
-    release();
+    await held.release();
     await page.waitForFunction(
       () => {
         const files = JSON.parse(localStorage.getItem('ov.agent.files.v1'));
@@ -63,7 +57,6 @@ test('a conversation keeps streaming and saving in the background, marked in the
       null,
       WAIT,
     );
-    await page.unroute(CHAT_URL);
     await page.locator('aside nav a', { hasText: '选题·投料' }).click();
     await page.getByText('用《乙》开聊').waitFor();
     await page.getByTestId('script-streaming').waitFor({ state: 'detached', ...WAIT });
@@ -74,17 +67,17 @@ test('a conversation keeps streaming and saving in the background, marked in the
   });
 });
 
-test('a cut stream offers a retry, an error chunk does not; a reload keeps the conversation', { ...TIMEOUT, skip: chromiumOnly("it waits on the page's retried chat request; WebDriver cannot watch the network") }, async () => {
-  await withApp({}, async ({ page, site }) => {
+test('a cut stream offers a retry, an error chunk does not; a reload keeps the conversation', TIMEOUT, async () => {
+  await withApp({}, async ({ page, site, backend }) => {
     await openPage(page, site, '/console');
     const error = page.getByTestId('chat-error');
 
     await say(page, '网络测试');
     await error.waitFor(WAIT);
     assert.equal(await error.locator('span').first().textContent(), NETWORK_TEXT);
-    const retried = page.waitForRequest((r) => r.url() === CHAT_URL);
+    const since = await backend.requestMark();
     await error.getByRole('button', { name: '重试本轮' }).click();
-    assert.equal(JSON.parse((await retried).postData()).trigger, 'regenerate-message');
+    assert.equal((await backend.waitForRequest(CHAT, { since })).body.trigger, 'regenerate-message');
     await error.waitFor(WAIT);
     await error.getByLabel('关闭').click();
     await error.waitFor({ state: 'detached' });

@@ -3,8 +3,7 @@
 // set the conversation aside and find it again after a reload.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { chromiumOnly, openPage, withApp } from '../lib/app.mjs';
-import { BACKEND_URL } from '../lib/backend.mjs';
+import { openPage, withApp } from '../lib/app.mjs';
 import { openCard } from '../lib/console.mjs';
 
 // Simulated planning and streaming run faster, but slow enough that streaming stays visible.
@@ -25,12 +24,13 @@ const SCRIPT_TEXT = [
 
 const scriptFile = (name, text) => ({ name, mimeType: 'text/plain', buffer: Buffer.from(text, 'utf8') });
 
+const CHAT = { method: 'POST', path: '/api/agent/chat' };
+
 const idle = (page) =>
   page.waitForFunction(() => !document.querySelector('[data-testid="composer-input"]')?.disabled, null, WAIT);
 
-test('the main road: script → questions → cost preview → batch ready → archive and restore', { ...TIMEOUT, skip: chromiumOnly(
-  'it checks the chat and pricing requests the page sends; WebDriver cannot watch the network (the episode road covers this road on the shell)') }, async () => {
-  await withApp({}, async ({ page, site, screenshot, pageErrors }) => {
+test('the main road: script → questions → cost preview → batch ready → archive and restore', TIMEOUT, async () => {
+  await withApp({}, async ({ page, site, backend, screenshot, pageErrors }) => {
     await openPage(page, site, '/console');
     await page.getByText('还没有文案').waitFor();
 
@@ -46,9 +46,9 @@ test('the main road: script → questions → cost preview → batch ready → a
     );
 
     // The suggestion starts the conversation; the first message carries the whole script.
-    const chatRequest = page.waitForRequest((r) => r.url() === `${BACKEND_URL}/api/agent/chat`);
+    let since = await backend.requestMark();
     await page.getByTestId('suggestion-chip').click();
-    const first = JSON.parse((await chatRequest).postData());
+    const first = (await backend.waitForRequest(CHAT, { since })).body;
     assert.match(first.id, /^console:[0-9a-f-]{36}#0$/);
     assert.equal(first.trigger, 'submit-message');
     assert.ok(first.messages[0].parts[0].text.endsWith(`\n\n---\n文案《${SCRIPT_NAME}》全文如下：\n${SCRIPT_TEXT}`));
@@ -56,9 +56,9 @@ test('the main road: script → questions → cost preview → batch ready → a
     // Recipe: a single choice.
     let card = await openCard(page, 'choice', WAIT);
     assert.ok(await page.locator('[data-testid="tool-call"][data-tool="analyze_script"][data-state="output-available"]').count());
-    const followUp = page.waitForRequest((r) => r.url() === `${BACKEND_URL}/api/agent/chat`);
+    since = await backend.requestMark();
     await card.getByRole('button', { name: /多角色剧情短剧/ }).click();
-    const second = JSON.parse((await followUp).postData());
+    const second = (await backend.waitForRequest(CHAT, { since })).body;
     assert.equal(second.trigger, 'submit-message');
     assert.equal(second.messageId, second.messages.at(-1).id, 'the follow-up continues the answer');
 
@@ -79,10 +79,10 @@ test('the main road: script → questions → cost preview → batch ready → a
     const peak = card.getByTestId('cost-peak');
     await page.waitForFunction(() => !document.querySelector('[data-testid="repricing"]'), null, WAIT);
     const before = await peak.textContent();
-    const reprice = page.waitForResponse((r) => r.url() === `${BACKEND_URL}/api/agent/estimate-cost` && r.status() === 200);
+    since = await backend.requestMark();
     await card.getByRole('button', { name: '480p' }).click();
-    const repriceBody = JSON.parse((await reprice).request().postData());
-    assert.equal(repriceBody.resolution, '480p');
+    const reprice = await backend.waitForRequest({ method: 'POST', path: '/api/agent/estimate-cost', status: 200 }, { since });
+    assert.equal(reprice.body.resolution, '480p');
     await page.waitForFunction(() => !document.querySelector('[data-testid="repricing"]'), null, WAIT);
     assert.notEqual(await peak.textContent(), before, 'the price follows the resolution');
     await card.getByRole('button', { name: '16:9' }).click();

@@ -13,12 +13,13 @@ const CSP_WATCH = `window.__cspViolations = [];
 
 const isDark = (page) => page.evaluate(() => document.documentElement.classList.contains('dark'));
 
-test('the frame renders with every nav label; the page’s own requests carry the token and succeed', { ...TIMEOUT, skip: chromiumOnly("it installs a script before the page's own and watches responses; WebDriver can do neither") }, async () => {
-  await withApp({}, async ({ page, context, site, backend, screenshot, pageErrors }) => {
-    await context.addInitScript(CSP_WATCH);
-    const policyReply = page.waitForResponse((r) => r.url() === `${BACKEND_URL}/api/app/policy` && r.request().method() === 'GET');
+test('the frame renders with every nav label; the page’s own requests carry the token and succeed', TIMEOUT, async () => {
+  await withApp({}, async ({ page, site, backend, screenshot, pageErrors }) => {
+    const since = await backend.requestMark();
     await openPage(page, site, '/');
 
+    // The bare address opens the console (the redirect may land a moment after the frame).
+    await page.waitForFunction(() => location.hash === '#/console');
     assert.equal(new URL(await page.url()).hash, '#/console');
     assert.deepEqual(await page.locator('aside nav a').allTextContents(), NAV_LABELS);
     assert.equal(await page.getByText('提示词', { exact: true }).count(), 0);
@@ -26,10 +27,12 @@ test('the frame renders with every nav label; the page’s own requests carry th
     assert.equal(await page.title(), 'Orvane');
     assert.equal(await page.locator('html').getAttribute('lang'), 'zh-CN');
 
-    const res = await policyReply;
-    assert.equal(res.status(), 200);
-    assert.equal((await res.request().allHeaders())['x-ov-token'], backend.token);
-    assert.equal((await res.json()).code, 0);
+    const policy = await backend.waitForRequest({ method: 'GET', path: '/api/app/policy', finished: true }, { since });
+    assert.equal(policy.status, 200);
+    assert.equal(policy.token, 'valid');
+    // Every request the page has had answered so far (preflights aside) carried the token and succeeded.
+    const sent = (await backend.requests({ finished: true }, { since })).filter((r) => r.method !== 'OPTIONS');
+    assert.deepEqual(sent.filter((r) => r.token !== 'valid' || r.status >= 400).map((r) => `${r.method} ${r.path} ${r.token} ${r.status}`), []);
 
     // The dev-only page opens by its address; a task address highlights its section.
     await page.goto(`${site.url}/index.html#/tasks/some-task`);
@@ -38,10 +41,20 @@ test('the frame renders with every nav label; the page’s own requests carry th
     await page.goto(`${site.url}/index.html#/prompts`);
     await page.getByRole('heading', { name: '提示词' }).waitFor();
     assert.equal(await page.locator('nav a[aria-current="page"]').count(), 0);
-
     await screenshot('frame-dark');
-    assert.deepEqual(await page.evaluate(() => window.__cspViolations), []);
     assert.deepEqual(pageErrors.map(String), []);
+  });
+});
+
+test('no content-security-policy violation from the first script on', { ...TIMEOUT, skip: chromiumOnly("it installs a script before the page's own, which WebDriver cannot") }, async () => {
+  await withApp({}, async ({ page, context, site }) => {
+    await context.addInitScript(CSP_WATCH);
+    await openPage(page, site, '/');
+    await page.goto(`${site.url}/index.html#/tasks/some-task`);
+    await page.locator('nav a[aria-current="page"]', { hasText: '分镜·出片' }).waitFor();
+    await page.goto(`${site.url}/index.html#/prompts`);
+    await page.getByRole('heading', { name: '提示词' }).waitFor();
+    assert.deepEqual(await page.evaluate(() => window.__cspViolations), []);
   });
 });
 

@@ -2,8 +2,9 @@
 // a reply for the task the user left, and a reload while the user types.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { chromiumOnly, openPage, withApp } from '../lib/app.mjs';
+import { openPage, withApp } from '../lib/app.mjs';
 import { SAMPLE_SCRIPT, api, readyBatch, until } from '../lib/api.mjs';
+import { pageReceivedCount, waitPageReceived } from '../lib/probe.mjs';
 
 // Slow generation, so a background job is seen running by the page's poller
 // (one poll every 4 s) before it ends.
@@ -16,35 +17,28 @@ const TIMEOUT = { timeout: 300_000 };
 const settle = (page) =>
   page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r)))));
 
-test('prep workspace: an audit or fix run of the task left never lands on the task shown', { ...TIMEOUT, skip: chromiumOnly("it delays and watches the page's requests with interception, which WebDriver lacks") }, async () => {
+test('prep workspace: an audit or fix run of the task left never lands on the task shown', TIMEOUT, async () => {
   await withApp({}, async ({ page, site, backend, pageErrors }) => {
     const [a, b] = await Promise.all([
       readyBatch(backend, { name: '任务甲', scriptText: SAMPLE_SCRIPT }),
       readyBatch(backend, { name: '任务乙', scriptText: SAMPLE_SCRIPT }),
     ]);
-    const sentForB = [];
-    page.on('request', (req) => {
-      if (req.method() === 'POST' && req.url().includes(`/api/batches/${b.id}/`)) sentForB.push(req.url());
-    });
+    const since = await backend.requestMark();
+    const auditOfA = { method: 'GET', path: `/api/batches/${a.id}/audit` };
 
     // A's audit is answered only once the user is on B.
-    let release;
-    const released = new Promise((r) => (release = r));
-    await page.route(`**/api/batches/${a.id}/audit`, async (route) => {
-      await released;
-      await route.continue();
-    });
+    const audit = await backend.hold(auditOfA);
 
     await openPage(page, site, `/prep/${a.id}`);
     const workspace = page.getByTestId('prep-workspace');
     await workspace.getByRole('heading', { name: '任务甲' }).waitFor();
     await page.getByRole('button', { name: 'AI 质检' }).click();
+    await audit.waitHeld();
 
     await page.locator(`[data-testid="prep-card"][data-task-id="${b.id}"]`).click();
     await workspace.getByRole('heading', { name: '任务乙' }).waitFor();
-    const answered = page.waitForResponse((r) => r.url().endsWith(`/api/batches/${a.id}/audit`));
-    release();
-    await (await answered).finished();
+    await audit.release();
+    await waitPageReceived(page, auditOfA.path, 1);
     await settle(page);
     assert.equal(await page.getByTestId('audit-dialog').count(), 0, "A's report must not open over B");
     assert.equal(await page.getByRole('button', { name: 'AI 质检' }).isEnabled(), true);
@@ -55,37 +49,30 @@ test('prep workspace: an audit or fix run of the task left never lands on the ta
     await page.getByRole('button', { name: 'AI 质检' }).click();
     const dialog = page.getByTestId('audit-dialog');
     await dialog.waitFor();
-    let releaseFix;
-    const fixReleased = new Promise((r) => (releaseFix = r));
-    await page.route(`**/api/batches/${a.id}/asset-plan/gen/**`, async (route) => {
-      await fixReleased;
-      await route.continue();
-    });
+    const fix = await backend.hold({ method: 'POST', prefix: `/api/batches/${a.id}/asset-plan/gen/` });
     await dialog.getByRole('button', { name: /一键优化/ }).click();
     await dialog.getByTestId('fix-progress').waitFor();
+    await fix.waitHeld();
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
     await page.locator(`[data-testid="prep-card"][data-task-id="${b.id}"]`).click();
     await workspace.getByRole('heading', { name: '任务乙' }).waitFor();
-    const reaudited = page.waitForResponse((r) => r.url().endsWith(`/api/batches/${a.id}/audit`), { timeout: 120_000 });
-    releaseFix();
-    await (await reaudited).finished();
+    await fix.release();
+    // The run ends with a third audit of A, fetched while B is shown.
+    await waitPageReceived(page, auditOfA.path, 3, { timeout: 120_000 });
     await settle(page);
     assert.equal(await page.getByTestId('audit-dialog').count(), 0, "the report fetched at the end of A's run must not open over B");
-    assert.deepEqual(sentForB, []);
+    const sentForB = await backend.requests((r) => r.method === 'POST' && r.path.startsWith(`/api/batches/${b.id}/`), { since });
+    assert.deepEqual(sentForB.map((r) => r.path), []);
     assert.deepEqual(pageErrors.map(String), []);
   });
 });
 
-test('cast binder: an appearance being typed survives a job settling, and is saved on leaving the field', { ...TIMEOUT, skip: chromiumOnly("it counts the page's responses; WebDriver cannot watch the network") }, async () => {
+test('cast binder: an appearance being typed survives a job settling, and is saved on leaving the field', TIMEOUT, async () => {
   await withApp({}, async ({ page, site, backend, pageErrors }) => {
     await api(backend, 'POST', '/character-cards', { name: '林夏', appearance: '', images: [] });
     const batch = await readyBatch(backend, { name: '雨夜重逢', scriptText: SAMPLE_SCRIPT });
     const scene = batch.assetPlan.needs.scene[0].name;
-    let cardLoads = 0;
-    page.on('response', (r) => {
-      if (r.request().method() === 'GET' && new URL(r.url()).pathname === '/api/character-cards') cardLoads += 1;
-    });
 
     await openPage(page, site, `/prep/${batch.id}`);
     const row = page.locator('[data-testid="cast-row"][data-need="林夏"]');
@@ -94,11 +81,11 @@ test('cast binder: an appearance being typed survives a job settling, and is sav
     await area.fill('二十多岁，短发，米色风衣');
 
     // A background image job of this task starts and ends while the field has the focus.
-    const before = cardLoads;
+    const before = await pageReceivedCount(page, '/api/character-cards');
     await api(backend, 'POST', `/batches/${batch.id}/asset-plan/gen/${encodeURIComponent(scene)}`, { kind: 'scene' });
     await page.locator(`[data-testid="need-card"][data-need="${scene}"]`).getByLabel('已落实').waitFor({ timeout: 120_000 });
     // Both the workspace's library and the binder's card list were loaded again.
-    await until('the card lists to reload', () => cardLoads >= before + 2);
+    await waitPageReceived(page, '/api/character-cards', before + 2);
     await settle(page);
     assert.equal(await area.inputValue(), '二十多岁，短发，米色风衣');
     assert.equal(await area.evaluate((el) => el === document.activeElement), true);

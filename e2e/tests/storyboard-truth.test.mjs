@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { test } from 'node:test';
-import { chromiumOnly, openPage, withApp } from '../lib/app.mjs';
+import { openPage, withApp } from '../lib/app.mjs';
 import { SAMPLE_SCRIPT, api, readyBatch, until, upload } from '../lib/api.mjs';
 import { REPO_ROOT } from '../lib/paths.mjs';
 
@@ -35,7 +35,7 @@ test('storyboard: a task paused while it plans its first episodes shows as pause
   });
 });
 
-test('storyboard: a library keyframe keeps an edit made just before; bound tiles preview; re-planning asks first', { ...TIMEOUT, skip: chromiumOnly("it watches the page's requests; WebDriver cannot watch the network") }, async () => {
+test('storyboard: a library keyframe keeps an edit made just before; bound tiles preview; re-planning asks first', TIMEOUT, async () => {
   process.env.OVSERVER_SPEED = '50';
   await withApp({ viewport: { width: 1600, height: 1000 } }, async ({ page, site, backend, screenshot, pageErrors }) => {
     const ready = await readyBatch(backend, { name: '雨夜重逢', scriptText: SAMPLE_SCRIPT, defaults: { mode: 'short_drama' } });
@@ -44,10 +44,8 @@ test('storyboard: a library keyframe keeps an edit made just before; bound tiles
     const face = await upload(backend, `/assets/upload?type=character&name=${encodeURIComponent('林夏-定妆')}`, PICTURE, 'image/png');
     const card = await api(backend, 'POST', '/character-cards', { name: '林夏', appearance: '短发', images: [{ path: face.files[0].path }] });
     await api(backend, 'PATCH', `/batches/${ready.id}/asset-plan`, { cast: { 林夏: card.id } });
-    const planRequests = [];
-    page.on('request', (r) => {
-      if (r.method() === 'POST' && r.url().endsWith(`/batches/${ready.id}/plan`)) planRequests.push(r.url());
-    });
+    const since = await backend.requestMark();
+    const planRequests = () => backend.requests({ method: 'POST', path: `/api/batches/${ready.id}/plan` }, { since });
 
     await openPage(page, site, `/tasks/${ready.id}`);
     const clipCard = page.locator(`[data-clip-id="${first.id}"]`);
@@ -85,11 +83,11 @@ test('storyboard: a library keyframe keeps an edit made just before; bound tiles
     const replan = page.getByRole('button', { name: /重新生成分镜|再点一次/ });
     await replan.click();
     await page.getByRole('button', { name: `覆盖 ${clipCount} 个片段？再点一次` }).waitFor();
-    assert.deepEqual(planRequests, []);
+    assert.deepEqual(await planRequests(), []);
     assert.equal((await clipOf(backend, ready.id, first.id))?.id, first.id);
     await replan.click();
     await until('the re-planned storyboard', async () => !(await clipOf(backend, ready.id, first.id)), 60_000);
-    assert.equal(planRequests.length, 1);
+    assert.equal((await planRequests()).length, 1);
     assert.deepEqual(pageErrors.map(String), []);
   });
 });

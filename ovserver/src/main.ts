@@ -1,6 +1,7 @@
 import fs from 'node:fs';
 import { loadConfig } from './config.js';
 import { createEarlyServer } from './http/early.js';
+import { probeEnabled } from './http/probe.js';
 import type { RunningServer } from './server.js';
 
 export interface MainOptions {
@@ -76,6 +77,7 @@ export async function main(opts: MainOptions): Promise<void> {
       maxUploadBytes: Number.isInteger(maxUpload) && maxUpload > 0 ? maxUpload : undefined,
       onShutdown: () => setTimeout(() => process.exit(0), 20),
       early,
+      probe: probeEnabled(process.env),
     });
   } catch (e) {
     early.refuseHeld('服务启动失败，请重启应用');

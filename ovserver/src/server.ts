@@ -17,6 +17,7 @@ import {
 } from './http/security.js';
 import { attachEventChannel, type EventChannel } from './events/channel.js';
 import type { EarlyServer } from './http/early.js';
+import { attachProbe } from './http/probe.js';
 import { registerAgentRoutes } from './agent/index.js';
 import * as control from './routes/control.js';
 import * as media from './routes/media.js';
@@ -48,6 +49,8 @@ export interface ServerOptions {
    * application takes it over instead of making its own (then it is not to be listened on).
    */
   early?: EarlyServer;
+  /** The browser tests' request log and holds (http/probe.ts); never on in the product. */
+  probe?: boolean;
 }
 
 export interface RunningServer {
@@ -124,6 +127,12 @@ export async function buildServer(config: ServerConfig, options: ServerOptions =
   });
 
   await nextTurn();
+
+  // First of the request hooks, so the log also sees the requests the gate below refuses.
+  if (options.probe) {
+    attachProbe(app, config);
+    log('test probe on: requests are logged and may be held');
+  }
 
   let stopping = false;
   const limitBytes = options.maxUploadBytes ?? MAX_UPLOAD_BYTES;

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { Link } from 'react-router-dom';
 import { Clapperboard, Film, FolderOpen, Layers, Loader2, Plus, RefreshCw } from 'lucide-react';
-import { Badge, Button, LoadingState, Modal } from '@/components/ui';
+import { Badge, Button, LoadingState, Modal, VideoPlayer } from '@/components/ui';
 import { localApi, mediaUrl } from '@/lib/api';
 import { loadAllBatches } from '@/lib/batches';
 import { useLatest } from '@/hooks/useLatest';
@@ -44,7 +44,7 @@ function PreviewDialog({ output, onClose }: { output: EpisodeOutput; onClose: ()
   const badge = episodeBadge(output);
   return (
     <Modal title={output.title || output.batchName || '成片预览'} width="3xl" onClose={onClose}>
-      <video
+      <VideoPlayer
         key={`${output.jobId}:${output.output?.path}`}
         src={mediaUrl(output.output?.path)}
         controls

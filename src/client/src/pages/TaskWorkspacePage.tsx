@@ -6,7 +6,7 @@ import { Link, useNavigate, useParams } from 'react-router-dom';
 import { Loader2 } from 'lucide-react';
 import { AssetPickerModal, StageStepper } from '@/components/AssetPickerModal';
 import { QcPanel } from '@/components/QcPanel';
-import { ErrorNotice, Modal } from '@/components/ui';
+import { ErrorNotice, Modal, VideoPlayer } from '@/components/ui';
 import { useCurrentTask } from '@/hooks/useTaskState';
 import { localApi } from '@/lib/api';
 import { errorText } from '@/lib/errors';
@@ -268,7 +268,7 @@ function Workspace({ id }: { id: string }) {
             {preview.kind === 'image' ? (
               <img src={preview.url} alt={preview.name} className="max-h-[70vh] object-contain" />
             ) : (
-              <video src={preview.url} controls autoPlay className="max-h-[70vh]" />
+              <VideoPlayer key={preview.url} src={preview.url} controls autoPlay className="max-h-[70vh]" />
             )}
           </div>
         </Modal>

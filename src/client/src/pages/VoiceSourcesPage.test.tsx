@@ -13,6 +13,10 @@ vi.mock('@/lib/api', () => ({
 
 class FakeAudio {
   static made: FakeAudio[] = [];
+  // What letting the media go touches.
+  hasAttribute = (name: string) => name === 'src';
+  removeAttribute = vi.fn();
+  load = vi.fn();
   constructor(public src: string) {
     FakeAudio.made.push(this);
   }

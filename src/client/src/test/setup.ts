@@ -6,6 +6,10 @@ import { afterEach } from 'vitest';
 // passing wait returns as soon as its condition holds, so this costs nothing.
 configure({ asyncUtilTimeout: 20_000 });
 
+// jsdom has no media playback and reports every load() as not implemented; the page's
+// players call it when they leave (to let their media go).
+HTMLMediaElement.prototype.load = function load() {};
+
 afterEach(() => {
   cleanup();
   localStorage.clear();

@@ -13,3 +13,4 @@ export * from './constants';
 export { cn } from '@/lib/utils';
 export { ConfirmButton, CONFIRM_WINDOW_MS, isRepeatClick, type ConfirmButtonProps } from './confirm-button';
 export { EditConflictNotice, type EditConflictNoticeProps } from './edit-conflict';
+export { VideoPlayer, AudioPlayer } from './media';

@@ -1,5 +1,5 @@
 import { Clock, Play } from 'lucide-react';
-import { Badge } from '@/components/ui';
+import { Badge, VideoPlayer } from '@/components/ui';
 import { mediaUrl } from '@/lib/api';
 import { durationText, episodeBadge, outputTitle, sizeText, timeText, type EpisodeOutput } from './results';
 
@@ -18,7 +18,7 @@ export function EpisodeCard({ output, onOpen }: { output: EpisodeOutput; onOpen:
         {output.poster?.path ? (
           <img src={mediaUrl(output.poster.path)} alt="" loading="lazy" className="size-full object-contain" />
         ) : (
-          <video src={video ? `${video}#t=0.1` : undefined} muted playsInline preload="metadata" className="size-full object-contain" />
+          <VideoPlayer key={video} src={video ? `${video}#t=0.1` : undefined} muted playsInline preload="metadata" className="size-full object-contain" />
         )}
         <div className="absolute inset-0 flex items-center justify-center bg-black/0 transition-colors group-hover:bg-black/40">
           <span className="flex size-11 items-center justify-center rounded-full bg-white/90 text-black opacity-0 shadow-lg transition-opacity group-hover:opacity-100">

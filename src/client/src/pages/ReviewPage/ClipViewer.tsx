@@ -2,6 +2,7 @@
 
 import type { MutableRefObject, ReactNode } from 'react';
 import { ChevronLeft, ChevronRight, ImageOff, Loader2, Volume2 } from 'lucide-react';
+import { AudioPlayer, VideoPlayer } from '@/components/ui';
 import { mediaUrl } from '@/lib/api';
 import type { Clip } from '@/lib/types';
 import { cn } from '@/lib/utils';
@@ -53,11 +54,9 @@ export function ClipViewer({ clip, index, total, view, onViewChange, onPrev, onN
       );
     } else if (video) {
       stage = (
-        <video
+        <VideoPlayer
           key={video}
-          ref={(el) => {
-            videoRef.current = el;
-          }}
+          ref={videoRef}
           src={video}
           controls
           playsInline
@@ -121,7 +120,7 @@ export function ClipViewer({ clip, index, total, view, onViewChange, onPrev, onN
           {audio && (
             <div className="flex items-center gap-2">
               <Volume2 className="size-4 text-white/60" />
-              <audio src={audio} controls className="h-8 w-[300px]" />
+              <AudioPlayer key={audio} src={audio} controls className="h-8 w-[300px]" />
             </div>
           )}
         </div>

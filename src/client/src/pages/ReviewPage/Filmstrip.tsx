@@ -1,6 +1,7 @@
 // The episode's clips in a row along the bottom of the review page.
 
 import { useEffect, useRef } from 'react';
+import { VideoPlayer } from '@/components/ui';
 import { mediaUrl } from '@/lib/api';
 import { CLIP_STATUS_LABELS, labelOf } from '@/lib/labels';
 import type { Clip } from '@/lib/types';
@@ -54,7 +55,7 @@ export function Filmstrip({ clips, currentId, onSelect }: FilmstripProps) {
               {keyframe ? (
                 <img src={keyframe} alt="" loading="lazy" className="size-full object-cover" />
               ) : video ? (
-                <video src={`${video}#t=0.1`} muted preload="metadata" className="size-full object-cover" />
+                <VideoPlayer key={video} src={`${video}#t=0.1`} muted preload="metadata" className="size-full object-cover" />
               ) : (
                 '空'
               )}

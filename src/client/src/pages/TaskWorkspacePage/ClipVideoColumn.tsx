@@ -2,7 +2,7 @@
 // ways to order one.
 
 import { RefreshCw } from 'lucide-react';
-import { Button } from '@/components/ui';
+import { Button, VideoPlayer } from '@/components/ui';
 import { mediaUrl } from '@/lib/api';
 import type { Clip } from '@/lib/types';
 import type { PreviewKind } from './ClipCard';
@@ -52,7 +52,7 @@ export function ClipVideoColumn({ clip, height, producing, busy, locked, onVideo
               className="flex size-full items-center justify-center overflow-hidden rounded-lg bg-black"
               onClick={() => onPreview('video', videoUrl, `片段 ${n} 视频`)}
             >
-              <video
+              <VideoPlayer
                 key={videoUrl}
                 src={videoUrl}
                 controls

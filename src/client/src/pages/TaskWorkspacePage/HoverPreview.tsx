@@ -2,6 +2,7 @@
 
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
+import { VideoPlayer } from '@/components/ui';
 import { hoverPreviewPosition } from './clipCard';
 
 const HOVER_DELAY_MS = 320;
@@ -65,7 +66,7 @@ export function HoverPreview({ src, kind, label, className, title, onClick, chil
             {kind === 'image' ? (
               <img src={src} alt={label} className="block max-h-[70vh] w-full object-contain" />
             ) : (
-              <video src={src} muted loop autoPlay playsInline className="block max-h-[70vh] w-full object-contain" />
+              <VideoPlayer key={src} src={src} muted loop autoPlay playsInline className="block max-h-[70vh] w-full object-contain" />
             )}
             <div className="absolute inset-x-0 bottom-0 truncate bg-black/60 px-2 py-1 text-[11px] text-white">{label}</div>
           </div>,

@@ -10,6 +10,10 @@ vi.mock('@/lib/api', () => ({
 
 class FakeAudio {
   static made: FakeAudio[] = [];
+  // What letting the media go touches.
+  hasAttribute = (name: string) => name === 'src';
+  removeAttribute = vi.fn();
+  load = vi.fn();
   onended: (() => void) | null = null;
   onerror: (() => void) | null = null;
   paused = false;

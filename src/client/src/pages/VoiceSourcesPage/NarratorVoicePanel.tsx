@@ -8,6 +8,7 @@ import { errorText, isAbortError } from '@/lib/errors';
 import type { AppSettings } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import { playAlone } from './soloAudio';
+import { releaseMedia } from '@/lib/media-pool';
 
 export type TtsBilling = 'per_1k_chars' | 'per_call';
 
@@ -131,7 +132,7 @@ export function NarratorVoicePanel() {
   useEffect(() => {
     const cache = previewCache.current;
     return () => {
-      audioRef.current?.pause();
+      if (audioRef.current) releaseMedia(audioRef.current);
       audioRef.current = null;
       for (const url of cache.values()) URL.revokeObjectURL(url);
       cache.clear();
@@ -139,7 +140,7 @@ export function NarratorVoicePanel() {
   }, []);
 
   const play = (voiceId: string, url: string) => {
-    audioRef.current?.pause();
+    if (audioRef.current) releaseMedia(audioRef.current);
     const audio = new Audio(url);
     audioRef.current = audio;
     setPlaying(voiceId);

@@ -11,6 +11,7 @@ import { cn } from '@/lib/utils';
 import { playAlone } from './soloAudio';
 import { VoiceRecorder } from './VoiceRecorder';
 import { encodeWav, formatDuration, stripExtension, waveformBars } from './voiceFormat';
+import { releaseMedia } from '@/lib/media-pool';
 
 export const VOICE_FILE_ACCEPT = '.mp3,.wav,.m4a,.aac,.ogg,.flac';
 const VOICE_EXTENSIONS = ['mp3', 'wav', 'm4a', 'aac', 'ogg', 'flac'];
@@ -71,7 +72,7 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
 
   useEffect(
     () => () => {
-      audioRef.current?.pause();
+      if (audioRef.current) releaseMedia(audioRef.current);
       audioRef.current = null;
     },
     [],
@@ -142,7 +143,7 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
   const togglePlay = (source: VoiceSource) => {
     const url = mediaUrl(source.file?.path);
     if (!url) return;
-    audioRef.current?.pause();
+    if (audioRef.current) releaseMedia(audioRef.current);
     audioRef.current = null;
     if (playing === source.id) {
       setPlaying(null);
@@ -169,7 +170,7 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
     try {
       await localApi.delete(`/voice-sources/${encodeURIComponent(source.id)}`);
       if (playing === source.id) {
-        audioRef.current?.pause();
+        if (audioRef.current) releaseMedia(audioRef.current);
         setPlaying(null);
       }
     } catch (e) {

@@ -4,6 +4,7 @@ import { Button, Input } from '@/components/ui';
 import { useSingleFlight } from '@/hooks/useSingleFlight';
 import { errorText } from '@/lib/errors';
 import { cn } from '@/lib/utils';
+import { releaseMedia } from '@/lib/media-pool';
 
 export const RECORDING_MIME = 'audio/webm;codecs=opus';
 const CLOCK_TICK_MS = 1000;
@@ -64,14 +65,14 @@ export function VoiceRecorder({ uploading, onSave, onError }: VoiceRecorderProps
     () => () => {
       abandonRecording();
       releaseUrl();
-      playbackRef.current?.pause();
+      if (playbackRef.current) releaseMedia(playbackRef.current);
     },
     // the helpers only touch refs, so the first render's copies do
     [],
   );
 
   const start = async () => {
-    playbackRef.current?.pause();
+    if (playbackRef.current) releaseMedia(playbackRef.current);
     const mine = ++session.current;
     let stream: MediaStream;
     try {
@@ -122,7 +123,7 @@ export function VoiceRecorder({ uploading, onSave, onError }: VoiceRecorderProps
 
   const listen = () => {
     if (!urlRef.current) return;
-    playbackRef.current?.pause();
+    if (playbackRef.current) releaseMedia(playbackRef.current);
     const audio = new Audio(urlRef.current);
     playbackRef.current = audio;
     audio.play().catch(() => undefined);
@@ -130,7 +131,7 @@ export function VoiceRecorder({ uploading, onSave, onError }: VoiceRecorderProps
 
   const reset = () => {
     abandonRecording();
-    playbackRef.current?.pause();
+    if (playbackRef.current) releaseMedia(playbackRef.current);
     releaseUrl();
     setRecording(false);
     setBlob(null);

@@ -1,0 +1,201 @@
+#!/usr/bin/env node
+// Memory of the real window's web process over long use: switches the hash route hundreds of
+// times between the storyboard, the review page (both show a produced task's clip videos and
+// voices) and the agent-memory page, and follows the web process's RSS and PSS. Prints their
+// growth per 100 switches after a warm-up (the web view's caches and collector settle over the
+// first few hundred switches), and what an idle half minute gives back at the end.
+//   node bench/route_memory.mjs [switches=1000] [warm-up=400]
+// Env: ROUTES, the cycle (comma-separated from storyboard, review, memory, prompts, cache;
+// `plain` is memory,prompts,cache, three pages without media: the floor to compare);
+// SEED=planned leaves the task unproduced (clip cards without pictures, videos or voices), to
+// tell media from the rest; SAMPLE_EVERY (default 50) how often memory is read: after a pause,
+// the lowest of five readings a second apart (a reading just before the collector runs is high).
+// Needs the build (build/bin/orvane, WebKitWebDriver, Xvfb) and port 3100 free, so run it in a
+// private network namespace:  unshare -n sh -c 'ip link set lo up; node bench/route_memory.mjs'
+// Prints `figure <name> <value>` lines (MiB); the samples go to stderr.
+import fs from 'node:fs';
+import { SAMPLE_SCRIPT, api, readyBatch, until } from '../e2e/lib/api.mjs';
+import { openPage } from '../e2e/lib/app.mjs';
+import { SHELL_ORIGIN, launchShell } from '../e2e/lib/shell.mjs';
+
+const switches = Number(process.argv[2] ?? 1000);
+const warmUp = Number(process.argv[3] ?? 400);
+const cycle = (process.env.ROUTES === 'plain' ? 'memory,prompts,cache' : process.env.ROUTES || 'storyboard,review,memory').split(',');
+const SAMPLE_EVERY = Number(process.env.SAMPLE_EVERY || 50);
+/** Switches run in the page in blocks, one WebDriver call each. */
+const BLOCK = 10;
+process.env.OVSERVER_SPEED ??= '50';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// ---- the web process, found below the driver that started the shell ----
+
+function processTable() {
+  const table = [];
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      const comm = stat.slice(stat.indexOf('(') + 1, close);
+      const ppid = Number(stat.slice(close + 2).split(' ')[1]);
+      table.push({ pid: Number(name), ppid, comm });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return table;
+}
+
+function webProcesses(rootPid) {
+  const table = processTable();
+  const below = new Set([rootPid]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const p of table) {
+      if (below.has(p.ppid) && !below.has(p.pid)) {
+        below.add(p.pid);
+        grew = true;
+      }
+    }
+  }
+  return table.filter((p) => below.has(p.pid) && p.comm.startsWith('WebKitWebProces')).map((p) => p.pid);
+}
+
+const kib = (text, field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] ?? NaN);
+
+/** RSS and PSS of the web process(es) in MiB, and their thread count (media pipelines run threads). */
+function memory(pids) {
+  let rss = 0;
+  let pss = 0;
+  let threads = 0;
+  for (const pid of pids) {
+    const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+    rss += kib(status, 'VmRSS');
+    threads += Number(/^Threads:\s+(\d+)/m.exec(status)?.[1] ?? 0);
+    pss += kib(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'), 'Pss');
+  }
+  return { rss: rss / 1024, pss: pss / 1024, threads };
+}
+
+// ---- in the page ----
+
+/**
+ * Runs in the page: `count` route switches from `start` in the cycle `routes`, each until
+ * its page shows (a page with media: until every player has its metadata) and two frames
+ * are drawn. Answers how many pages did not show within the limit.
+ */
+function runSwitches({ routes, start, count, limitMs }) {
+  // A page with media shows once every player has its metadata; one without, once its frame is in.
+  const media = (frame, sel) => {
+    if (!document.querySelector(frame)) return false;
+    const els = [...document.querySelectorAll(sel)];
+    return els.every((el) => el.readyState >= 1 || el.error);
+  };
+  const ready = {
+    storyboard: () => media('[data-testid="clip-card"]', '[data-testid="clip-card"] video'),
+    review: () => media('[data-testid="viewer-video"], [data-testid="viewer-placeholder"]', '[data-testid="clip-viewer"] video, [data-testid="clip-viewer"] audio'),
+    memory: () => Boolean(document.querySelector('[data-testid="memory-page"]')),
+    prompts: () => Boolean(document.querySelector('[data-testid="prompts-page"]')),
+    cache: () => Boolean(document.querySelector('[data-testid="cache-total"]')),
+  };
+  const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+  const shown = (check) =>
+    new Promise((resolve) => {
+      const until = performance.now() + limitMs;
+      const poll = () => {
+        if (check()) resolve(true);
+        else if (performance.now() > until) resolve(false);
+        else setTimeout(poll, 10);
+      };
+      poll();
+    });
+  return (async () => {
+    let missed = 0;
+    for (let i = 0; i < count; i++) {
+      const [hash, kind] = routes[(start + i) % routes.length];
+      location.hash = hash;
+      if (!(await shown(ready[kind]))) missed += 1;
+      await frame();
+      await frame();
+    }
+    return missed;
+  })();
+}
+
+// ---- the run ----
+
+async function seed(backend) {
+  const task = await readyBatch(backend, {
+    name: '长时间切换',
+    scriptText: SAMPLE_SCRIPT,
+    defaults: { mode: 'short_drama', recipeId: 'dialogue', enableTts: true },
+  });
+  if (process.env.SEED === 'planned') return task;
+  await api(backend, 'POST', `/batches/${task.id}/start`, {});
+  await until('production to finish', async () => ['succeeded', 'partial'].includes((await api(backend, 'GET', `/batches/${task.id}`)).status), 300_000);
+  return task;
+}
+
+const slope = (points) => {
+  const n = points.length;
+  const mx = points.reduce((s, p) => s + p.x, 0) / n;
+  const my = points.reduce((s, p) => s + p.y, 0) / n;
+  const num = points.reduce((s, p) => s + (p.x - mx) * (p.y - my), 0);
+  const den = points.reduce((s, p) => s + (p.x - mx) ** 2, 0);
+  return den ? num / den : 0;
+};
+
+const shell = await launchShell({ viewport: { width: 1600, height: 1000 } });
+try {
+  const { page, backend } = shell;
+  const task = await seed(backend);
+  await openPage(page, { url: SHELL_ORIGIN }, '/memory');
+  const hashes = { storyboard: `#/tasks/${task.id}`, review: `#/clips/${task.id}`, memory: '#/memory', prompts: '#/prompts', cache: '#/cache' };
+  const routes = cycle.map((kind) => [hashes[kind], kind]);
+  const pids = await until('the web process', async () => {
+    const found = webProcesses(shell.driverPid);
+    return found.length ? found : null;
+  }, 30_000);
+
+  const samples = [];
+  const sample = async (done) => {
+    await sleep(2_000);
+    const readings = [];
+    for (let i = 0; i < 5; i++) {
+      if (i) await sleep(1_000);
+      readings.push(memory(pids));
+    }
+    const m = readings.reduce((low, r) => (r.rss < low.rss ? r : low));
+    samples.push({ done, ...m });
+    process.stderr.write(`switches ${String(done).padStart(5)}  rss ${m.rss.toFixed(1)} MiB  pss ${m.pss.toFixed(1)} MiB  threads ${m.threads}\n`);
+  };
+  await sample(0);
+  let missed = 0;
+  for (let done = 0; done < switches; ) {
+    const count = Math.min(BLOCK, switches - done);
+    missed += await page.evaluate(runSwitches, { routes, start: done, count, limitMs: 20_000 });
+    done += count;
+    if (done % SAMPLE_EVERY === 0 || done === switches) await sample(done);
+  }
+  await page.evaluate(() => void (location.hash = '#/memory'));
+  const end = samples.at(-1);
+  await sleep(30_000);
+  const idle = memory(pids);
+
+  const warm = samples.find((s) => s.done >= warmUp) ?? samples[0];
+  const after = samples.filter((s) => s.done >= warm.done);
+  const per100 = (key) => slope(after.map((s) => ({ x: s.done, y: s[key] }))) * 100;
+  const first = samples.find((s) => s.done >= 100);
+  const name = process.env.ROUTES ? `route.memory.${process.env.ROUTES.replaceAll(',', '-')}` : 'route.memory';
+  const figure = (label, value) => console.log(`figure ${name}.${label} ${value.toFixed(2)}`);
+  process.stderr.write(`${pids.length} web process(es); ${missed} page(s) of ${switches} did not show within the limit\n`);
+  figure('first100.rss', first ? first.rss - samples[0].rss : 0);
+  figure('per100_after_warmup.rss', per100('rss'));
+  figure('per100_after_warmup.pss', per100('pss'));
+  figure('start.rss', samples[0].rss);
+  figure('end.rss', end.rss);
+  figure('idle30s.rss', idle.rss);
+} finally {
+  await shell.stop();
+}
