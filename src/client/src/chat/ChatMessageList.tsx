@@ -1,5 +1,4 @@
 import {
-  Fragment,
   memo,
   useCallback,
   useEffect,
@@ -11,6 +10,7 @@ import {
 } from 'react';
 import { Sparkles } from 'lucide-react';
 import { Modal } from '@/components/ui';
+import { WindowedRows } from '@/components/WindowedRows';
 import { stepAnimations } from '@/app/motion';
 import { useWindowedList } from '@/hooks/useWindowedList';
 import type { AskUserAnswer } from './askUser';
@@ -154,16 +154,12 @@ function MessageListView({ messages, streaming, onToolAnswer, regionRef }: ChatM
         className="relative h-full overflow-y-auto outline-none focus-visible:ring-2 focus-visible:ring-ring/50 focus-visible:ring-inset"
       >
         <div className="mx-auto flex max-w-2xl flex-col px-4 py-6">
-          {list.rows.map(({ index, key, spaceBefore }) => (
-            <Fragment key={key}>
-              {spaceBefore > 0 && <div style={{ height: spaceBefore }} />}
-              {/* The 1rem between messages is padding inside the row, so it is measured with it. */}
-              <div ref={list.measure(key)} className={index < messages.length - 1 || waiting ? 'pb-4' : undefined}>
-                <MessageItem message={messages[index]} streaming={streaming} onToolAnswer={onToolAnswer} onPreview={onPreview} />
-              </div>
-            </Fragment>
-          ))}
-          <div style={{ height: list.spaceAfter }} />
+          {/* 1rem between messages, and before the waiting line. */}
+          <WindowedRows list={list} rowClassName={(index) => (index < messages.length - 1 || waiting ? 'pb-4' : undefined)}>
+            {(index) => (
+              <MessageItem message={messages[index]} streaming={streaming} onToolAnswer={onToolAnswer} onPreview={onPreview} />
+            )}
+          </WindowedRows>
           {waiting && (
             <div className="flex items-center gap-2 pl-9 font-mono text-xs text-muted-foreground" data-testid="waiting">
               <span className="flex gap-1">

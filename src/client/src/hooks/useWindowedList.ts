@@ -29,17 +29,11 @@ export interface WindowedRow {
 }
 
 export interface WindowedList {
-  /** First row of the window near the viewport. */
-  start: number;
-  /** One past the last row of the window. */
-  end: number;
-  /** Space standing in for the rows before `start` and after `end`. */
-  padTop: number;
-  padBottom: number;
   /**
    * The rows to render, in order: the window, and a row outside it that holds the focus
    * (a card being typed into stays while it is scrolled out, so what is typed goes on
-   * reaching it). Render each after a spacer of its `spaceBefore`, then `spaceAfter`.
+   * reaching it). Render each after a spacer of its `spaceBefore`, then `spaceAfter`
+   * (`components/WindowedRows` does).
    */
   rows: WindowedRow[];
   spaceAfter: number;
@@ -249,10 +243,6 @@ export function useWindowedList({
   }, []);
 
   return {
-    start,
-    end,
-    padTop: offsets[start],
-    padBottom: total - offsets[end],
     rows,
     spaceAfter: total - covered,
     measure,

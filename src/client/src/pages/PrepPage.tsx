@@ -5,7 +5,6 @@ import { CardOpenButton, OpenableCard } from '@/components/OpenableCard';
 import { Badge, batchStatusStyle } from '@/components/ui';
 import { loadAllBatches, replaceTask } from '@/lib/batches';
 import { useLatest } from '@/hooks/useLatest';
-import { useWindowedList } from '@/hooks/useWindowedList';
 import { batchDisplayName } from '@/lib/labels';
 import type { Batch } from '@/lib/types';
 import { wsOn } from '@/lib/ws';
@@ -14,6 +13,7 @@ import { useRouteHeading } from '@/app/routeFocus';
 import { prepTasks, sameCard, visiblePrepTasks } from './PrepPage/prepList';
 import { selectedIdFromPath } from './TasksPage/taskList';
 import { TaskListHeader, TaskListUnloaded, TaskSearchBox } from './TasksPage/TaskListParts';
+import { WindowedTaskList } from './TasksPage/WindowedTaskList';
 import type { PrepListLink } from './PrepPage/workspaceLink';
 
 const RELOAD_EVENTS = ['batch:updated', 'batch:deleted', 'job:updated'] as const;
@@ -61,7 +61,6 @@ export function PrepPage() {
   const { data, error, reload, reloadSoon, mutate } = useLatest('prep-tasks', loadAllBatches);
   const loaded = data !== undefined;
   const [search, setSearch] = useState('');
-  const listRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     const offs = RELOAD_EVENTS.map((event) => wsOn(event, reloadSoon));
@@ -82,13 +81,6 @@ export function PrepPage() {
   const link = useMemo<PrepListLink>(() => ({ showTask }), [showTask]);
 
   const visible = useMemo(() => visiblePrepTasks(prepTasks(data ?? []), search), [data, search]);
-  // Only the cards near the viewport of the column are rendered.
-  const list = useWindowedList({
-    count: visible.length,
-    keyOf: (i) => visible[i].id,
-    estimate: 74,
-    scrollRef: listRef,
-  });
 
   return (
     <div className="flex min-h-0 flex-1 flex-col" data-testid="prep-page">
@@ -113,32 +105,24 @@ export function PrepPage() {
             title="待筹备"
             count={loaded ? visible.length : null}
           />
-          <div ref={listRef} className="min-h-0 flex-1 overflow-y-auto p-2">
-            {!loaded ? (
-              <TaskListUnloaded error={error} onRetry={() => void reload()} />
-            ) : visible.length === 0 ? (
-              <div className="px-3 py-16 text-center text-sm text-muted-foreground">
-                <p>没有待筹备的任务</p>
-                <p className="mt-1 text-xs">到「选题·投料」导入内容就会进来</p>
-                <p className="mt-2 text-[11px] opacity-80">生产中/已完成的任务也会留在这里，可随时回来调图、换音源</p>
-              </div>
-            ) : (
-              <>
-                <div style={{ height: list.padTop }} />
-                {visible.slice(list.start, list.end).map((task, i) => (
-                  // The space between cards is padding inside the row, so it is measured with it.
-                  <div
-                    key={task.id}
-                    ref={list.measure(task.id)}
-                    className={list.start + i < visible.length - 1 ? 'pb-2' : undefined}
-                  >
-                    <PrepCard task={task} open={task.id === selectedId} onOpen={() => navigate(`/prep/${task.id}`)} />
-                  </div>
-                ))}
-                <div style={{ height: list.padBottom }} />
-              </>
-            )}
-          </div>
+          <WindowedTaskList
+            tasks={visible}
+            estimate={74}
+            gap="pb-2"
+            placeholder={
+              !loaded ? (
+                <TaskListUnloaded error={error} onRetry={() => void reload()} />
+              ) : (
+                <div className="px-3 py-16 text-center text-sm text-muted-foreground">
+                  <p>没有待筹备的任务</p>
+                  <p className="mt-1 text-xs">到「选题·投料」导入内容就会进来</p>
+                  <p className="mt-2 text-[11px] opacity-80">生产中/已完成的任务也会留在这里，可随时回来调图、换音源</p>
+                </div>
+              )
+            }
+          >
+            {(task) => <PrepCard task={task} open={task.id === selectedId} onOpen={() => navigate(`/prep/${task.id}`)} />}
+          </WindowedTaskList>
         </aside>
         <section className="flex min-w-0 flex-1 flex-col overflow-hidden rounded-xl border bg-card">
           <Outlet context={link} />

@@ -1,11 +1,10 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { Link } from 'react-router-dom';
 import { Clapperboard, Film, FolderOpen, Layers, Loader2, Plus, RefreshCw } from 'lucide-react';
 import { Badge, Button, LoadingState, Modal, VideoPlayer } from '@/components/ui';
 import { localApi, mediaUrl } from '@/lib/api';
 import { loadAllBatches } from '@/lib/batches';
 import { useLatest } from '@/hooks/useLatest';
-import { useWindowedList } from '@/hooks/useWindowedList';
 import { batchDisplayName } from '@/lib/labels';
 import type { Batch } from '@/lib/types';
 import { wsOn } from '@/lib/ws';
@@ -13,6 +12,7 @@ import { useRouteHeading } from '@/app/routeFocus';
 import { EpisodeCard } from './ResultsPage/EpisodeCard';
 import { ResultTaskEntry, StatusChip } from './ResultsPage/ResultTaskEntry';
 import { TaskListHeader, TaskSearchBox } from './TasksPage/TaskListParts';
+import { WindowedTaskList } from './TasksPage/WindowedTaskList';
 import {
   autoSelect,
   durationText,
@@ -81,7 +81,6 @@ export function ResultsPage() {
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [previewing, setPreviewing] = useState<EpisodeOutput | null>(null);
   const [refreshing, setRefreshing] = useState(false);
-  const listRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     const offs = RELOAD_EVENTS.map((event) => wsOn(event, reloadSoon));
@@ -101,14 +100,6 @@ export function ResultsPage() {
     const next = autoSelect(visible, selectedId, groups);
     if (next !== selectedId) setSelectedId(next);
   }, [visible, selectedId, groups]);
-
-  // Only the entries near the viewport of the column are rendered.
-  const list = useWindowedList({
-    count: visible.length,
-    keyOf: (i) => visible[i].id,
-    estimate: 62,
-    scrollRef: listRef,
-  });
 
   if (tasks === null) return <LoadingState label="加载成片…" />;
 
@@ -139,33 +130,25 @@ export function ResultsPage() {
       <div className="flex min-h-0 flex-1">
         <aside aria-label="任务" className="flex w-72 shrink-0 flex-col border-r">
           <TaskListHeader icon={<Layers className="size-4 text-muted-foreground" />} title="任务" count={visible.length} hint="点击查看成片" />
-          <div ref={listRef} className="min-h-0 flex-1 overflow-y-auto p-2">
-            {visible.length === 0 ? (
+          <WindowedTaskList
+            tasks={visible}
+            estimate={62}
+            gap="pb-1"
+            placeholder={
               <p className="px-3 py-12 text-center text-sm text-muted-foreground">
                 {search.trim() ? '没有匹配的任务' : '还没有任务'}
               </p>
-            ) : (
-              <>
-                <div style={{ height: list.padTop }} />
-                {visible.slice(list.start, list.end).map((task, i) => (
-                  // The space between entries is padding inside the row, so it is measured with it.
-                  <div
-                    key={task.id}
-                    ref={list.measure(task.id)}
-                    className={list.start + i < visible.length - 1 ? 'pb-1' : undefined}
-                  >
-                    <ResultTaskEntry
-                      task={task}
-                      outputs={groups.get(task.id) ?? NO_OUTPUTS}
-                      active={task.id === selectedId}
-                      onSelect={() => setSelectedId(task.id)}
-                    />
-                  </div>
-                ))}
-                <div style={{ height: list.padBottom }} />
-              </>
+            }
+          >
+            {(task) => (
+              <ResultTaskEntry
+                task={task}
+                outputs={groups.get(task.id) ?? NO_OUTPUTS}
+                active={task.id === selectedId}
+                onSelect={() => setSelectedId(task.id)}
+              />
             )}
-          </div>
+          </WindowedTaskList>
           <div className="border-t p-2">
             <Button asChild size="sm" variant="outline" className="w-full">
               <Link to="/console">

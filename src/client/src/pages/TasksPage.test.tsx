@@ -77,6 +77,27 @@ describe('TasksPage', () => {
     expect(screen.queryByText('任务 499')).toBeNull();
   });
 
+  it('keeps the focused card mounted and focused while it is scrolled out of the list', async () => {
+    list = Array.from({ length: 60 }, (_, i) => batch(`t${i}`, `任务 ${i}`));
+    renderAt('/tasks');
+    await screen.findByText('任务 0');
+    const open = within(card('任务 0')).getByRole('button', { name: '任务 0' });
+    act(() => open.focus());
+    expect(document.activeElement).toBe(open);
+
+    const scroller = screen.getByTestId('task-list-scroller');
+    let top = 0;
+    Object.defineProperty(scroller, 'scrollTop', { configurable: true, get: () => top, set: (v: number) => (top = v) });
+    act(() => {
+      top = 50 * 112;
+      scroller.dispatchEvent(new Event('scroll'));
+    });
+    await screen.findByText('任务 55');
+    expect(screen.queryByText('任务 10')).toBeNull();
+    expect(open.isConnected).toBe(true);
+    expect(document.activeElement).toBe(open);
+  });
+
   it('reloads on each of the four events and unsubscribes on unmount', async () => {
     const { unmount } = renderAt('/tasks');
     await screen.findByText('A 任务');

@@ -7,13 +7,13 @@ import { localApi } from '@/lib/api';
 import { loadAllBatches } from '@/lib/batches';
 import { errorText } from '@/lib/errors';
 import { useLatest } from '@/hooks/useLatest';
-import { useWindowedList } from '@/hooks/useWindowedList';
 import type { BatchStatus } from '@/lib/types';
 import { wsOn } from '@/lib/ws';
 import { useRouteHeading } from '@/app/routeFocus';
 import { TaskCard } from './TasksPage/TaskCard';
 import { selectedIdFromPath, taskAction, visibleTasks } from './TasksPage/taskList';
 import { TaskListHeader, TaskListUnloaded, TaskSearchBox } from './TasksPage/TaskListParts';
+import { WindowedTaskList } from './TasksPage/WindowedTaskList';
 
 const CLEAR_WINDOW_MS = 5_000;
 const RELOAD_EVENTS = ['batch:updated', 'batch:deleted', 'job:updated', 'clip:updated'] as const;
@@ -54,7 +54,6 @@ export function TasksPage() {
   const [deleteArmedId, setDeleteArmedId] = useState<string | null>(null);
   const [deletingId, setDeletingId] = useState<string | null>(null);
   const [clearing, setClearing] = useState(false);
-  const listRef = useRef<HTMLDivElement>(null);
 
   const { reloadSoon } = taskList;
   useEffect(() => {
@@ -107,13 +106,6 @@ export function TasksPage() {
     setDeleteArmedId((current) => (armed ? id : current === id ? null : current));
 
   const visible = visibleTasks(tasks, search, statusFilter);
-  // Only the cards near the viewport of the column are rendered.
-  const list = useWindowedList({
-    count: visible.length,
-    keyOf: (i) => visible[i].id,
-    estimate: 112,
-    scrollRef: listRef,
-  });
 
   return (
     <div className="flex min-h-0 flex-1 flex-col" data-testid="tasks-page">
@@ -163,41 +155,35 @@ export function TasksPage() {
               {errorTextShown}
             </div>
           )}
-          <div ref={listRef} className="min-h-0 flex-1 overflow-y-auto p-2">
-            {!loaded ? (
-              <TaskListUnloaded error={taskList.error} onRetry={() => void taskList.reload()} />
-            ) : visible.length === 0 ? (
-              <div className="px-3 py-16 text-center text-sm text-muted-foreground">
-                <p>还没有任务</p>
-                <p className="mt-1 text-xs">到「选题·投料」导入内容开始</p>
-              </div>
-            ) : (
-              <>
-                <div style={{ height: list.padTop }} />
-                {visible.slice(list.start, list.end).map((task, i) => (
-                  // The space between cards is padding inside the row, so it is measured with it.
-                  <div
-                    key={task.id}
-                    ref={list.measure(task.id)}
-                    className={list.start + i < visible.length - 1 ? 'pb-2' : undefined}
-                  >
-                    <TaskCard
-                      task={task}
-                      open={task.id === selectedId}
-                      acting={actingId === task.id}
-                      deleteArmed={deleteArmedId === task.id}
-                      onDeleteArmedChange={armDelete(task.id)}
-                      deleting={deletingId === task.id}
-                      onOpen={() => navigate(`/tasks/${task.id}`)}
-                      onAct={() => void act(task.id, task.status)}
-                      onDelete={() => void remove(task.id)}
-                    />
-                  </div>
-                ))}
-                <div style={{ height: list.padBottom }} />
-              </>
+          <WindowedTaskList
+            tasks={visible}
+            estimate={112}
+            gap="pb-2"
+            placeholder={
+              !loaded ? (
+                <TaskListUnloaded error={taskList.error} onRetry={() => void taskList.reload()} />
+              ) : (
+                <div className="px-3 py-16 text-center text-sm text-muted-foreground">
+                  <p>还没有任务</p>
+                  <p className="mt-1 text-xs">到「选题·投料」导入内容开始</p>
+                </div>
+              )
+            }
+          >
+            {(task) => (
+              <TaskCard
+                task={task}
+                open={task.id === selectedId}
+                acting={actingId === task.id}
+                deleteArmed={deleteArmedId === task.id}
+                onDeleteArmedChange={armDelete(task.id)}
+                deleting={deletingId === task.id}
+                onOpen={() => navigate(`/tasks/${task.id}`)}
+                onAct={() => void act(task.id, task.status)}
+                onDelete={() => void remove(task.id)}
+              />
             )}
-          </div>
+          </WindowedTaskList>
         </aside>
         <section className="flex min-w-0 flex-1 flex-col">
           {selectedId ? (
