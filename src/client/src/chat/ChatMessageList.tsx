@@ -5,7 +5,6 @@ import {
   useLayoutEffect,
   useRef,
   useState,
-  type KeyboardEvent,
   type MutableRefObject,
 } from 'react';
 import { Sparkles } from 'lucide-react';
@@ -15,8 +14,10 @@ import { stepAnimations } from '@/app/motion';
 import { useWindowedList } from '@/hooks/useWindowedList';
 import type { AskUserAnswer } from './askUser';
 import { AskUserCard } from './AskUserCard';
+import { askCallHolder } from './useAnswerFocus';
 import { CardStateProvider } from './cardState';
 import { ToolCallCard } from './ToolCallCard';
+import { scrollByKey } from './scrollByKey';
 import type { ChatMessage, LoosePart } from './types';
 import { partsOf } from './types';
 
@@ -41,29 +42,6 @@ export function ChatMessageList(props: ChatMessageListProps) {
       <MessageListView {...props} />
     </CardStateProvider>
   );
-}
-
-/** Keys that scroll the focused message region: how far, given its visible height. */
-const SCROLL_KEYS: Record<string, (height: number, scroller: HTMLElement) => number> = {
-  ArrowDown: () => 40,
-  ArrowUp: () => -40,
-  PageDown: (h) => h * 0.9,
-  PageUp: (h) => -h * 0.9,
-  End: (_, el) => el.scrollHeight,
-  Home: (_, el) => -el.scrollHeight,
-};
-
-/**
- * The messages scroll by the keys while their region has the focus (a key on a card's
- * control inside stays with that control). Engines differ in whether they scroll a
- * focused region of their own, so the region does it.
- */
-function scrollByKey(e: KeyboardEvent<HTMLDivElement>) {
-  const by = SCROLL_KEYS[e.key];
-  if (!by || e.target !== e.currentTarget || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
-  e.preventDefault();
-  const el = e.currentTarget;
-  el.scrollTop += by(el.clientHeight, el);
 }
 
 function MessageListView({ messages, streaming, onToolAnswer, regionRef }: ChatMessageListProps) {
@@ -257,7 +235,7 @@ function PartView({
   }
   if (part.type === 'tool-ask_user') {
     return (
-      <div className="w-full max-w-[92%] pl-9" data-ask-call={typeof part.toolCallId === 'string' ? part.toolCallId : undefined}>
+      <div className="w-full max-w-[92%] pl-9" {...askCallHolder(part.toolCallId)}>
         <AskUserCard part={part} streaming={streaming} onToolAnswer={onToolAnswer} />
       </div>
     );

@@ -1,6 +1,14 @@
 import { useCallback, useEffect, useRef, type RefObject } from 'react';
 import { focusIsFree, offerFocus, placeFocus } from '@/lib/focus';
 
+/**
+ * Props of the element that holds the question card of the ask_user call `toolCallId`:
+ * an answered card is told from the next open one by it.
+ */
+export function askCallHolder(toolCallId: unknown): { 'data-ask-call'?: string } {
+  return typeof toolCallId === 'string' ? { 'data-ask-call': toolCallId } : {};
+}
+
 /** An open question card: its frame, not yet answered. */
 const OPEN_CARD = '[data-testid="ask-card"]:not([data-answered])';
 

@@ -6,6 +6,7 @@ import { disposeChat } from '@/chat/chatCore';
 import { ARCHIVES_KEY, listArchives, saveArchive } from '@/chat/archives';
 import { ACTIVE_SCRIPT_KEY, SCRIPTS_KEY, scriptChatKey, type ScriptFile } from '@/chat/scriptLibrary';
 import type { ChatMessage } from '@/chat/types';
+import { agentReply, textChunks } from '@/test/agentReply';
 
 const kill = vi.hoisted(() => ({ disabled: false, message: '' }));
 vi.mock('@/app/policy', () => ({ useAiKillSwitch: () => kill }));
@@ -18,21 +19,6 @@ vi.mock('@/lib/api', async (orig) => {
 type Body = { id: string; messages: ChatMessage[]; trigger: string; messageId?: string };
 let bodies: Body[] = [];
 let failNext: Error | null = null;
-
-/** The agent endpoint: every request gets a one-step text answer over SSE. */
-function sse(text: string): Response {
-  const chunks = [
-    { type: 'start' },
-    { type: 'start-step' },
-    { type: 'text-start', id: 't' },
-    { type: 'text-delta', id: 't', delta: text },
-    { type: 'text-end', id: 't' },
-    { type: 'finish-step' },
-    { type: 'finish' },
-  ];
-  const payload = chunks.map((c) => `data: ${JSON.stringify(c)}\n\n`).join('') + 'data: [DONE]\n\n';
-  return new Response(payload, { headers: { 'content-type': 'text/event-stream', 'x-vercel-ai-ui-message-stream': 'v1' } });
-}
 
 beforeEach(() => {
   bodies = [];
@@ -48,7 +34,7 @@ beforeEach(() => {
       failNext = null;
       throw e;
     }
-    return sse('收到');
+    return agentReply(...textChunks('收到'));
   });
 });
 

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { disposeChat, IMAGE_STUDIO_SCOPE } from '@/chat/chatCore';
 import type { ChatMessage } from '@/chat/types';
+import { agentReply, askChunk, textChunks } from '@/test/agentReply';
 import { ImageStudioDialog } from './ImageStudioDialog';
 import { SaveImageActions } from './StudioMessageList';
 import { IMAGE_STUDIO_STORAGE_KEY } from './studio';
@@ -15,27 +16,16 @@ vi.mock('@/lib/api', async (orig) => {
 
 type Body = { messages: ChatMessage[]; assetType: string };
 let bodies: Body[] = [];
-
-function sse(text: string): Response {
-  const chunks = [
-    { type: 'start' },
-    { type: 'start-step' },
-    { type: 'text-start', id: 't' },
-    { type: 'text-delta', id: 't', delta: text },
-    { type: 'text-end', id: 't' },
-    { type: 'finish-step' },
-    { type: 'finish' },
-  ];
-  const payload = chunks.map((c) => `data: ${JSON.stringify(c)}\n\n`).join('') + 'data: [DONE]\n\n';
-  return new Response(payload, { headers: { 'content-type': 'text/event-stream', 'x-vercel-ai-ui-message-stream': 'v1' } });
-}
+/** The agent's answers, one a request; the last one repeats. */
+let answers: Array<() => Response> = [];
 
 beforeEach(() => {
   bodies = [];
+  answers = [() => agentReply(...textChunks('好的'))];
   vi.spyOn(globalThis, 'fetch').mockImplementation(async (input, init) => {
     if (!String(input).endsWith('/api/agent/image-chat')) throw new Error(`unexpected ${String(input)}`);
     bodies.push(JSON.parse(String(init?.body)) as Body);
-    return sse('好的');
+    return (answers.length > 1 ? answers.shift()! : answers[0])();
   });
   api.get.mockResolvedValue({ items: [], total: 0 });
 });
@@ -90,6 +80,35 @@ describe('ImageStudioDialog', () => {
     expect(screen.getByText('保存到素材库：旧街道')).toBeTruthy();
     expect(screen.getByText('存为角色卡失败')).toBeTruthy();
     expect(screen.getByRole('button', { name: '保存到素材库' })).toBeTruthy();
+  });
+
+  it('hands the keyboard from an answered question card to the next card, then to the composer', async () => {
+    const choice = (question: string) => ({ type: 'choice', question, options: [{ value: 'a', label: `${question}·甲` }] });
+    const opening: ChatMessage[] = [
+      { id: 'u1', role: 'user', parts: [{ type: 'text', text: '画一个老汉' }] },
+      {
+        id: 'a1',
+        role: 'assistant',
+        parts: [{ type: 'tool-ask_user', toolCallId: 'q1', state: 'input-available', input: choice('画风') }] as ChatMessage['parts'],
+      },
+    ];
+    localStorage.setItem(IMAGE_STUDIO_STORAGE_KEY, JSON.stringify(opening));
+    answers = [() => agentReply(askChunk('q2', choice('景别'))), () => agentReply(...textChunks('这就出图'))];
+    render(<ImageStudioDialog assetType="character" onSaved={() => {}} onClose={() => {}} />);
+    const card = (question: string) => screen.getByRole('group', { name: question });
+    // A click focuses the option first, as the browser does.
+    const press = (name: string) => {
+      const option = screen.getByRole('button', { name });
+      option.focus();
+      fireEvent.click(option);
+    };
+
+    press('画风·甲');
+    await waitFor(() => expect(document.activeElement).toBe(card('景别')));
+    press('景别·甲');
+    await screen.findByText('这就出图');
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByTestId('composer-input')));
+    expect(bodies).toHaveLength(2);
   });
 
   it('attaches at most three references and sends them in the marker with the open type', async () => {

@@ -18,6 +18,8 @@ import {
   type AgentChat,
 } from '@/chat/chatCore';
 import { ChatErrorBar } from '@/chat/ChatErrorBar';
+import { scrollByKey } from '@/chat/scrollByKey';
+import { useAnswerFocus } from '@/chat/useAnswerFocus';
 import { interruptDanglingToolCalls, storeMessages } from '@/chat/messageStore';
 import type { AskUserAnswer } from '@/chat/askUser';
 import type { ChatMessage } from '@/chat/types';
@@ -79,6 +81,9 @@ export function ImageStudioDialog({ assetType, onSaved, onClose }: ImageStudioDi
   const [uploadMessage, setUploadMessage] = useState('');
   const [picking, setPicking] = useState(false);
   const fileRef = useRef<HTMLInputElement>(null);
+  const listRef = useRef<HTMLDivElement | null>(null);
+  const composerRef = useRef<HTMLTextAreaElement | null>(null);
+  const expectAnswer = useAnswerFocus({ listRef, composerRef, streaming });
 
   const send = (text: string) => {
     // a second request while one streams would write two answers into one conversation
@@ -90,6 +95,7 @@ export function ImageStudioDialog({ assetType, onSaved, onClose }: ImageStudioDi
     );
     setAttachments([]);
     void sendMessage({ text: body });
+    expectAnswer();
   };
 
   const newConversation = () => {
@@ -100,6 +106,7 @@ export function ImageStudioDialog({ assetType, onSaved, onClose }: ImageStudioDi
   };
 
   const onToolAnswer = (toolCallId: string, answer: AskUserAnswer) => {
+    expectAnswer(toolCallId);
     void addToolResult({ tool: 'ask_user', toolCallId, output: answer } as Parameters<typeof addToolResult>[0]);
   };
 
@@ -170,7 +177,14 @@ export function ImageStudioDialog({ assetType, onSaved, onClose }: ImageStudioDi
           />
         )}
 
-        <div className="min-h-0 flex-1 overflow-y-auto px-4 py-4">
+        <div
+          ref={listRef}
+          role="region"
+          aria-label="对话消息"
+          tabIndex={0}
+          onKeyDown={scrollByKey}
+          className="min-h-0 flex-1 overflow-y-auto px-4 py-4 outline-none focus-visible:ring-2 focus-visible:ring-ring/50 focus-visible:ring-inset"
+        >
           {empty ? (
             <div className="flex h-full flex-col items-center justify-center gap-3 text-center">
               <div className="flex size-12 items-center justify-center rounded-xl bg-primary/10 text-primary">
@@ -233,6 +247,7 @@ export function ImageStudioDialog({ assetType, onSaved, onClose }: ImageStudioDi
           onPickFromLibrary={() => setPicking(true)}
           onRemoveAttachment={(path) => setAttachments((prev) => prev.filter((a) => a.path !== path))}
           onSend={send}
+          inputRef={composerRef}
         />
       </div>
       {picking && (

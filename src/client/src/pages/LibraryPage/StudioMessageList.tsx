@@ -8,6 +8,7 @@ import type { LibraryAssetType } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import { AskUserCard } from '@/chat/AskUserCard';
 import type { AskUserAnswer } from '@/chat/askUser';
+import { askCallHolder } from '@/chat/useAnswerFocus';
 import { partsOf, isPlainObject, type ChatMessage, type LoosePart } from '@/chat/types';
 import { defaultAssetName, parseReferenceMarker, pathTail } from './studio';
 
@@ -325,7 +326,7 @@ export function StudioMessageList({ messages, streaming, assetType, onToolAnswer
               }
               if (part.type === 'tool-ask_user') {
                 return (
-                  <div key={key} className="w-full max-w-[85%]">
+                  <div key={key} className="w-full max-w-[85%]" {...askCallHolder(part.toolCallId)}>
                     <AskUserCard part={part} streaming={streaming} onToolAnswer={onToolAnswer} />
                   </div>
                 );
