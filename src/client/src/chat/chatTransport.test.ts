@@ -1,12 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { disposeChat, getOrCreateChat } from './chatCore';
 import { isNetworkError } from './chatErrors';
+import { streamReply } from '@/test/agentReply';
 
-/** The agent endpoint's reply: the SSE lines of these chunks, as the stream delivered them. */
-function reply(chunks: object[]): Response {
-  const body = chunks.map((c) => `data: ${JSON.stringify(c)}\n\n`).join('');
-  return new Response(body, { headers: { 'content-type': 'text/event-stream', 'x-vercel-ai-ui-message-stream': 'v1' } });
-}
 
 const opening = [
   { type: 'start', messageId: 'a1' },
@@ -26,7 +22,7 @@ describe('the agent chat transport', () => {
     ['ended by its finish chunk', 'ready', [...opening, { type: 'finish-step' }, { type: 'finish' }]],
     ['ended by an error chunk', 'error', [...opening, { type: 'error', errorText: '上游模型返回异常' }]],
   ])('an answer stream %s leaves the chat %s', async (_label, status, chunks) => {
-    vi.spyOn(globalThis, 'fetch').mockImplementation(async () => reply(chunks));
+    vi.spyOn(globalThis, 'fetch').mockImplementation(async () => streamReply(chunks));
     const scope = `transport-${status}-${chunks.length}`;
     const chat = getOrCreateChat({ scope, api: 'http://127.0.0.1:3100/api/agent/chat' });
     await chat.sendMessage({ text: '你好' });

@@ -1,11 +1,15 @@
 // Replies of the agent endpoints for component tests: one answer as the UI message stream
 // the page reads over SSE.
 
+/** The SSE lines of exactly these chunks, as the stream delivered them (a cut stream too). */
+export function streamReply(chunks: object[], done = false): Response {
+  const payload = chunks.map((c) => `data: ${JSON.stringify(c)}\n\n`).join('') + (done ? 'data: [DONE]\n\n' : '');
+  return new Response(payload, { headers: { 'content-type': 'text/event-stream', 'x-vercel-ai-ui-message-stream': 'v1' } });
+}
+
 /** One step of an answer carrying these chunks, then the stream's end mark. */
 export function agentReply(...chunks: object[]): Response {
-  const all = [{ type: 'start' }, { type: 'start-step' }, ...chunks, { type: 'finish-step' }, { type: 'finish' }];
-  const payload = all.map((c) => `data: ${JSON.stringify(c)}\n\n`).join('') + 'data: [DONE]\n\n';
-  return new Response(payload, { headers: { 'content-type': 'text/event-stream', 'x-vercel-ai-ui-message-stream': 'v1' } });
+  return streamReply([{ type: 'start' }, { type: 'start-step' }, ...chunks, { type: 'finish-step' }, { type: 'finish' }], true);
 }
 
 /** A text part, whole. */
