@@ -6,6 +6,7 @@ import { useLocation, useNavigate, useParams, useSearchParams } from 'react-rout
 import { ArrowLeft, Film, LayoutList, Loader2, RefreshCw } from 'lucide-react';
 import { useRouteHeading } from '@/app/routeFocus';
 import { Button, Select } from '@/components/ui';
+import { EpisodeTabs } from '@/components/EpisodeTabs';
 import { RetryButton } from '@/components/ui/retry-button';
 import { useLatest } from '@/hooks/useLatest';
 import { useTaskState } from '@/hooks/useTaskState';
@@ -14,7 +15,6 @@ import { errorText } from '@/lib/errors';
 import { JOB_STATUS_LABELS, labelOf } from '@/lib/labels';
 import { indexQcReport, type QcReport } from '@/lib/qc';
 import type { Batch } from '@/lib/types';
-import { cn } from '@/lib/utils';
 import { wsOn } from '@/lib/ws';
 import { ClipSidePanel } from './ReviewPage/ClipSidePanel';
 import { ClipViewer } from './ReviewPage/ClipViewer';
@@ -214,26 +214,19 @@ export function ReviewPage() {
         <span className="rounded bg-muted px-1.5 py-px text-[11px] text-muted-foreground" data-testid="raw-status">
           {batch?.status}
         </span>
-        {jobs.length > 1 && (
-          <div className="ml-2 flex min-w-0 gap-1 overflow-x-auto" role="tablist">
-            {jobs.map((job, i) => (
-              <button
-                key={job.id}
-                type="button"
-                role="tab"
-                aria-selected={i === current}
-                className={cn(
-                  'shrink-0 rounded-md px-2.5 py-1 text-xs transition-colors',
-                  i === current ? 'bg-primary text-primary-foreground' : 'text-muted-foreground hover:bg-accent',
-                )}
-                onClick={() => setChoice((prev) => ({ ...prev, episodeIndex: i, selectedId: null }))}
-              >
-                {episodeTabLabel(job, i)}
-                <span className="ml-1 text-[10px] opacity-70">{labelOf(JOB_STATUS_LABELS, job.status)}</span>
-              </button>
-            ))}
-          </div>
-        )}
+        <EpisodeTabs
+          jobs={jobs}
+          current={current}
+          onSelect={(i) => setChoice((prev) => ({ ...prev, episodeIndex: i, selectedId: null }))}
+          label={(job, i) => (
+            <>
+              {episodeTabLabel(job, i)}
+              <span className="ml-1 text-[10px] opacity-70">{labelOf(JOB_STATUS_LABELS, job.status)}</span>
+            </>
+          )}
+          className="ml-2 min-w-0"
+          tabClassName="px-2.5"
+        />
         <div className="ml-auto flex shrink-0 items-center gap-2 text-xs text-muted-foreground">
           <span data-testid="ready-count">
             就绪 <span className="tabular-nums text-foreground">{readyCount}/{clips.length}</span>

@@ -5,6 +5,7 @@ import { useCallback, useMemo, useRef, useState } from 'react';
 import { Link, useNavigate, useParams } from 'react-router-dom';
 import { Loader2 } from 'lucide-react';
 import { AssetPickerModal, StageStepper } from '@/components/AssetPickerModal';
+import { EpisodeTabs } from '@/components/EpisodeTabs';
 import { QcPanel } from '@/components/QcPanel';
 import { ErrorNotice, Modal, VideoPlayer } from '@/components/ui';
 import { useCurrentTask } from '@/hooks/useTaskState';
@@ -16,12 +17,11 @@ import type { Clip, LibraryAssetType } from '@/lib/types';
 import { CastCardPicker } from './TaskWorkspacePage/CastCardPicker';
 import { ClipCard, type PreviewKind } from './TaskWorkspacePage/ClipCard';
 import { EmptyEpisode } from './TaskWorkspacePage/EmptyEpisode';
-import { EpisodeTabs } from './TaskWorkspacePage/EpisodeTabs';
 import { KeyframeAssetPicker } from './TaskWorkspacePage/KeyframeAssetPicker';
 import { EpisodeQcBar, FrameChainNote } from './TaskWorkspacePage/StoryboardNotes';
 import { WorkspaceHeader } from './TaskWorkspacePage/WorkspaceHeader';
 import { useWorkspaceData } from './TaskWorkspacePage/useWorkspaceData';
-import { batchRecipeId, chainTotals, findRecipe, isPlanning, planCastNames } from './TaskWorkspacePage/workspace';
+import { batchRecipeId, chainTotals, episodeTitle, findRecipe, isPlanning, planCastNames } from './TaskWorkspacePage/workspace';
 
 const enc = encodeURIComponent;
 
@@ -205,7 +205,14 @@ function Workspace({ id }: { id: string }) {
         </div>
       )}
 
-      <EpisodeTabs jobs={jobs} current={current} onSelect={setEpisodeIndex} />
+      <EpisodeTabs
+        jobs={jobs}
+        current={current}
+        onSelect={setEpisodeIndex}
+        label={episodeTitle}
+        className="shrink-0 border-b px-4 py-1.5"
+        tabClassName="max-w-[180px] truncate px-3"
+      />
 
       {/* One scroller per episode: another episode opens at its first clip, not at the offset read to in the last. */}
       <div key={episode?.id ?? ''} className="min-h-0 flex-1 overflow-y-auto px-4 py-3">
