@@ -1,43 +1,16 @@
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { workSettled } from '../src/work.ts';
 import { startInProcess, type InProcessServer } from './helpers/inprocess.ts';
+import { filesUnder, gatedFfmpeg, gatedRenders, plannedBatch } from './helpers/batch-runs.ts';
 import { makeRoot, waitFor } from './helpers/server.ts';
 
 // Deleting a batch or a card while its work runs: nothing made for it may appear afterwards.
 // Renders are held at a gate, so the deletes land while every job is in flight.
 
 const SCRIPT = ['第1集 雨夜', '林夏：你终于回来了。', '陈默：我答应过你。', '雨停了，街灯亮起。'].join('\n');
-
-/** An ffmpeg that waits for the gate file before rendering (capability probes pass at once). */
-function gatedFfmpeg(dir: string): string {
-  const real = execFileSync('sh', ['-c', 'command -v "${FFMPEG_PATH:-ffmpeg}"'], { encoding: 'utf8' }).trim();
-  const script = path.join(dir, 'ffmpeg');
-  fs.writeFileSync(
-    script,
-    [
-      '#!/bin/sh',
-      'case "$*" in *-filters*|*-encoders*) exec "' + real + '" "$@";; esac',
-      `touch "${dir}/started.$$"`,
-      `while [ ! -e "${dir}/open" ]; do sleep 0.05; done`,
-      `exec "${real}" "$@"`,
-    ].join('\n') + '\n',
-    { mode: 0o755 },
-  );
-  return script;
-}
-
-/** Files (not folders) below a folder, as relative paths. */
-function filesUnder(dir: string): string[] {
-  if (!fs.existsSync(dir)) return [];
-  return fs
-    .readdirSync(dir, { recursive: true })
-    .map(String)
-    .filter((f) => !fs.statSync(path.join(dir, f)).isDirectory());
-}
 
 describe('deleting during generation', () => {
   let s: InProcessServer;
@@ -52,14 +25,7 @@ describe('deleting during generation', () => {
     fs.rmSync(gate, { recursive: true, force: true });
   });
 
-  const planned = async (name: string) => {
-    const id = (await s.api('POST', '/api/batches', { name, scriptText: SCRIPT, defaults: { style: '冷色调' } })).body!.data.id;
-    await s.api('POST', `/api/batches/${id}/plan`, {});
-    return waitFor(async () => {
-      const b = (await s.api('GET', `/api/batches/${id}`)).body!.data;
-      return b.status === 'ready' ? b : null;
-    }, `planning of ${name}`);
-  };
+  const planned = (name: string) => plannedBatch(s, { name, scriptText: SCRIPT, defaults: { style: '冷色调' } });
 
   test('a deleted batch or card leaves no library asset, card, cast reference or file behind', async () => {
     const card = (await s.api('POST', '/api/character-cards', { name: '林夏', appearance: '长发，风衣' })).body!.data;
@@ -79,7 +45,7 @@ describe('deleting during generation', () => {
     for (const r of await Promise.all(started)) assert.equal((r as any).body.code, 0, (r as any).body.message);
     const photo = s.api('POST', `/api/character-cards/${card.id}/images/generate`, { prompt: '半身像' });
     // Every job is now held in a render or waiting for one.
-    await waitFor(async () => fs.readdirSync(gate).filter((f) => f.startsWith('started.')).length >= 3, 'renders to start');
+    await waitFor(async () => gatedRenders(gate) >= 3, 'renders to start');
 
     assert.equal((await s.api('DELETE', `/api/batches/${doomed.id}`)).status, 204);
     assert.equal((await s.api('DELETE', `/api/character-cards/${card.id}`)).status, 204);

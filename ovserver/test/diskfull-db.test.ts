@@ -1,37 +1,17 @@
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import type Database from 'better-sqlite3';
 import { startInProcess, type InProcessServer } from './helpers/inprocess.ts';
+import { DISK_FULL, DISK_FULL_STOPPED, gatedFfmpeg, gatedRenders, plannedBatch, runEnded } from './helpers/batch-runs.ts';
 import { makeRoot, waitFor } from './helpers/server.ts';
 
 // The database refusing every write for want of space, exactly when the test says so (the
 // real full disk of diskfull.test.ts frees a little when half-written files are removed, so
 // there the end of a batch may or may not find room). A render is held at a gate meanwhile.
 
-const DISK_FULL_STOPPED = '磁盘空间不足，生成已停止：请清理数据所在磁盘的空间后点「开跑」继续';
-const DISK_FULL = '磁盘空间不足，无法保存：请清理数据所在磁盘的空间后重试';
 const SCRIPT = ['第1集 满库', '林夏：你终于回来了。', '陈默：我答应过你。', '雨停了，街灯亮起。'].join('\n');
-
-/** An ffmpeg that waits for the gate file before rendering (capability probes pass at once). */
-function gatedFfmpeg(dir: string): string {
-  const real = execFileSync('sh', ['-c', 'command -v "${FFMPEG_PATH:-ffmpeg}"'], { encoding: 'utf8' }).trim();
-  const script = path.join(dir, 'ffmpeg');
-  fs.writeFileSync(
-    script,
-    [
-      '#!/bin/sh',
-      'case "$*" in *-filters*|*-encoders*) exec "' + real + '" "$@";; esac',
-      `touch "${dir}/started.$$"`,
-      `while [ ! -e "${dir}/open" ]; do sleep 0.05; done`,
-      `exec "${real}" "$@"`,
-    ].join('\n') + '\n',
-    { mode: 0o755 },
-  );
-  return script;
-}
 
 /** Wraps the server's database so that, while `full` is set, every write fails like SQLite on a full disk. */
 function fillableDatabase(real: Database.Database): { db: Database.Database; setFull(on: boolean): void } {
@@ -76,22 +56,16 @@ describe('the database full while a batch runs', () => {
     fs.rmSync(gate, { recursive: true, force: true });
   });
 
-  const batch = async (id: string) => (await s.api('GET', `/api/batches/${id}`)).body!.data;
   const storedStatus = (id: string) => (JSON.parse((real.prepare('SELECT doc FROM batches WHERE id = ?').get(id) as { doc: string }).doc)).status;
 
   test('the end of the run is answered from memory until it can be written; writes answer 507', async () => {
-    const b = (await s.api('POST', '/api/batches', { name: '满库', scriptText: SCRIPT })).body!.data;
-    await s.api('POST', `/api/batches/${b.id}/plan`, {});
-    await waitFor(async () => (await batch(b.id)).status === 'ready', 'planned');
+    const b = await plannedBatch(s, { name: '满库', scriptText: SCRIPT });
     assert.equal((await s.api('POST', `/api/batches/${b.id}/start`, {})).body!.code, 0);
-    await waitFor(async () => fs.readdirSync(gate).some((f) => f.startsWith('started.')), 'a render under way');
+    await waitFor(async () => gatedRenders(gate) > 0, 'a render under way');
 
     setFull(true);
     fs.writeFileSync(path.join(gate, 'open'), '');
-    const failed = await waitFor(async () => {
-      const x = await batch(b.id);
-      return x.status !== 'running' ? x : null;
-    }, 'the run to stop');
+    const failed = await runEnded(s, b.id, 'the run to stop');
     assert.equal(failed.status, 'failed');
     assert.equal(failed.error.message, DISK_FULL_STOPPED);
     assert.deepEqual(failed.jobs.map((j: any) => [j.status, j.error.code]), [['failed', 'DISK_FULL']]);
@@ -115,10 +89,7 @@ describe('the database full while a batch runs', () => {
     setFull(false);
     await waitFor(async () => storedStatus(b.id) === 'failed', 'the end written once there is room');
     assert.equal((await s.api('POST', `/api/batches/${b.id}/start`, {})).body!.code, 0);
-    const done = await waitFor(async () => {
-      const x = await batch(b.id);
-      return x.status !== 'running' ? x : null;
-    }, 'the second run to end');
+    const done = await runEnded(s, b.id, 'the second run to end');
     assert.equal(done.status, 'succeeded', JSON.stringify(done.error));
   });
 });

@@ -8,10 +8,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import Database from 'better-sqlite3';
+import { DISK_FULL, DISK_FULL_STOPPED, filesUnder, plannedBatch, runEnded } from './helpers/batch-runs.ts';
 import { makeRoot, startServer, upload, waitFor, type TestServer } from './helpers/server.ts';
-
-const DISK_FULL_STOPPED = '磁盘空间不足，生成已停止：请清理数据所在磁盘的空间后点「开跑」继续';
-const DISK_FULL = '磁盘空间不足，无法保存：请清理数据所在磁盘的空间后重试';
 
 // Eight shots in one episode: the run is still going when the disk fills after the first.
 const SCRIPT = ['第1集 满盘', '林夏：一。', '陈默：二。', '林夏：三。', '陈默：四。', '林夏：五。', '陈默：六。', '林夏：七。', '陈默：八。'].join('\n');
@@ -44,13 +42,6 @@ function fill(file: string): number {
     fs.closeSync(fd);
   }
   return written;
-}
-
-function filesUnder(dir: string): string[] {
-  if (!fs.existsSync(dir)) return [];
-  return fs.readdirSync(dir, { recursive: true, withFileTypes: true })
-    .filter((e) => e.isFile())
-    .map((e) => path.join(e.parentPath, e.name));
 }
 
 describe('disk full while a batch runs', { skip }, () => {
@@ -102,18 +93,13 @@ describe('disk full while a batch runs', { skip }, () => {
   };
 
   test('the batch fails with the disk-space words, leaves no stray file, and runs again once space is freed', async () => {
-    const b = (await s.api('POST', '/api/batches', { name: '满盘', scriptText: SCRIPT })).body!.data;
-    await s.api('POST', `/api/batches/${b.id}/plan`, {});
-    await waitFor(async () => (await batch(b.id)).status === 'ready', 'planned');
+    const b = await plannedBatch(s, { name: '满盘', scriptText: SCRIPT });
     assert.equal((await s.api('POST', `/api/batches/${b.id}/start`, {})).body!.code, 0);
     await waitFor(async () => (await batch(b.id)).stats.succeededClips >= 1, 'a first shot made');
 
     const filler = path.join(disk, 'filler');
     assert.ok(fill(filler) > 0);
-    const failed = await waitFor(async () => {
-      const x = await batch(b.id);
-      return x.status !== 'running' ? x : null;
-    }, 'the run to stop');
+    const failed = await runEnded(s, b.id, 'the run to stop');
     assert.equal(failed.status, 'failed');
     assert.equal(failed.error.message, DISK_FULL_STOPPED);
     assert.ok(failed.jobs.every((j: any) => j.status !== 'running'));
@@ -134,7 +120,8 @@ describe('disk full while a batch runs', { skip }, () => {
       for (const k of ['output', 'poster']) if (j[k]?.path) recorded.add(j[k].path);
     }
     const workspace = path.join(disk, 'workspace');
-    for (const file of filesUnder(path.join(workspace, 'batches'))) {
+    for (const under of filesUnder(path.join(workspace, 'batches'))) {
+      const file = path.join(workspace, 'batches', under);
       const rel = path.relative(workspace, file).split(path.sep).join('/');
       assert.ok(recorded.has(rel), `no record points to ${rel}`);
       assert.ok(fs.statSync(file).size > 0, `${rel} is empty`);
@@ -147,10 +134,7 @@ describe('disk full while a batch runs', { skip }, () => {
     assert.equal(stored(b.id).error.message, DISK_FULL_STOPPED);
     assert.ok(stored(b.id).jobs.every((j: any) => j.status !== 'running'));
     assert.equal((await s.api('POST', `/api/batches/${b.id}/start`, {})).body!.code, 0);
-    const done = await waitFor(async () => {
-      const x = await batch(b.id);
-      return x.status !== 'running' ? x : null;
-    }, 'the second run to end');
+    const done = await runEnded(s, b.id, 'the second run to end');
     assert.equal(done.status, 'succeeded', JSON.stringify(done.error));
     assert.equal((await upload(s, '/api/assets/upload?type=scene&name=满', { name: 'x.png', type: 'image/png', bytes: png })).body!.code, 0);
   });
