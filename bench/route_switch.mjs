@@ -8,6 +8,7 @@
 // needs port 3100 free). Prints one `figure <name> <ms>` line per figure (medians).
 import { api } from '../e2e/lib/api.mjs';
 import { openPage, withApp } from '../e2e/lib/app.mjs';
+import { CONSOLE_SHOWN, median, switchTime, taskCountShown } from './route_timing.mjs';
 
 const runs = Number(process.argv[2] ?? 7);
 const CHAT_KEY = 'ov.agent.chat.v1';
@@ -28,28 +29,6 @@ function conversation(n) {
   );
 }
 
-// Clicks the nav entry and resolves with the time until `ready()` holds in the page and
-// two frames have been drawn after it.
-async function switchTime(page, navText, readySource) {
-  return page.evaluate(
-    ([text, ready]) =>
-      new Promise((resolve, reject) => {
-        const isReady = new Function(`return (${ready})`);
-        const link = [...document.querySelectorAll('aside nav a')].find((a) => a.textContent.includes(text));
-        if (!link) return reject(new Error(`no nav entry ${text}`));
-        const t0 = performance.now();
-        const check = () => {
-          if (!isReady()) return void setTimeout(check, 0);
-          requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now() - t0)));
-        };
-        link.click();
-        check();
-      }),
-    [navText, readySource],
-  );
-}
-
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const figures = {};
 
 async function measure(name, { messages, tasks }) {
@@ -68,14 +47,8 @@ async function measure(name, { messages, tasks }) {
     const toConsole = [];
     const toTasks = [];
     for (let i = 0; i < runs; i++) {
-      toTasks.push(await switchTime(page, '分镜·出片', `document.querySelector('[data-testid="task-count"]')?.textContent === '${tasks} 个任务'`));
-      toConsole.push(
-        await switchTime(
-          page,
-          '选题·投料',
-          messages ? `document.querySelector('[data-role]') !== null` : `document.querySelector('[data-testid="message-list"], textarea') !== null`,
-        ),
-      );
+      toTasks.push(await switchTime(page, '分镜·出片', taskCountShown(tasks)));
+      toConsole.push(await switchTime(page, '选题·投料', messages ? [{ selector: '[data-role]' }] : CONSOLE_SHOWN));
     }
     figures[`${name}.toConsole`] = median(toConsole);
     figures[`${name}.toTasks`] = median(toTasks);

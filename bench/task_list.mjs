@@ -18,47 +18,19 @@
 // Prints `figure <name> <ms>` lines and the ratio.
 import { api } from '../e2e/lib/api.mjs';
 import { TARGET, openPage, withApp } from '../e2e/lib/app.mjs';
+import { CONSOLE_SHOWN, median, switchTime, taskCountShown } from './route_timing.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
 const rounds = Number(process.argv[3] ?? 4);
 const SMALL = 20;
 const LARGE = 500;
 
-// Clicks the nav entry and resolves with the time until the page shows what it should
-// (the task list with `count` tasks, or the console when `count` is null) and two frames
-// have been drawn after it. The check is written out here: the page's content-security
-// policy allows no code made from text.
-async function switchTime(page, navText, count) {
-  return page.evaluate(
-    ([text, n]) =>
-      new Promise((resolve, reject) => {
-        const isReady = () =>
-          n === null
-            ? document.querySelector('[data-testid="message-list"], textarea') !== null
-            : document.querySelector('[data-testid="task-count"]')?.textContent === `${n} 个任务` &&
-              document.querySelector('[data-testid="task-card"]') !== null;
-        const link = [...document.querySelectorAll('aside nav a')].find((a) => a.textContent.includes(text));
-        if (!link) return reject(new Error(`no nav entry ${text}`));
-        const t0 = performance.now();
-        const check = () => {
-          if (!isReady()) return void setTimeout(check, 0);
-          requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now() - t0)));
-        };
-        link.click();
-        check();
-      }),
-    [navText, count],
-  );
-}
-
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
 /** Opens the task list `runs` times from the console; the page is on the console before and after. */
 async function openings(page, n) {
   const samples = [];
   for (let i = 0; i < runs; i++) {
-    samples.push(await switchTime(page, '分镜·出片', n));
-    await switchTime(page, '选题·投料', null);
+    samples.push(await switchTime(page, '分镜·出片', [...taskCountShown(n), { selector: '[data-testid="task-card"]' }]));
+    await switchTime(page, '选题·投料', CONSOLE_SHOWN);
   }
   return samples;
 }
