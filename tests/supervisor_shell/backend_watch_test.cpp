@@ -6,18 +6,13 @@
 #include <chrono>
 #include <thread>
 
-#include "fw/process/command.hpp"
+#include "children.hpp"
 #include "lib/backend_watch.hpp"
 
-namespace {
+using ov::test::ended_child;
+using ov::test::sleeper;
 
-fw::process::Spawned sleeper() {
-  auto cmd = fw::process::Command::program("/bin/sleep");
-  cmd.arg("1000");
-  auto spawned = std::move(cmd).spawn();
-  EXPECT_TRUE(spawned);
-  return std::move(*spawned);
-}
+namespace {
 
 std::string state_of(ov::BackendStatusState& status) { return ov::backend_status(status)["state"].get<std::string>(); }
 
@@ -64,13 +59,9 @@ TEST(BackendWatch, AnEndDuringTheExitHandlingIsNotTold) {
 
 TEST(BackendWatch, ABackEndThatEndedBeforeTheWatchBeganIsToldAtOnce) {
   ov::BackendStatusState status;
-  auto cmd = fw::process::Command::program("/bin/sh");
-  cmd.arg("-c").arg("exit 3");
-  auto spawned = std::move(cmd).spawn();
-  ASSERT_TRUE(spawned);
-  ASSERT_TRUE(spawned->child.exit_watch().wait(std::chrono::seconds(30)));
+  auto ended = ended_child();
   status.mark_running();
-  Watch watch(spawned->child.exit_watch(), status);
+  Watch watch(ended.child.exit_watch(), status);
   watch.thread.join();
   EXPECT_EQ(watch.reports, 1);
 }

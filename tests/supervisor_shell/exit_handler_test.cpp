@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "children.hpp"
 #include "fw/process/command.hpp"
 #include "lib/exit_handler.hpp"
 #include "lib/state.hpp"
@@ -12,17 +13,11 @@
 #include "sidecar/shutdown.hpp"
 #include "scripted_peer.hpp"
 
+using ov::test::ended_child;
 using ov::test::ScriptedPeer;
+using ov::test::sleeper;
 
 namespace {
-
-fw::process::Spawned sleeper() {
-  auto cmd = fw::process::Command::program("/bin/sleep");
-  cmd.arg("1000");
-  auto spawned = std::move(cmd).spawn();
-  EXPECT_TRUE(spawned);
-  return std::move(*spawned);
-}
 
 // The back end's port is its own listener's (the scripted peer stands in for it).
 fw::Result<fw::process::PortHolder> ours(std::uint32_t) { return fw::process::PortHolder::Job; }
@@ -75,12 +70,8 @@ TEST(ExitHandling, ABackEndKnownToHaveEndedGetsNoRequestAndNoToken) {
   ScriptedPeer stranger({ScriptedPeer::status(200)});
   ov::SidecarState sidecar;
   ov::LocalCredsState creds;
-  auto cmd = fw::process::Command::program("/bin/sh");
-  cmd.arg("-c").arg("exit 3");
-  auto spawned = std::move(cmd).spawn();
-  ASSERT_TRUE(spawned);
-  ASSERT_TRUE(spawned->child.exit_watch().wait(std::chrono::seconds(30)));
-  sidecar.store(std::move(spawned->child));
+  auto ended = ended_child();
+  sidecar.store(std::move(ended.child));
   creds.store({"TOKEN", "MEDIA"});
   ov::console::Capture log;
   ov::stop_sidecar_on_exit(sidecar, creds, ours, [&](std::string_view token) {
