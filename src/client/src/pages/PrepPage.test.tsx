@@ -1,10 +1,11 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, render, screen, waitFor, within } from '@testing-library/react';
 import { MemoryRouter, Route, Routes } from 'react-router-dom';
 import { PrepPage } from './PrepPage';
 import { PrepWorkspacePage } from './PrepWorkspacePage';
 import type { Batch } from '@/lib/types';
 import { deferred, slowServer } from '@/test/held';
+import { expectFirstListLoadingThenFailure, pagedList } from '@/test/taskListPages';
 
 const api = vi.hoisted(() => ({ get: vi.fn(), patch: vi.fn(), post: vi.fn() }));
 vi.mock('@/lib/api', () => ({ localApi: api, mediaUrl: (p?: string) => (p ? `media:${p}` : undefined) }));
@@ -32,16 +33,6 @@ beforeEach(() => {
   ] as Batch[];
   api.get.mockImplementation(async () => list);
 });
-
-/** Newest first, paged like the back end: `?pageSize=&page=`. */
-function pagedList(store: () => Batch[]) {
-  return async (path: string) => {
-    const q = new URLSearchParams(path.split('?')[1] ?? '');
-    const size = Number(q.get('pageSize')) || Infinity;
-    const page = Number(q.get('page') ?? 1);
-    return store().slice((page - 1) * size, page * size);
-  };
-}
 
 function renderPage(path = '/prep/n', workspace = <div>筹备工作区</div>) {
   return render(
@@ -96,17 +87,7 @@ describe('PrepPage', () => {
     const first = deferred<Batch[]>();
     api.get.mockImplementationOnce(() => first.promise);
     renderPage();
-    await act(async () => {});
-    expect(screen.queryByText('没有待筹备的任务')).toBeNull();
-    expect(screen.getByText('加载任务…')).toBeTruthy();
-
-    await act(async () => first.reject(new Error('无法连接本地后台服务')));
-    expect(screen.queryByText('没有待筹备的任务')).toBeNull();
-    expect(screen.getByRole('alert').textContent).toContain('无法连接本地后台服务');
-
-    fireEvent.click(screen.getByRole('button', { name: '重试' }));
-    await screen.findByText('有清单');
-    expect(screen.queryByRole('alert')).toBeNull();
+    await expectFirstListLoadingThenFailure(first, { empty: '没有待筹备的任务', arrives: '有清单' });
   });
 
   it('finds the one task due for preparation among the oldest of 130', async () => {

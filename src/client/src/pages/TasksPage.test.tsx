@@ -4,6 +4,7 @@ import { MemoryRouter, Route, Routes, useLocation, useNavigate } from 'react-rou
 import { TasksPage } from './TasksPage';
 import type { Batch } from '@/lib/types';
 import { deferred, slowServer } from '@/test/held';
+import { expectFirstListLoadingThenFailure, pagedList } from '@/test/taskListPages';
 
 const api = vi.hoisted(() => ({ get: vi.fn(), post: vi.fn(), delete: vi.fn() }));
 vi.mock('@/lib/api', () => ({ localApi: api }));
@@ -23,16 +24,6 @@ let go: (path: string) => void = () => {};
 function Where() {
   go = useNavigate();
   return <div data-testid="where">{useLocation().pathname}</div>;
-}
-
-/** Newest first, paged like the back end: `?pageSize=&page=`. */
-function pagedList(store: () => Batch[]) {
-  return async (path: string) => {
-    const q = new URLSearchParams(path.split('?')[1] ?? '');
-    const size = Number(q.get('pageSize')) || Infinity;
-    const page = Number(q.get('page') ?? 1);
-    return store().slice((page - 1) * size, page * size);
-  };
 }
 
 function renderAt(path: string) {
@@ -256,17 +247,7 @@ describe('TasksPage', () => {
     const first = deferred<Batch[]>();
     api.get.mockImplementationOnce(() => first.promise);
     renderAt('/tasks');
-    await flush();
-    expect(screen.queryByText('还没有任务')).toBeNull();
-    expect(screen.getByText('加载任务…')).toBeTruthy();
-
-    await act(async () => first.reject(new Error('无法连接本地后台服务')));
-    expect(screen.queryByText('还没有任务')).toBeNull();
-    expect(screen.getByRole('alert').textContent).toContain('无法连接本地后台服务');
-
-    fireEvent.click(screen.getByRole('button', { name: '重试' }));
-    await screen.findByText('A 任务');
-    expect(screen.queryByRole('alert')).toBeNull();
+    await expectFirstListLoadingThenFailure(first, { empty: '还没有任务', arrives: 'A 任务' });
 
     // Once a list is on screen a failed reload keeps it and stays quiet.
     api.get.mockRejectedValueOnce(new Error('无法连接本地后台服务'));
