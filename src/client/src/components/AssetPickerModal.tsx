@@ -1,10 +1,10 @@
 // Library picker for one need of a task's asset plan, and the four-step
 // production-flow indicator shown in the workspace headers.
 
-import { Fragment, useState, type ReactNode } from 'react';
+import { Fragment } from 'react';
 import { Link } from 'react-router-dom';
-import { Loader2 } from 'lucide-react';
-import { Button, ErrorNotice, Modal } from '@/components/ui';
+import { ErrorNotice, Modal } from '@/components/ui';
+import { PickerFooter, PickTile, TileGrid, useCappedPick } from '@/components/TilePicker';
 import { useLatest } from '@/hooks/useLatest';
 import { localApi, mediaUrl } from '@/lib/api';
 import { assetTypeInfo } from '@/lib/character-card';
@@ -29,50 +29,6 @@ export function assetTiles(items: readonly Asset[] | null | undefined): LibraryT
   return tiles;
 }
 
-/** Toggles one id in an ordered selection capped at `max`; a refused add gives an error text. */
-export function toggleCapped(
-  selection: readonly string[],
-  id: string,
-  max: number,
-  limitText: (max: number) => string,
-): { selection: string[]; error?: string } {
-  if (selection.includes(id)) return { selection: selection.filter((x) => x !== id) };
-  if (selection.length >= max) return { selection: [...selection], error: limitText(max) };
-  return { selection: [...selection, id] };
-}
-
-/** Count of chosen items against the cap, with cancel and confirm. */
-export function PickerFooter({
-  count,
-  max,
-  onCancel,
-  onConfirm,
-  children,
-}: {
-  count: number;
-  max: number;
-  onCancel: () => void;
-  onConfirm: () => void;
-  /** Label of the confirm button. */
-  children: ReactNode;
-}) {
-  return (
-    <div className="flex items-center gap-2 border-t pt-3">
-      <span className="text-xs tabular-nums text-muted-foreground">
-        已选 {count}/{max}
-      </span>
-      <div className="ml-auto flex gap-2">
-        <Button variant="outline" size="sm" onClick={onCancel}>
-          取消
-        </Button>
-        <Button size="sm" onClick={onConfirm}>
-          {children}
-        </Button>
-      </div>
-    </div>
-  );
-}
-
 export const assetLimitText = (max: number) =>
   max === 1 ? '只能选 1 张 —— 先取消当前这张再换' : `最多选 ${max} 张 —— 先取消一张再选`;
 
@@ -94,15 +50,12 @@ export function AssetPickerModal({ type, needName, max = 1, initial = [], onConf
   });
   // A failed load leaves an empty tile list, so the empty-library line shows under the message.
   const tiles = library.data ?? (library.error !== null ? [] : null);
-  const [selection, setSelection] = useState<string[]>(() => initial.slice(0, max));
-  const [pickError, setPickError] = useState<string | null>(null);
-  const error = pickError ?? library.error;
-
-  const pick = (id: string) => {
-    const next = toggleCapped(selection, id, max, assetLimitText);
-    setSelection(next.selection);
-    setPickError(next.error ?? null);
-  };
+  const { selection, error, pick } = useCappedPick({
+    initial: () => initial.slice(0, max),
+    max,
+    limitText: assetLimitText,
+    loadError: library.error,
+  });
 
   return (
     <Modal width="3xl" title={`为「${needName}」挑${label}图`} onClose={onClose}>
@@ -111,53 +64,29 @@ export function AssetPickerModal({ type, needName, max = 1, initial = [], onConf
           图来自「素材库 · {label}」分类，选中第 1 张为主参考。{max > 1 && `最多 ${max} 张。`}
           还缺图的话先去素材库上传或 AI 生成，再回来挑。
         </p>
-        {tiles === null ? (
-          <div className="flex items-center justify-center gap-2 py-12 text-sm text-muted-foreground">
-            <Loader2 className="size-4 animate-spin" />
-            加载素材库…
-          </div>
-        ) : tiles.length === 0 ? (
-          <div className="rounded-lg border border-dashed py-12 text-center text-sm text-muted-foreground">
-            素材库的「{label}」分类里还没有图 —— 先去素材库上传或 AI 生成
-          </div>
-        ) : (
-          <div className="grid max-h-[46vh] grid-cols-4 gap-2 overflow-y-auto pr-1 lg:grid-cols-5">
-            {tiles.map((tile, i) => {
-              const position = selection.indexOf(tile.id);
-              const selected = position >= 0;
-              return (
-                <button
-                  key={`${tile.id}:${i}`}
-                  type="button"
-                  data-testid="asset-tile"
-                  aria-pressed={selected}
-                  onClick={() => pick(tile.id)}
-                  className={cn(
-                    'group flex flex-col overflow-hidden rounded-lg border-2 bg-card text-left transition-colors',
-                    selected ? 'border-primary' : 'border-transparent hover:border-primary/40',
-                  )}
-                >
-                  <div className="relative aspect-square w-full overflow-hidden bg-muted">
-                    {tile.thumb ? (
-                      <img src={tile.thumb} alt={tile.name} loading="lazy" className="size-full object-cover" />
-                    ) : (
-                      <div className="flex size-full items-center justify-center text-xs text-muted-foreground">无图</div>
-                    )}
-                    {selected && (
-                      <span className="absolute left-1 top-1 rounded bg-primary px-1.5 py-0.5 text-[11px] font-semibold text-primary-foreground">
-                        {position === 0 ? '主参考' : `#${position + 1}`}
-                      </span>
-                    )}
-                  </div>
-                  <div className="min-w-0 px-1.5 py-1">
-                    <p className="truncate text-xs font-medium">{tile.name}</p>
-                    <p className="truncate text-[11px] text-muted-foreground">{tile.remark || '（未备注）'}</p>
-                  </div>
-                </button>
-              );
-            })}
-          </div>
-        )}
+        <TileGrid tiles={tiles} typeLabel={label} className="grid-cols-4 lg:grid-cols-5">
+          {(tile, i) => {
+            const position = selection.indexOf(tile.id);
+            return (
+              <PickTile
+                key={`${tile.id}:${i}`}
+                testId="asset-tile"
+                thumb={tile.thumb}
+                name={tile.name}
+                remark={tile.remark}
+                remarkFallback="（未备注）"
+                noThumbText="无图"
+                onClick={() => pick(tile.id)}
+                selected={position >= 0}
+                badge={
+                  <span className="absolute left-1 top-1 rounded bg-primary px-1.5 py-0.5 text-[11px] font-semibold text-primary-foreground">
+                    {position === 0 ? '主参考' : `#${position + 1}`}
+                  </span>
+                }
+              />
+            );
+          }}
+        </TileGrid>
         {error && <ErrorNotice>{error}</ErrorNotice>}
         <PickerFooter count={selection.length} max={max} onCancel={onClose} onConfirm={() => onConfirm([...selection])}>
           确定
