@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "fw/testing.hpp"
+
 extern char** environ;
 
 namespace ovtest {
@@ -31,22 +33,7 @@ namespace ovtest {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/ov-it-XXXXXX";
-    path_ = mkdtemp(tmpl);
-    fs::permissions(path_, fs::perms::owner_all);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using fw::testing::TempDir;
 
 // A child process; its stdout and stderr go to a file; killed on destruction.
 class Process {

@@ -40,18 +40,18 @@ void install_fake_browser(const fs::path& home, const fs::path& opened) {
 
 TEST(ShellUnderXvfb, ASecondLaunchExitsZeroAndLeavesOneWindow) {
   TempDir tmp;
-  Xvfb x(tmp.path());
-  ASSERT_FALSE(x.display().empty()) << read_text(tmp.path() / "xvfb.log");
-  auto env = private_env(x, tmp.path());
+  Xvfb x(tmp.path);
+  ASSERT_FALSE(x.display().empty()) << read_text(tmp.path / "xvfb.log");
+  auto env = private_env(x, tmp.path);
 
-  Process first({OV_SHELL_BINARY}, env, tmp.path() / "first.log");
+  Process first({OV_SHELL_BINARY}, env, tmp.path / "first.log");
   ASSERT_TRUE(first.started());
   ASSERT_TRUE(eventually([&] { return x.viewable_windows_titled("Orvane") == 1; }, 90s))
-      << "the window never appeared\n" << read_text(tmp.path() / "first.log");
+      << "the window never appeared\n" << read_text(tmp.path / "first.log");
 
-  Process second({OV_SHELL_BINARY, "--second", "launch"}, env, tmp.path() / "second.log");
+  Process second({OV_SHELL_BINARY, "--second", "launch"}, env, tmp.path / "second.log");
   EXPECT_EQ(second.wait(30s), std::optional<int>(0))
-      << read_text(tmp.path() / "second.log") << "\n--- first instance:\n" << read_text(tmp.path() / "first.log");
+      << read_text(tmp.path / "second.log") << "\n--- first instance:\n" << read_text(tmp.path / "first.log");
   EXPECT_EQ(x.windows_titled("Orvane").size(), 1u);
   EXPECT_EQ(x.viewable_windows_titled("Orvane"), 1);
   EXPECT_FALSE(first.wait(0ms).has_value()) << "the first instance ended";
@@ -61,19 +61,19 @@ TEST(ShellUnderXvfb, ASecondLaunchExitsZeroAndLeavesOneWindow) {
 
   // Ending the session asks the application to exit; it ends in order with code 0.
   first.signal(SIGTERM);
-  EXPECT_EQ(first.wait(60s), std::optional<int>(0)) << read_text(tmp.path() / "first.log");
+  EXPECT_EQ(first.wait(60s), std::optional<int>(0)) << read_text(tmp.path / "first.log");
 }
 
 TEST(BridgeProbe, ThePageReachesTheShellOnlyThroughTheBridgeRules) {
   TempDir tmp;
-  Xvfb x(tmp.path());
+  Xvfb x(tmp.path);
   ASSERT_FALSE(x.display().empty());
   LoopbackPeer peer;
-  auto env = private_env(x, tmp.path());
+  auto env = private_env(x, tmp.path);
   env["OVPROBE_PEER_PORT"] = std::to_string(peer.port());
-  Process probe({OV_PROBE_BINARY}, env, tmp.path() / "probe.log");
+  Process probe({OV_PROBE_BINARY}, env, tmp.path / "probe.log");
   auto code = probe.wait(90s);
-  std::string log = read_text(tmp.path() / "probe.log");
+  std::string log = read_text(tmp.path / "probe.log");
   ASSERT_EQ(code, std::optional<int>(0)) << log;
 
   std::smatch m;
@@ -112,19 +112,19 @@ TEST(BridgeProbe, ThePageReachesTheShellOnlyThroughTheBridgeRules) {
 // gets neither the bridge nor its key.
 TEST(BridgeProbe, APageElsewhereGetsNoBridge) {
   TempDir tmp;
-  Xvfb x(tmp.path());
+  Xvfb x(tmp.path);
   ASSERT_FALSE(x.display().empty());
   LoopbackPeer peer;
-  auto env = private_env(x, tmp.path());
+  auto env = private_env(x, tmp.path);
   env["OVPROBE_PEER_PORT"] = std::to_string(peer.port());
   env["OVPROBE_MODE"] = "elsewhere";
-  Process probe({OV_PROBE_BINARY}, env, tmp.path() / "probe.log");
+  Process probe({OV_PROBE_BINARY}, env, tmp.path / "probe.log");
   auto reported = [&] {
     for (const auto& r : peer.requests())
       if (r.rfind("GET /report", 0) == 0) return r;
     return std::string();
   };
-  ASSERT_TRUE(eventually([&] { return !reported().empty(); }, 90s)) << read_text(tmp.path() / "probe.log");
+  ASSERT_TRUE(eventually([&] { return !reported().empty(); }, 90s)) << read_text(tmp.path / "probe.log");
   EXPECT_NE(reported().find("bridge=undefined"), std::string::npos) << reported();
 }
 
@@ -133,27 +133,27 @@ TEST(BridgeProbe, APageElsewhereGetsNoBridge) {
 // navigation guard's road, and the page stays where it is.
 TEST(BridgeProbe, OutsideLinksReachTheSystemBrowser) {
   TempDir tmp;
-  Xvfb x(tmp.path());
+  Xvfb x(tmp.path);
   ASSERT_FALSE(x.display().empty());
-  auto env = private_env(x, tmp.path());
+  auto env = private_env(x, tmp.path);
   env["OVPROBE_MODE"] = "links";
-  const fs::path opened = tmp.path() / "opened.txt";
-  install_fake_browser(tmp.path(), opened);
-  Process probe({OV_PROBE_BINARY}, env, tmp.path() / "probe.log");
-  ASSERT_TRUE(eventually([&] { return read_text(tmp.path() / "probe.log").find(R"([probe] report {"ready":true})") != std::string::npos; }, 90s))
-      << read_text(tmp.path() / "probe.log");
+  const fs::path opened = tmp.path / "opened.txt";
+  install_fake_browser(tmp.path, opened);
+  Process probe({OV_PROBE_BINARY}, env, tmp.path / "probe.log");
+  ASSERT_TRUE(eventually([&] { return read_text(tmp.path / "probe.log").find(R"([probe] report {"ready":true})") != std::string::npos; }, 90s))
+      << read_text(tmp.path / "probe.log");
   auto origin = x.window_origin("probe");
   ASSERT_TRUE(origin) << "no probe window";
 
   ASSERT_TRUE(x.click(origin->first + 150, origin->second + 50, false));  // target "_blank"
   EXPECT_TRUE(eventually([&] { return read_text(opened).find("https://outside.example/blank") != std::string::npos; }, 30s))
-      << read_text(tmp.path() / "probe.log");
+      << read_text(tmp.path / "probe.log");
   ASSERT_TRUE(x.click(origin->first + 150, origin->second + 250, true));  // with Ctrl held
   EXPECT_TRUE(eventually([&] { return read_text(opened).find("https://outside.example/ctrl") != std::string::npos; }, 30s))
-      << read_text(tmp.path() / "probe.log");
+      << read_text(tmp.path / "probe.log");
   // Still the embedded page, reporting from where it was after the clicks.
   const auto reports = [&] {
-    const std::string log = read_text(tmp.path() / "probe.log");
+    const std::string log = read_text(tmp.path / "probe.log");
     std::size_t n = 0;
     for (auto at = log.find(R"([probe] report {"href":"ovfw://localhost/index.html"})"); at != std::string::npos;
          at = log.find(R"([probe] report {"href":"ovfw://localhost/index.html"})", at + 1))
@@ -161,20 +161,20 @@ TEST(BridgeProbe, OutsideLinksReachTheSystemBrowser) {
     return n;
   };
   const std::size_t before = reports();
-  EXPECT_TRUE(eventually([&] { return reports() > before; }, 30s)) << read_text(tmp.path() / "probe.log");
-  EXPECT_EQ(read_text(tmp.path() / "probe.log").find(R"("href":"https://outside.example)"), std::string::npos);
+  EXPECT_TRUE(eventually([&] { return reports() > before; }, 30s)) << read_text(tmp.path / "probe.log");
+  EXPECT_EQ(read_text(tmp.path / "probe.log").find(R"("href":"https://outside.example)"), std::string::npos);
 }
 
 TEST(BridgeProbe, RestartRunsTheExitRequestThenStartsTheSameExecutableAgain) {
   TempDir tmp;
-  Xvfb x(tmp.path());
+  Xvfb x(tmp.path);
   ASSERT_FALSE(x.display().empty());
-  auto env = private_env(x, tmp.path());
+  auto env = private_env(x, tmp.path);
   env["OVPROBE_MODE"] = "restart";
-  env["OVPROBE_STATE"] = tmp.path().string();
-  Process probe({OV_PROBE_BINARY, "--keep", "these args"}, env, tmp.path() / "probe.log");
+  env["OVPROBE_STATE"] = tmp.path.string();
+  Process probe({OV_PROBE_BINARY, "--keep", "these args"}, env, tmp.path / "probe.log");
   auto code = probe.wait(120s);
-  std::string log = read_text(tmp.path() / "probe.log");
+  std::string log = read_text(tmp.path / "probe.log");
   ASSERT_EQ(code, std::optional<int>(0)) << log;
   // One process image replaced in place, same arguments; the exit request came first,
   // and the single-instance lock was free again for the new image.

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <thread>
 
@@ -17,26 +16,13 @@
 #include "fw/sys/process.hpp"
 #include "fw/sys/thread.hpp"
 #include "fw/sys/user.hpp"
+#include "fw/testing.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() / ("fw-sys-" + std::to_string(std::random_device{}()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using fw::testing::TempDir;
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -71,9 +57,9 @@ TEST(SystemProcess, AProgramFileReplacedSinceTheStartIsFoundAtItsPath) {
   TempDir tmp;
   auto self = fw::sys::executable_path();
   ASSERT_TRUE(self) << self.error();
-  const auto copy = tmp.path() / "program copy";
+  const auto copy = tmp.path / "program copy";
   fs::copy_file(*self, copy);
-  const auto report = tmp.path() / "report";
+  const auto report = tmp.path / "report";
   const std::string command = "FW_SYS_TEST_REPORT='" + report.string() + "' '" + copy.string() +
                               "' --gtest_filter=SystemProcess.AProgramFileReplacedSinceTheStartIsFoundAtItsPath";
   ASSERT_EQ(std::system(command.c_str()), 0);
@@ -83,7 +69,7 @@ TEST(SystemProcess, AProgramFileReplacedSinceTheStartIsFoundAtItsPath) {
 
 TEST(SystemFiles, PrivateFoldersAreMadeOnceAndOnlyForTheOwner) {
   TempDir tmp;
-  const auto dir = tmp.path() / "private";
+  const auto dir = tmp.path / "private";
   auto first = fw::sys::create_private_dir(dir);
   ASSERT_TRUE(first) << first.error();
   EXPECT_TRUE(*first);
@@ -91,20 +77,20 @@ TEST(SystemFiles, PrivateFoldersAreMadeOnceAndOnlyForTheOwner) {
   auto again = fw::sys::create_private_dir(dir);
   ASSERT_TRUE(again) << again.error();
   EXPECT_FALSE(*again) << "an existing folder is reported, not reused";
-  EXPECT_FALSE(fw::sys::create_private_dir(tmp.path() / "missing" / "private"));
+  EXPECT_FALSE(fw::sys::create_private_dir(tmp.path / "missing" / "private"));
 }
 
 TEST(SystemFiles, NewFilesAreNeverExistingOnesNorLinks) {
   TempDir tmp;
-  fs::create_directories(tmp.path() / "elsewhere");
-  std::ofstream(tmp.path() / "existing") << "kept";
-  fs::create_symlink(tmp.path() / "elsewhere" / "target", tmp.path() / "dangling");
-  fs::create_symlink(tmp.path() / "existing", tmp.path() / "link");
+  fs::create_directories(tmp.path / "elsewhere");
+  std::ofstream(tmp.path / "existing") << "kept";
+  fs::create_symlink(tmp.path / "elsewhere" / "target", tmp.path / "dangling");
+  fs::create_symlink(tmp.path / "existing", tmp.path / "link");
 
   struct Case { const char* name; bool made; };
   const Case cases[] = {{"fresh", true}, {"existing", false}, {"dangling", false}, {"link", false}};
   for (const auto& c : cases) {
-    auto file = fw::sys::NewFile::create(tmp.path() / c.name);
+    auto file = fw::sys::NewFile::create(tmp.path / c.name);
     ASSERT_EQ(static_cast<bool>(file), c.made) << c.name;
     if (!file) {
       EXPECT_NE(file.error().find(c.name), std::string::npos) << "names the path: " << file.error();
@@ -113,29 +99,29 @@ TEST(SystemFiles, NewFilesAreNeverExistingOnesNorLinks) {
     ASSERT_TRUE(file->write("first ")) << c.name;
     ASSERT_TRUE(file->write("second")) << c.name;
     ASSERT_TRUE(file->close()) << c.name;
-    EXPECT_EQ(read_file(tmp.path() / c.name), "first second");
-    EXPECT_NE(fs::status(tmp.path() / c.name).permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(read_file(tmp.path / c.name), "first second");
+    EXPECT_NE(fs::status(tmp.path / c.name).permissions() & fs::perms::owner_exec, fs::perms::none);
   }
-  EXPECT_EQ(read_file(tmp.path() / "existing"), "kept");
-  EXPECT_FALSE(fs::exists(tmp.path() / "elsewhere" / "target"));
+  EXPECT_EQ(read_file(tmp.path / "existing"), "kept");
+  EXPECT_FALSE(fs::exists(tmp.path / "elsewhere" / "target"));
 }
 
 TEST(SystemFiles, UnnamedFilesHoldTheirBytesAndLeaveNoName) {
   TempDir tmp;
-  auto file = fw::sys::create_unnamed_file(tmp.path());
+  auto file = fw::sys::create_unnamed_file(tmp.path);
   ASSERT_TRUE(file) << file.error();
   ASSERT_GE(std::fputs("payload bytes", *file), 0);
-  EXPECT_TRUE(fs::is_empty(tmp.path())) << "the file has a name in its folder";
+  EXPECT_TRUE(fs::is_empty(tmp.path)) << "the file has a name in its folder";
   char buf[64] = {0};
   ASSERT_EQ(std::fseek(*file, 0, SEEK_SET), 0);
   EXPECT_EQ(std::fread(buf, 1, sizeof buf - 1, *file), 13u);
   EXPECT_STREQ(buf, "payload bytes");
   std::fclose(*file);
-  EXPECT_TRUE(fs::is_empty(tmp.path()));
+  EXPECT_TRUE(fs::is_empty(tmp.path));
 
-  auto missing = fw::sys::create_unnamed_file(tmp.path() / "missing");
+  auto missing = fw::sys::create_unnamed_file(tmp.path / "missing");
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find((tmp.path() / "missing").string()), std::string::npos) << missing.error();
+  EXPECT_NE(missing.error().find((tmp.path / "missing").string()), std::string::npos) << missing.error();
 }
 
 TEST(SystemFiles, AStreamOfItsOwnReadsWhatWasWritten) {
