@@ -119,10 +119,13 @@ std::uint64_t UpdaterPlugin::keep(std::shared_ptr<Resource> resource) {
   return rid;
 }
 
-std::shared_ptr<UpdaterPlugin::Resource> UpdaterPlugin::find(std::uint64_t rid) {
+Result<std::shared_ptr<UpdaterPlugin::Resource>> UpdaterPlugin::resource_of(const Json& args) {
+  auto rid = read_rid(args);
+  if (!rid) return err(rid.error());
   auto map = resources_.lock();
-  auto it = map->find(rid);
-  return it == map->end() ? nullptr : it->second;
+  auto it = map->find(*rid);
+  if (it == map->end()) return err("resource not found");
+  return it->second;
 }
 
 bool UpdaterPlugin::close_resource(std::uint64_t rid) { return resources_.lock()->erase(rid) > 0; }
@@ -156,10 +159,9 @@ void UpdaterPlugin::check(Invoke& invoke) {
 
 void UpdaterPlugin::download(Invoke& invoke) {
   const Json& args = invoke.request.args;
-  auto rid = read_rid(args);
-  if (!rid) return invoke.resolver.reject(rid.error());
-  auto resource = find(*rid);
-  if (!resource) return invoke.resolver.reject("resource not found");
+  auto found = resource_of(args);
+  if (!found) return invoke.resolver.reject(found.error());
+  auto resource = std::move(*found);
   auto options = read_download_options(args);
   if (!options) return invoke.resolver.reject(options.error());
   Result<void> status;
@@ -175,10 +177,9 @@ void UpdaterPlugin::download(Invoke& invoke) {
 
 void UpdaterPlugin::install(Invoke& invoke) {
   const Json& args = invoke.request.args;
-  auto rid = read_rid(args);
-  if (!rid) return invoke.resolver.reject(rid.error());
-  auto resource = find(*rid);
-  if (!resource) return invoke.resolver.reject("resource not found");
+  auto found = resource_of(args);
+  if (!found) return invoke.resolver.reject(found.error());
+  auto resource = std::move(*found);
   auto relaunch = read_bool(args, "restartAfterInstall", true);
   if (!relaunch) return invoke.resolver.reject(relaunch.error());
   run_detached([updater = updater_, resource, relaunch = *relaunch, resolver = invoke.resolver] {
@@ -191,10 +192,9 @@ void UpdaterPlugin::install(Invoke& invoke) {
 
 void UpdaterPlugin::download_and_install(Invoke& invoke) {
   const Json& args = invoke.request.args;
-  auto rid = read_rid(args);
-  if (!rid) return invoke.resolver.reject(rid.error());
-  auto resource = find(*rid);
-  if (!resource) return invoke.resolver.reject("resource not found");
+  auto found = resource_of(args);
+  if (!found) return invoke.resolver.reject(found.error());
+  auto resource = std::move(*found);
   auto options = read_download_options(args);
   if (!options) return invoke.resolver.reject(options.error());
   auto relaunch = read_bool(args, "restartAfterInstall", true);

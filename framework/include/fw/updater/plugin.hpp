@@ -33,7 +33,8 @@ class UpdaterPlugin final : public fw::Plugin {
   };
 
   std::uint64_t keep(std::shared_ptr<Resource> resource);
-  std::shared_ptr<Resource> find(std::uint64_t rid);
+  // The update a command names by its "rid" argument.
+  Result<std::shared_ptr<Resource>> resource_of(const Json& args);
 
   void check(Invoke& invoke);
   void download(Invoke& invoke);
