@@ -38,6 +38,30 @@ pid_t read_pid(const fs::path& file) {
   return pid;
 }
 
+// A shell that starts a grandchild, puts its pid in `dir/grandchild` whole, and waits.
+Command with_grandchild(const fs::path& dir) {
+  auto cmd = Command::program("/bin/sh");
+  cmd.arg("-c").arg("sleep 1000 & echo $! > '" + (dir / "g.tmp").string() + "' && mv '" + (dir / "g.tmp").string() +
+                    "' '" + (dir / "grandchild").string() + "'; wait");
+  return cmd;
+}
+
+// Spawns `cmd` in `job`: assigned before it runs anything.
+fw::Result<Spawned> spawn_in(Job& job, Command cmd) {
+  fw::Result<void> assigned = fw::err("not run");
+  cmd.before_resume([&](std::uint32_t pid) {
+    auto ref = ProcessRef::open(pid);
+    assigned = ref ? job.assign(*ref) : fw::Result<void>(fw::err(ref.error()));
+  });
+  auto spawned = std::move(cmd).spawn();
+  if (!spawned) return fw::err(spawned.error());
+  if (!assigned) {
+    (void)spawned->child.kill();
+    return fw::err(assigned.error());
+  }
+  return std::move(*spawned);
+}
+
 struct Tree {
   pid_t backend = 0, grandchild = 0, escaped = 0;
   bool all_gone() const { return process_gone(backend) && process_gone(grandchild) && process_gone(escaped); }
@@ -84,17 +108,8 @@ TEST(KillOnCloseJob, ClosingTheJobEndsItsProcessesAndTheGuardianIgnoresStraySign
   // A broad SIGTERM meant for the owner must not take the guardian down with it.
   ASSERT_EQ(::kill(static_cast<pid_t>(job->guardian_pid()), SIGTERM), 0);
 
-  auto cmd = Command::program("/bin/sh");
-  cmd.arg("-c").arg("sleep 1000 & echo $! > '" + (dir.path / "g.tmp").string() + "' && mv '" +
-                    (dir.path / "g.tmp").string() + "' '" + (dir.path / "grandchild").string() + "'; wait");
-  fw::Result<void> assigned = fw::err("not run");
-  cmd.before_resume([&](std::uint32_t pid) {
-    auto ref = ProcessRef::open(pid);
-    assigned = ref ? job->assign(*ref) : fw::Result<void>(fw::err(ref.error()));
-  });
-  auto spawned = std::move(cmd).spawn();
-  ASSERT_TRUE(spawned);
-  ASSERT_TRUE(assigned) << assigned.error();
+  auto spawned = spawn_in(*job, with_grandchild(dir.path));
+  ASSERT_TRUE(spawned) << spawned.error();
   ASSERT_TRUE(wait_until([&] { return fs::exists(dir.path / "grandchild"); }, 10s));
   pid_t backend = static_cast<pid_t>(spawned->child.pid());
   pid_t grandchild = read_pid(dir.path / "grandchild");
@@ -116,14 +131,8 @@ TEST(KillOnCloseJob, StoppingTheChildEndsItsWholeTreeWhileTheOwnerLivesOn) {
                           (dir.path / "e.tmp").string() + "' '" + (dir.path / "escaped").string() + "'";
   auto cmd = Command::program("/bin/sh");
   cmd.arg("-c").arg("setsid sh -c \"" + put + "; exec sleep 1000\" & sleep 1000");
-  fw::Result<void> assigned = fw::err("not run");
-  cmd.before_resume([&](std::uint32_t pid) {
-    auto ref = ProcessRef::open(pid);
-    assigned = ref ? job->assign(*ref) : fw::Result<void>(fw::err(ref.error()));
-  });
-  auto spawned = std::move(cmd).spawn();
-  ASSERT_TRUE(spawned);
-  ASSERT_TRUE(assigned) << assigned.error();
+  auto spawned = spawn_in(*job, std::move(cmd));
+  ASSERT_TRUE(spawned) << spawned.error();
   std::move(*job).keep_open_until_exit();
   ASSERT_TRUE(wait_until([&] { return fs::exists(dir.path / "escaped"); }, 10s));
   const pid_t escaped = read_pid(dir.path / "escaped");
@@ -171,16 +180,8 @@ struct JobWithTree {
     auto made = Job::create();
     if (!made || !made->set_kill_on_close()) return;
     job.emplace(std::move(*made));
-    auto cmd = Command::program("/bin/sh");
-    cmd.arg("-c").arg("sleep 1000 & echo $! > '" + (dir.path / "g.tmp").string() + "' && mv '" +
-                      (dir.path / "g.tmp").string() + "' '" + (dir.path / "grandchild").string() + "'; wait");
-    bool assigned = false;
-    cmd.before_resume([&](std::uint32_t pid) {
-      auto ref = ProcessRef::open(pid);
-      assigned = ref && job->assign(*ref);
-    });
-    auto child = std::move(cmd).spawn();
-    if (!child || !assigned) return;
+    auto child = spawn_in(*job, with_grandchild(dir.path));
+    if (!child) return;
     spawned.emplace(std::move(*child));
     if (wait_until([&] { return fs::exists(dir.path / "grandchild"); }, 10s)) grandchild = read_pid(dir.path / "grandchild");
   }
