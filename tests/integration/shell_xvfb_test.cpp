@@ -64,12 +64,18 @@ TEST(ShellUnderXvfb, ASecondLaunchExitsZeroAndLeavesOneWindow) {
   EXPECT_EQ(first.wait(60s), std::optional<int>(0)) << read_text(tmp.path / "first.log");
 }
 
-TEST(BridgeProbe, ThePageReachesTheShellOnlyThroughTheBridgeRules) {
+// A probe run's own home and display.
+class BridgeProbe : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(x.display().empty()) << read_text(tmp.path / "xvfb.log"); }
+
   TempDir tmp;
-  Xvfb x(tmp.path);
-  ASSERT_FALSE(x.display().empty());
+  Xvfb x{tmp.path};
+  std::map<std::string, std::string> env = private_env(x, tmp.path);
+};
+
+TEST_F(BridgeProbe, ThePageReachesTheShellOnlyThroughTheBridgeRules) {
   LoopbackPeer peer;
-  auto env = private_env(x, tmp.path);
   env["OVPROBE_PEER_PORT"] = std::to_string(peer.port());
   Process probe({OV_PROBE_BINARY}, env, tmp.path / "probe.log");
   auto code = probe.wait(90s);
@@ -110,12 +116,8 @@ TEST(BridgeProbe, ThePageReachesTheShellOnlyThroughTheBridgeRules) {
 
 // A local page that the guard lets into the window is still not the embedded page: it
 // gets neither the bridge nor its key.
-TEST(BridgeProbe, APageElsewhereGetsNoBridge) {
-  TempDir tmp;
-  Xvfb x(tmp.path);
-  ASSERT_FALSE(x.display().empty());
+TEST_F(BridgeProbe, APageElsewhereGetsNoBridge) {
   LoopbackPeer peer;
-  auto env = private_env(x, tmp.path);
   env["OVPROBE_PEER_PORT"] = std::to_string(peer.port());
   env["OVPROBE_MODE"] = "elsewhere";
   Process probe({OV_PROBE_BINARY}, env, tmp.path / "probe.log");
@@ -131,11 +133,7 @@ TEST(BridgeProbe, APageElsewhereGetsNoBridge) {
 // A person clicks outside links the way that asks for a new window: the address
 // reaches the system browser (a stand-in registered as the desktop's handler) by the
 // navigation guard's road, and the page stays where it is.
-TEST(BridgeProbe, OutsideLinksReachTheSystemBrowser) {
-  TempDir tmp;
-  Xvfb x(tmp.path);
-  ASSERT_FALSE(x.display().empty());
-  auto env = private_env(x, tmp.path);
+TEST_F(BridgeProbe, OutsideLinksReachTheSystemBrowser) {
   env["OVPROBE_MODE"] = "links";
   const fs::path opened = tmp.path / "opened.txt";
   install_fake_browser(tmp.path, opened);
@@ -165,11 +163,7 @@ TEST(BridgeProbe, OutsideLinksReachTheSystemBrowser) {
   EXPECT_EQ(read_text(tmp.path / "probe.log").find(R"("href":"https://outside.example)"), std::string::npos);
 }
 
-TEST(BridgeProbe, RestartRunsTheExitRequestThenStartsTheSameExecutableAgain) {
-  TempDir tmp;
-  Xvfb x(tmp.path);
-  ASSERT_FALSE(x.display().empty());
-  auto env = private_env(x, tmp.path);
+TEST_F(BridgeProbe, RestartRunsTheExitRequestThenStartsTheSameExecutableAgain) {
   env["OVPROBE_MODE"] = "restart";
   env["OVPROBE_STATE"] = tmp.path.string();
   Process probe({OV_PROBE_BINARY, "--keep", "these args"}, env, tmp.path / "probe.log");
