@@ -17,7 +17,7 @@ import { AskUserCard } from './AskUserCard';
 import { askCallHolder } from './useAnswerFocus';
 import { CardStateProvider } from './cardState';
 import { ToolCallCard } from './ToolCallCard';
-import { scrollByKey } from './scrollByKey';
+import { MESSAGE_REGION, MESSAGE_REGION_RING } from './scrollByKey';
 import type { ChatMessage, LoosePart } from './types';
 import { partsOf } from './types';
 
@@ -124,12 +124,9 @@ function MessageListView({ messages, streaming, onToolAnswer, regionRef }: ChatM
       </div>
       <div
         ref={setScroller}
-        role="region"
-        aria-label="对话消息"
-        tabIndex={0}
-        onKeyDown={scrollByKey}
+        {...MESSAGE_REGION}
         data-testid="message-region"
-        className="relative h-full overflow-y-auto outline-none focus-visible:ring-2 focus-visible:ring-ring/50 focus-visible:ring-inset"
+        className={`relative h-full overflow-y-auto ${MESSAGE_REGION_RING}`}
       >
         <div className="mx-auto flex max-w-2xl flex-col px-4 py-6">
           {/* 1rem between messages, and before the waiting line. */}

@@ -22,3 +22,9 @@ export function scrollByKey(e: KeyboardEvent<HTMLElement>) {
   const el = e.currentTarget;
   el.scrollTop += by(el.clientHeight, el);
 }
+
+/** A conversation's message region: named, reachable by Tab, scrolled by the keys. */
+export const MESSAGE_REGION = { role: 'region', 'aria-label': '对话消息', tabIndex: 0, onKeyDown: scrollByKey } as const;
+
+/** Its focus ring, drawn inside: the region fills its frame. */
+export const MESSAGE_REGION_RING = 'outline-none focus-visible:ring-2 focus-visible:ring-ring/50 focus-visible:ring-inset';

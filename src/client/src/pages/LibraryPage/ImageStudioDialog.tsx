@@ -18,7 +18,7 @@ import {
   type AgentChat,
 } from '@/chat/chatCore';
 import { ChatErrorBar } from '@/chat/ChatErrorBar';
-import { scrollByKey } from '@/chat/scrollByKey';
+import { MESSAGE_REGION, MESSAGE_REGION_RING } from '@/chat/scrollByKey';
 import { useAnswerFocus } from '@/chat/useAnswerFocus';
 import { interruptDanglingToolCalls, storeMessages } from '@/chat/messageStore';
 import type { AskUserAnswer } from '@/chat/askUser';
@@ -177,14 +177,7 @@ export function ImageStudioDialog({ assetType, onSaved, onClose }: ImageStudioDi
           />
         )}
 
-        <div
-          ref={listRef}
-          role="region"
-          aria-label="对话消息"
-          tabIndex={0}
-          onKeyDown={scrollByKey}
-          className="min-h-0 flex-1 overflow-y-auto px-4 py-4 outline-none focus-visible:ring-2 focus-visible:ring-ring/50 focus-visible:ring-inset"
-        >
+        <div ref={listRef} {...MESSAGE_REGION} className={`min-h-0 flex-1 overflow-y-auto px-4 py-4 ${MESSAGE_REGION_RING}`}>
           {empty ? (
             <div className="flex h-full flex-col items-center justify-center gap-3 text-center">
               <div className="flex size-12 items-center justify-center rounded-xl bg-primary/10 text-primary">
