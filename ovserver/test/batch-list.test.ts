@@ -38,6 +38,18 @@ describe('batch list pages', () => {
     for (const [query, expected] of cases) assert.deepEqual(await list(query), expected, query);
   });
 
+  test('each entry is the task as read alone, without its episodes, in a JSON reply', async () => {
+    const reply = await s.api('GET', '/api/batches?pageSize=3&page=2');
+    assert.match(String(reply.headers['content-type']), /^application\/json/);
+    assert.equal(reply.body!.message, 'ok');
+    const entries = reply.body!.data as { id: string }[];
+    assert.equal(entries.length, 3);
+    for (const entry of entries) {
+      const { jobs: _jobs, ...alone } = (await s.api('GET', `/api/batches/${entry.id}`)).body!.data as { jobs: unknown };
+      assert.deepEqual(entry, alone);
+    }
+  });
+
   test('a page that is not a whole number from 1 is refused', async () => {
     for (const page of ['0', '-1', '1.5', 'x']) {
       const reply = await s.api('GET', `/api/batches?pageSize=10&page=${page}`);

@@ -74,7 +74,10 @@ describe('the database full while a batch runs', () => {
       [DISK_FULL_STOPPED],
       'the shot that was being made',
     );
-    assert.equal((await s.api('GET', '/api/batches')).body!.data.find((x: any) => x.id === b.id).status, 'failed');
+    for (const list of ['/api/batches', '/api/batches?pageSize=100&page=1']) {
+      const entry = (await s.api('GET', list)).body!.data.find((x: any) => x.id === b.id);
+      assert.deepEqual([entry.status, entry.error.message], ['failed', DISK_FULL_STOPPED], list);
+    }
     assert.equal(storedStatus(b.id), 'running', 'nothing could be written');
 
     for (const [method, url, body] of [

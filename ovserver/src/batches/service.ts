@@ -18,7 +18,7 @@ import {
 import { clampText, isRecord, newId, nowIso } from '../util.js';
 import { batchScope, cancelScope, cancelWork, isWorking, runWork } from '../work.js';
 import { DISK_FULL_STOPPED_TEXT, isDiskFull } from '../diskspace.js';
-import { forgetStopped, INTERRUPTED_TEXT, stopBatch, withStopped, writePendingStop } from './stopped.js';
+import { forgetStopped, INTERRUPTED_TEXT, stopBatch, withStopped, withStoppedJson, writePendingStop } from './stopped.js';
 import { getRecipe } from '../settings/recipes.js';
 import { runPlanning, runProduction } from './pipeline.js';
 import {
@@ -125,16 +125,31 @@ export function requireBatch(ctx: AppContext, id: string): Batch {
   return b;
 }
 
+/** Stored rows of the list, newest first: `page` (from 1) of `pageSize`, or every row without a size. */
+function listRows(ctx: AppContext, pageSize: number | undefined, page: number): { id: string; doc: string }[] {
+  const limit = pageSize && pageSize > 0 ? Math.min(1000, Math.floor(pageSize)) : -1;
+  if (limit < 0 && page > 1) return [];
+  const offset = limit < 0 ? 0 : (page - 1) * limit;
+  return ctx.db.prepare('SELECT id, doc FROM batches ORDER BY seq DESC LIMIT ? OFFSET ?').all(limit, offset) as { id: string; doc: string }[];
+}
+
 /**
  * Newest first; list entries carry no jobs. `page` (from 1) of `pageSize` entries when a
  * size is given, else every batch (and nothing on a later page).
  */
 export function listBatches(ctx: AppContext, pageSize?: number, page = 1): Batch[] {
-  const limit = pageSize && pageSize > 0 ? Math.min(1000, Math.floor(pageSize)) : -1;
-  if (limit < 0 && page > 1) return [];
-  const offset = limit < 0 ? 0 : (page - 1) * limit;
-  const rows = ctx.db.prepare('SELECT doc FROM batches ORDER BY seq DESC LIMIT ? OFFSET ?').all(limit, offset) as { doc: string }[];
-  return rows.map((r) => withStopped(ctx, JSON.parse(r.doc) as Batch));
+  return listRows(ctx, pageSize, page).map((r) => withStopped(ctx, JSON.parse(r.doc) as Batch));
+}
+
+/**
+ * The same list as JSON text. The stored documents are JSON already and pass as they
+ * are; only one whose end is kept in memory is read and written again. The lists are read
+ * in full on every opening, so a page of a hundred is not parsed and serialized again.
+ */
+export function listBatchesJson(ctx: AppContext, pageSize?: number, page = 1): string {
+  return `[${listRows(ctx, pageSize, page)
+    .map((r) => withStoppedJson(ctx, r.id, r.doc))
+    .join(',')}]`;
 }
 
 // ---------- writes ----------

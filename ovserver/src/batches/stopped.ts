@@ -133,3 +133,9 @@ export function withStopped(ctx: AppContext, batch: Batch): Batch {
   settleStopped(batch, outcome);
   return batch;
 }
+
+/** A batch's stored JSON text with an end kept in memory applied; the text as it is when none is kept. */
+export function withStoppedJson(ctx: AppContext, batchId: string, doc: string): string {
+  if (!pendingOf(ctx).has(batchId)) return doc;
+  return JSON.stringify(withStopped(ctx, JSON.parse(doc) as Batch));
+}

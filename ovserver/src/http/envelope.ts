@@ -9,6 +9,11 @@ export function ok<T>(data: T): Envelope<T> {
   return { code: 0, message: 'ok', data };
 }
 
+/** The success envelope around data that is JSON text already; sent with a JSON content type, as it is. */
+export function okJson(dataJson: string): string {
+  return `{"code":0,"message":"ok","data":${dataJson}}`;
+}
+
 export function fail(message: string, code = 1): Envelope<null> {
   return { code, message, data: null };
 }

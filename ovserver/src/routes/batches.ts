@@ -1,6 +1,6 @@
 import type { FastifyInstance } from 'fastify';
 import type { AppContext } from '../context.js';
-import { badRequest, notFound, ok } from '../http/envelope.js';
+import { badRequest, notFound, ok, okJson } from '../http/envelope.js';
 import {
   assembleBatch,
   auditBatch,
@@ -17,7 +17,7 @@ import {
   createBatch,
   deleteAllBatches,
   deleteBatch,
-  listBatches,
+  listBatchesJson,
   planBatch,
   requireBatch,
   startBatch,
@@ -45,12 +45,13 @@ function optionalJobIds(b: Record<string, unknown>): string[] | undefined {
 export function register(app: FastifyInstance, ctx: AppContext): void {
   // Newest first. With `pageSize`, one page of it: `page` counts from 1, and a page shorter
   // than the size is the last one. Without `pageSize`, every task.
-  app.get('/api/batches', async (req) => {
+  app.get('/api/batches', async (req, reply) => {
     const query = req.query as Record<string, string | undefined>;
     const size = Number(query.pageSize);
     const page = query.page === undefined ? 1 : Number(query.page);
     if (!Number.isInteger(page) || page < 1) throw badRequest('page 必须是从 1 起的整数');
-    return ok(listBatches(ctx, Number.isFinite(size) && size > 0 ? size : undefined, page));
+    reply.type('application/json; charset=utf-8');
+    return okJson(listBatchesJson(ctx, Number.isFinite(size) && size > 0 ? size : undefined, page));
   });
 
   app.post('/api/batches', async (req) => {

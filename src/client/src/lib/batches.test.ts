@@ -1,6 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Batch } from '@/lib/types';
-import { loadAllBatches, replaceTask } from './batches';
+
+type BatchesModule = typeof import('./batches');
+let loadAllBatches: BatchesModule['loadAllBatches'];
+let replaceTask: BatchesModule['replaceTask'];
 
 const api = vi.hoisted(() => ({ get: vi.fn() }));
 vi.mock('@/lib/api', () => ({ localApi: api }));
@@ -19,8 +22,25 @@ function pagingServer(store: () => Batch[]) {
   };
 }
 
-beforeEach(() => {
+/** Requests of one read, grouped by the round they were sent together in. */
+function countRounds(serve: (path: string) => Promise<Batch[]>) {
+  let inFlight = 0;
+  const rounds: number[] = [];
+  api.get.mockImplementation(async (path: string) => {
+    if (inFlight++ === 0) rounds.push(0);
+    rounds[rounds.length - 1]++;
+    await Promise.resolve();
+    inFlight--;
+    return serve(path);
+  });
+  return rounds;
+}
+
+// The loader remembers the count of its last read: each test starts from a fresh one.
+beforeEach(async () => {
   api.get.mockReset();
+  vi.resetModules();
+  ({ loadAllBatches, replaceTask } = await import('./batches'));
 });
 
 describe('loadAllBatches', () => {
@@ -64,18 +84,48 @@ describe('loadAllBatches', () => {
 
   it('asks for the eight pages after a full first one together', async () => {
     const store = tasks(500);
+    const rounds = countRounds(pagingServer(() => store));
+    await loadAllBatches();
+    expect(rounds).toEqual([1, 8]);
+  });
+
+  it('asks at once for every page the last read filled, and still reads a list that grew or shrank', async () => {
+    let store = tasks(500);
+    const rounds = countRounds(pagingServer(() => store));
+    await loadAllBatches();
+    rounds.length = 0;
+    expect((await loadAllBatches()).map((t) => t.id)).toEqual(store.map((t) => t.id));
+    expect(rounds).toEqual([6]);
+
+    store = tasks(1_000);
+    rounds.length = 0;
+    expect(await loadAllBatches()).toHaveLength(1_000);
+    expect(rounds).toEqual([6, 8]);
+
+    store = tasks(20);
+    rounds.length = 0;
+    expect((await loadAllBatches()).map((t) => t.id)).toEqual(store.map((t) => t.id));
+    expect(rounds).toEqual([8]);
+    rounds.length = 0;
+    await loadAllBatches();
+    expect(rounds).toEqual([1]);
+  });
+
+  it('keeps the count of the last whole read when a read fails', async () => {
+    const store = tasks(300);
     const serve = pagingServer(() => store);
-    let inFlight = 0;
-    const rounds: number[] = [];
-    api.get.mockImplementation(async (path: string) => {
-      if (inFlight++ === 0) rounds.push(0);
-      rounds[rounds.length - 1]++;
-      await Promise.resolve();
-      inFlight--;
+    let failing = false;
+    const rounds = countRounds(async (path) => {
+      if (failing && path.endsWith('page=2')) throw new Error('无法连接本地后台服务');
       return serve(path);
     });
     await loadAllBatches();
-    expect(rounds).toEqual([1, 8]);
+    failing = true;
+    await expect(loadAllBatches()).rejects.toThrow('无法连接本地后台服务');
+    failing = false;
+    rounds.length = 0;
+    await loadAllBatches();
+    expect(rounds).toEqual([4]);
   });
 
   it('fails as a whole when a later page fails, and passes the signal on', async () => {

@@ -13,10 +13,23 @@ const PAGES_AT_ONCE = 8;
 const pagePath = (page: number) => `/batches?pageSize=${BATCH_PAGE_SIZE}&page=${page}`;
 
 /**
+ * How many tasks the last whole read found. The lists are read again on every opening
+ * and after every change, and the count seldom moves far between two reads: the next
+ * read asks at once for every page that count fills and the one after it, rather than
+ * for the first page alone and the rest only once it has come back.
+ */
+let lastCount = 0;
+
+/** Pages of the first round: those `lastCount` tasks fill, and the one that shows the end. */
+const firstRound = () => Math.min(PAGES_AT_ONCE, Math.floor(lastCount / BATCH_PAGE_SIZE) + 1);
+
+/**
  * Reads pages until a short page and answers the tasks in the back end's order, each
- * once. The first page comes alone (most users have fewer tasks than a page); after a
- * full one the next eight are asked for together, so up to 900 tasks take two rounds of
- * requests rather than a chain of one per page. Pages past the end come back empty.
+ * once. The first read comes page 1 alone (most users have fewer tasks than a page);
+ * after a full one the next eight are asked for together, so up to 900 tasks take two
+ * rounds of requests rather than a chain of one per page. Later reads ask for the pages
+ * of the last count together in their first round (see `lastCount`). Pages past the end
+ * come back empty.
  *
  * A task made while the pages are read shifts the later pages by one, and its repeat
  * is dropped. A page that brings nothing new ends the run too, so a back end that
@@ -39,11 +52,15 @@ export async function loadAllBatches(signal?: AbortSignal): Promise<Batch[]> {
     return rows.length >= BATCH_PAGE_SIZE && added > 0;
   };
   let next = 1;
-  for (let round = 1; ; round = PAGES_AT_ONCE) {
+  for (let round = firstRound(); ; round = PAGES_AT_ONCE) {
     const pages = Array.from({ length: round }, (_, i) => next + i);
     next += round;
     const replies = await Promise.all(pages.map((page) => localApi.get<Batch[]>(pagePath(page), signal)));
-    for (const reply of replies) if (!take(reply)) return all;
+    for (const reply of replies) {
+      if (take(reply)) continue;
+      lastCount = all.length;
+      return all;
+    }
   }
 }
 
