@@ -1,9 +1,10 @@
 #!/usr/bin/env node
 // Memory of the real window's web process over long use: switches the hash route hundreds of
 // times between the storyboard, the review page (both show a produced task's clip videos and
-// voices) and the agent-memory page, and follows the web process's RSS and PSS. Prints their
-// growth per 100 switches after a warm-up (the web view's caches and collector settle over the
-// first few hundred switches), and what an idle half minute gives back at the end.
+// voices) and the agent-memory page, and follows the web process's RSS, PSS and anonymous
+// memory. Prints their growth per 100 switches after a warm-up (the web view's caches and
+// collector settle over the first few hundred switches), and what an idle half minute gives
+// back at the end.
 //   node bench/route_memory.mjs [switches=1000] [warm-up=400]
 // Env: ROUTES, the cycle (comma-separated from storyboard, review, memory, prompts, cache;
 // `plain` is memory,prompts,cache, three pages without media: the floor to compare);
@@ -64,18 +65,26 @@ function webProcesses(rootPid) {
 
 const kib = (text, field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] ?? NaN);
 
-/** RSS and PSS of the web process(es) in MiB, and their thread count (media pipelines run threads). */
+/**
+ * RSS, PSS and anonymous memory of the web process(es) in MiB, and their thread count (media
+ * pipelines run threads). The anonymous part is what the process itself allocated: RSS also
+ * counts library pages read in or dropped by the system, PSS moves as other processes that
+ * share those libraries (another web view on the machine) come and go.
+ */
 function memory(pids) {
   let rss = 0;
   let pss = 0;
+  let anon = 0;
   let threads = 0;
   for (const pid of pids) {
     const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
     rss += kib(status, 'VmRSS');
     threads += Number(/^Threads:\s+(\d+)/m.exec(status)?.[1] ?? 0);
-    pss += kib(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'), 'Pss');
+    const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    pss += kib(rollup, 'Pss');
+    anon += kib(rollup, 'Anonymous');
   }
-  return { rss: rss / 1024, pss: pss / 1024, threads };
+  return { rss: rss / 1024, pss: pss / 1024, anon: anon / 1024, threads };
 }
 
 // ---- in the page ----
@@ -168,7 +177,7 @@ try {
     }
     const m = readings.reduce((low, r) => (r.rss < low.rss ? r : low));
     samples.push({ done, ...m });
-    process.stderr.write(`switches ${String(done).padStart(5)}  rss ${m.rss.toFixed(1)} MiB  pss ${m.pss.toFixed(1)} MiB  threads ${m.threads}\n`);
+    process.stderr.write(`switches ${String(done).padStart(5)}  rss ${m.rss.toFixed(1)} MiB  pss ${m.pss.toFixed(1)} MiB  anon ${m.anon.toFixed(1)} MiB  threads ${m.threads}\n`);
   };
   await sample(0);
   let missed = 0;
@@ -193,9 +202,12 @@ try {
   figure('first100.rss', first ? first.rss - samples[0].rss : 0);
   figure('per100_after_warmup.rss', per100('rss'));
   figure('per100_after_warmup.pss', per100('pss'));
+  figure('per100_after_warmup.anon', per100('anon'));
   figure('start.rss', samples[0].rss);
   figure('end.rss', end.rss);
   figure('idle30s.rss', idle.rss);
+  figure('end.anon', end.anon);
+  figure('idle30s.anon', idle.anon);
 } finally {
   await shell.stop();
 }
