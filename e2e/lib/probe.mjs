@@ -23,13 +23,14 @@ async function call(token, method, route, body) {
 
 /**
  * Whether a logged request matches `filter`: a function of the entry, or an object of
- * `method`, `path` (the exact path, or a RegExp), `finished` and `status`.
+ * `method`, `path` (the exact path, or a RegExp), `handled`, `finished` and `status`.
  */
 export function matchesRequest(entry, filter = {}) {
   if (typeof filter === 'function') return filter(entry);
-  const { method, path, finished, status } = filter;
+  const { method, path, handled, finished, status } = filter;
   if (method && entry.method !== method.toUpperCase()) return false;
   if (path instanceof RegExp ? !path.test(entry.path) : path !== undefined && entry.path !== path) return false;
+  if (handled !== undefined && entry.handled !== handled) return false;
   if (finished !== undefined && entry.finished !== finished) return false;
   if (status !== undefined && entry.status !== status) return false;
   return true;
@@ -39,8 +40,9 @@ export function matchesRequest(entry, filter = {}) {
  * Adds the probe's calls to `backend` (which has its `token`):
  * - `requestMark()`: the sequence number of the last request logged, for `since`;
  * - `requests(filter, { since })`: the logged requests that match, oldest first; each has
- *   `method`, `path`, `query`, `token` ('valid' | 'invalid' | 'none'), `body` (parsed JSON),
- *   `held`, `status` and `finished` (the whole reply has been sent);
+ *   `method`, `path`, `query`, `token` ('valid' | 'invalid' | 'none'), `body` (parsed JSON,
+ *   final once `handled`: the entry is logged as the request arrives), `held`, `status` and
+ *   `finished` (the whole reply has been sent);
  * - `waitForRequest(filter, { since, timeout })`: the first match, once there is one;
  * - `hold({ method, path | prefix })`: matching requests wait from now on, after the token
  *   check, until `release()`; `waitHeld()` answers once one is waiting.

@@ -9,6 +9,8 @@ process.env.OVSERVER_SPEED ??= '8';
 const TIMEOUT = { timeout: 240_000 };
 const WAIT = { timeout: 60_000 };
 const CHAT = { method: 'POST', path: '/api/agent/chat' };
+/** A chat request whose body the back end has read. */
+const CHAT_READ = { ...CHAT, handled: true };
 const NETWORK_TEXT = '与本地后台服务的连接中断了（服务可能重启或退出），本轮已暂停，可直接重试。';
 
 const textFile = (name, text) => ({ name, mimeType: 'text/plain', buffer: Buffer.from(text, 'utf8') });
@@ -77,7 +79,7 @@ test('a cut stream offers a retry, an error chunk does not; a reload keeps the c
     assert.equal(await error.locator('span').first().textContent(), NETWORK_TEXT);
     const since = await backend.requestMark();
     await error.getByRole('button', { name: '重试本轮' }).click();
-    assert.equal((await backend.waitForRequest(CHAT, { since })).body.trigger, 'regenerate-message');
+    assert.equal((await backend.waitForRequest(CHAT_READ, { since })).body.trigger, 'regenerate-message');
     await error.waitFor(WAIT);
     await error.getByLabel('关闭').click();
     await error.waitFor({ state: 'detached' });

@@ -25,6 +25,8 @@ const SCRIPT_TEXT = [
 const scriptFile = (name, text) => ({ name, mimeType: 'text/plain', buffer: Buffer.from(text, 'utf8') });
 
 const CHAT = { method: 'POST', path: '/api/agent/chat' };
+/** A chat request whose body the back end has read. */
+const CHAT_READ = { ...CHAT, handled: true };
 
 const idle = (page) =>
   page.waitForFunction(() => !document.querySelector('[data-testid="composer-input"]')?.disabled, null, WAIT);
@@ -48,7 +50,7 @@ test('the main road: script → questions → cost preview → batch ready → a
     // The suggestion starts the conversation; the first message carries the whole script.
     let since = await backend.requestMark();
     await page.getByTestId('suggestion-chip').click();
-    const first = (await backend.waitForRequest(CHAT, { since })).body;
+    const first = (await backend.waitForRequest(CHAT_READ, { since })).body;
     assert.match(first.id, /^console:[0-9a-f-]{36}#0$/);
     assert.equal(first.trigger, 'submit-message');
     assert.ok(first.messages[0].parts[0].text.endsWith(`\n\n---\n文案《${SCRIPT_NAME}》全文如下：\n${SCRIPT_TEXT}`));
@@ -58,7 +60,7 @@ test('the main road: script → questions → cost preview → batch ready → a
     assert.ok(await page.locator('[data-testid="tool-call"][data-tool="analyze_script"][data-state="output-available"]').count());
     since = await backend.requestMark();
     await card.getByRole('button', { name: /多角色剧情短剧/ }).click();
-    const second = (await backend.waitForRequest(CHAT, { since })).body;
+    const second = (await backend.waitForRequest(CHAT_READ, { since })).body;
     assert.equal(second.trigger, 'submit-message');
     assert.equal(second.messageId, second.messages.at(-1).id, 'the follow-up continues the answer');
 

@@ -29,6 +29,11 @@ export interface LoggedRequest {
   token: 'valid' | 'invalid' | 'none';
   /** The parsed JSON body, once the route has read it. */
   body?: unknown;
+  /**
+   * Past the token check with its body parsed: `body` is final. The entry is logged when the
+   * request arrives, so a reader that wants the body waits for this.
+   */
+  handled: boolean;
   /** Kept waiting by a hold at some point. */
   held: boolean;
   /** Set once the whole reply has been sent. */
@@ -78,6 +83,7 @@ export function attachProbe(app: FastifyInstance, config: ServerConfig): void {
       path,
       query: url.includes('?') ? url.slice(url.indexOf('?')) : '',
       token: given === undefined ? 'none' : secretEquals(given, config.localToken) ? 'valid' : 'invalid',
+      handled: false,
       held: false,
       status: null,
       finished: false,
@@ -92,6 +98,7 @@ export function attachProbe(app: FastifyInstance, config: ServerConfig): void {
     const entry = entries.get(req.raw);
     if (!entry) return;
     if (req.body !== undefined && String(req.headers['content-type'] ?? '').startsWith('application/json')) entry.body = req.body;
+    entry.handled = true;
     const hold = [...holds.values()].find((h) => matches(h, entry));
     if (!hold) return;
     entry.held = true;
