@@ -2,6 +2,7 @@
 // It needs only one primitive from the harness, `evaluate(fn, arg)` (playwright's
 // `page.evaluate`, WebDriver's `execute`), so it runs the same in chromium and in
 // the shell's own web view.
+import { SAMPLE_SCRIPT, api, readyBatch, until } from './api.mjs';
 
 /**
  * Runs in the page. Every visible select, input, text area and button whose computed
@@ -34,12 +35,15 @@ function pick([sel, which, click]) {
   return Boolean(el);
 }
 
-async function waitFor(what, probe, ms = 60_000) {
-  const deadline = Date.now() + ms;
-  while (!(await probe())) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
+/** The world the tour needs: a task planned with dialogue fields and a library with one card. Answers the task. */
+export async function seedTourWorld(backend) {
+  const task = await readyBatch(backend, {
+    name: '雨夜重逢',
+    scriptText: SAMPLE_SCRIPT,
+    defaults: { mode: 'short_drama', recipeId: 'dialogue', enableTts: true },
+  });
+  await api(backend, 'POST', '/character-cards', { name: '林夏', appearance: '二十多岁，短发，米色风衣', images: [] });
+  return task;
 }
 
 /**
@@ -74,18 +78,27 @@ export function controlTour(taskId) {
   ];
 }
 
-/** Walks `stops` and returns "<stop>: <control>" for every platform-drawn control met. */
-export async function findPlatformDrawnControls(evaluate, stops) {
+/**
+ * Walks `stops` and returns "<stop>: <finding>" for every finding of `check(evaluate)` at
+ * each stop; `afterStop(stop)` runs once a stop is checked (to close a dialog it opened).
+ */
+export async function walkTour(evaluate, stops, check, afterStop = async () => {}) {
   const found = [];
   for (const stop of stops) {
     if (stop.route) await evaluate((route) => void (location.hash = `#${route}`), stop.route);
     if (stop.click) {
       const [sel, which] = stop.click;
-      await waitFor(`${stop.name}: ${sel}`, () => evaluate(pick, [sel, which, false]));
+      await until(`${stop.name}: ${sel}`, () => evaluate(pick, [sel, which, false]), 60_000);
       await evaluate(pick, [sel, which, true]);
     }
-    await waitFor(`${stop.name}: ${stop.ready}`, () => evaluate(pick, [stop.ready, null, false]));
-    for (const control of await evaluate(platformDrawnControls)) found.push(`${stop.name}: ${control}`);
+    await until(`${stop.name}: ${stop.ready}`, () => evaluate(pick, [stop.ready, null, false]), 60_000);
+    for (const finding of await check(evaluate)) found.push(`${stop.name}: ${finding}`);
+    await afterStop(stop);
   }
   return found;
+}
+
+/** Walks `stops` and returns "<stop>: <control>" for every platform-drawn control met. */
+export function findPlatformDrawnControls(evaluate, stops) {
+  return walkTour(evaluate, stops, (run) => run(platformDrawnControls));
 }

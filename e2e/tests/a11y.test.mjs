@@ -5,8 +5,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { openPage, withApp } from '../lib/app.mjs';
 import { axeFindings } from '../lib/a11y.mjs';
-import { SAMPLE_SCRIPT, api, readyBatch } from '../lib/api.mjs';
-import { controlTour } from '../lib/controls.mjs';
+import { controlTour, seedTourWorld, walkTour } from '../lib/controls.mjs';
 import { openCard } from '../lib/console.mjs';
 
 process.env.OVSERVER_SPEED ??= '8';
@@ -15,22 +14,6 @@ const TIMEOUT = { timeout: 420_000 };
 const WAIT = { timeout: 60_000 };
 /** The product's colours stay as they are; every other rule counts. */
 const LEFT_OUT = ['color-contrast'];
-
-/** Runs in the page: whether `sel` matches (the first whose text holds `text`); clicks it when `click`. */
-function pick([sel, text, click]) {
-  const all = [...document.querySelectorAll(sel)];
-  const el = typeof text === 'number' ? all[text] : all.find((e) => text == null || e.textContent.includes(text));
-  if (el && click) el.click();
-  return Boolean(el);
-}
-
-async function until(what, probe, ms = 60_000) {
-  const deadline = Date.now() + ms;
-  while (!(await probe())) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 /** A console with a script, its conversation (an open question among it) and one archived conversation. */
 function seedConsole() {
@@ -78,30 +61,20 @@ function tour(taskId) {
 
 test('axe finds nothing on any page or main dialog but the product colours', TIMEOUT, async () => {
   await withApp({ viewport: { width: 1600, height: 1000 } }, async ({ page, site, backend }) => {
-    const task = await readyBatch(backend, {
-      name: '雨夜重逢',
-      scriptText: SAMPLE_SCRIPT,
-      defaults: { mode: 'short_drama', recipeId: 'dialogue', enableTts: true },
-    });
-    await api(backend, 'POST', '/character-cards', { name: '林夏', appearance: '二十多岁，短发，米色风衣', images: [] });
+    const task = await seedTourWorld(backend);
     await openPage(page, site, '/console');
     await page.evaluate(seedConsole);
     await page.reload();
     await openPage(page, site, '/console');
 
-    const evaluate = (fn, arg) => page.evaluate(fn, arg);
-    const found = [];
-    for (const stop of tour(task.id)) {
-      if (stop.route) await evaluate((route) => void (location.hash = `#${route}`), stop.route);
-      if (stop.click) {
-        const [sel, which] = stop.click;
-        await until(`${stop.name}: ${sel}`, () => evaluate(pick, [sel, which, false]));
-        await evaluate(pick, [sel, which, true]);
-      }
-      await until(`${stop.name}: ${stop.ready}`, () => evaluate(pick, [stop.ready, null, false]));
-      for (const finding of await axeFindings(evaluate, LEFT_OUT)) found.push(`${stop.name}: ${finding}`);
-      if (stop.after) await page.keyboard.press(stop.after.key);
-    }
+    const found = await walkTour(
+      (fn, arg) => page.evaluate(fn, arg),
+      tour(task.id),
+      (evaluate) => axeFindings(evaluate, LEFT_OUT),
+      async (stop) => {
+        if (stop.after) await page.keyboard.press(stop.after.key);
+      },
+    );
     assert.deepEqual(found, []);
   });
 });

@@ -3,8 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { openPage, withApp } from '../lib/app.mjs';
-import { SAMPLE_SCRIPT, api, readyBatch } from '../lib/api.mjs';
-import { controlTour, findPlatformDrawnControls } from '../lib/controls.mjs';
+import { controlTour, findPlatformDrawnControls, seedTourWorld } from '../lib/controls.mjs';
 
 process.env.OVSERVER_SPEED = '50';
 
@@ -13,12 +12,7 @@ const TIMEOUT = { timeout: 300_000 };
 
 test('every visible form control on every page has its native look turned off', TIMEOUT, async () => {
   await withApp({ viewport: { width: 1600, height: 1000 } }, async ({ page, site, backend, pageErrors }) => {
-    const task = await readyBatch(backend, {
-      name: '雨夜重逢',
-      scriptText: SAMPLE_SCRIPT,
-      defaults: { mode: 'short_drama', recipeId: 'dialogue', enableTts: true },
-    });
-    await api(backend, 'POST', '/character-cards', { name: '林夏', appearance: '二十多岁，短发，米色风衣', images: [] });
+    const task = await seedTourWorld(backend);
     await openPage(page, site, '/console');
 
     const found = await findPlatformDrawnControls((fn, arg) => page.evaluate(fn, arg), controlTour(task.id));
