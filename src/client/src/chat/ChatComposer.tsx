@@ -1,6 +1,7 @@
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type MutableRefObject } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent, type MutableRefObject } from 'react';
 import { Clapperboard, ImagePlus, Images, Loader2, Send, X } from 'lucide-react';
 import { Button } from '@/components/ui';
+import { useSharedRef } from '@/hooks/useSharedRef';
 import { cn } from '@/lib/utils';
 
 export interface ComposerAttachment {
@@ -50,14 +51,7 @@ export function ChatComposer({
   inputRef,
 }: ChatComposerProps) {
   const [text, setText] = useState('');
-  const areaRef = useRef<HTMLTextAreaElement | null>(null);
-  const setArea = useCallback(
-    (el: HTMLTextAreaElement | null) => {
-      areaRef.current = el;
-      if (inputRef) inputRef.current = el;
-    },
-    [inputRef],
-  );
+  const [areaRef, setArea] = useSharedRef(inputRef);
   const blocked = busy || disabled;
   const trimmed = text.trim();
   const canSend = !blocked && trimmed !== '';

@@ -11,6 +11,7 @@ import { Sparkles } from 'lucide-react';
 import { Modal } from '@/components/ui';
 import { WindowedRows } from '@/components/WindowedRows';
 import { stepAnimations } from '@/app/motion';
+import { useSharedRef } from '@/hooks/useSharedRef';
 import { useWindowedList } from '@/hooks/useWindowedList';
 import type { AskUserAnswer } from './askUser';
 import { AskUserCard } from './AskUserCard';
@@ -48,14 +49,7 @@ function MessageListView({ messages, streaming, onToolAnswer, regionRef }: ChatM
   const [preview, setPreview] = useState<{ src: string; name: string } | null>(null);
   const onPreview = useCallback((src: string, name: string) => setPreview({ src, name }), []);
   const endRef = useRef<HTMLDivElement>(null);
-  const scrollerRef = useRef<HTMLDivElement | null>(null);
-  const setScroller = useCallback(
-    (el: HTMLDivElement | null) => {
-      scrollerRef.current = el;
-      if (regionRef) regionRef.current = el;
-    },
-    [regionRef],
-  );
+  const [scrollerRef, setScroller] = useSharedRef(regionRef);
 
   // Only the messages near the viewport are rendered; a long conversation costs what a
   // screenful does. While the reader follows the end, the rows are taken from the end.
