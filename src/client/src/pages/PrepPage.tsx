@@ -13,7 +13,7 @@ import { useRouteHeading } from '@/app/routeFocus';
 import { prepTasks, sameCard, visiblePrepTasks } from './PrepPage/prepList';
 import { selectedIdFromPath } from './TasksPage/taskList';
 import { TaskListHeader, TaskListUnloaded, TaskSearchBox } from './TasksPage/TaskListParts';
-import { WindowedTaskList } from './TasksPage/WindowedTaskList';
+import { WindowedTaskList } from '@/components/WindowedTaskList';
 import type { PrepListLink } from './PrepPage/workspaceLink';
 
 const RELOAD_EVENTS = ['batch:updated', 'batch:deleted', 'job:updated'] as const;

@@ -12,7 +12,7 @@ import { useRouteHeading } from '@/app/routeFocus';
 import { EpisodeCard } from './ResultsPage/EpisodeCard';
 import { ResultTaskEntry, StatusChip } from './ResultsPage/ResultTaskEntry';
 import { TaskListHeader, TaskSearchBox } from './TasksPage/TaskListParts';
-import { WindowedTaskList } from './TasksPage/WindowedTaskList';
+import { WindowedTaskList } from '@/components/WindowedTaskList';
 import {
   autoSelect,
   durationText,

@@ -13,7 +13,7 @@ import { useRouteHeading } from '@/app/routeFocus';
 import { TaskCard } from './TasksPage/TaskCard';
 import { selectedIdFromPath, taskAction, visibleTasks } from './TasksPage/taskList';
 import { TaskListHeader, TaskListUnloaded, TaskSearchBox } from './TasksPage/TaskListParts';
-import { WindowedTaskList } from './TasksPage/WindowedTaskList';
+import { WindowedTaskList } from '@/components/WindowedTaskList';
 
 const CLEAR_WINDOW_MS = 5_000;
 const RELOAD_EVENTS = ['batch:updated', 'batch:deleted', 'job:updated', 'clip:updated'] as const;
