@@ -3,14 +3,15 @@
 // times between the storyboard, the review page (both show a produced task's clip videos and
 // voices) and the agent-memory page, and follows the web process's RSS, PSS and anonymous
 // memory. Prints their growth per 100 switches after a warm-up (the web view's caches and
-// collector settle over the first few hundred switches), and what an idle half minute gives
-// back at the end.
+// collector settle over the first few hundred switches), through every sample and through the
+// floor (what the process keeps; see floorPer100), and what an idle half minute gives back.
 //   node bench/route_memory.mjs [switches=1000] [warm-up=400]
 // Env: ROUTES, the cycle (comma-separated from storyboard, review, memory, prompts, cache;
 // `plain` is memory,prompts,cache, three pages without media: the floor to compare);
 // SEED=planned leaves the task unproduced (clip cards without pictures, videos or voices), to
 // tell media from the rest; SAMPLE_EVERY (default 50) how often memory is read: after a pause,
-// the lowest of five readings a second apart (a reading just before the collector runs is high).
+// the lowest of five readings a second apart (a reading just before the collector runs is high);
+// FLOOR_SPAN (default 200) the stretch of switches whose lowest sample makes one point of the floor.
 // Needs the build (build/bin/orvane, WebKitWebDriver, Xvfb) and port 3100 free, so run it in a
 // private network namespace:  unshare -n sh -c 'ip link set lo up; node bench/route_memory.mjs'
 // Prints `figure <name> <value>` lines (MiB); the samples go to stderr.
@@ -23,6 +24,7 @@ const switches = Number(process.argv[2] ?? 1000);
 const warmUp = Number(process.argv[3] ?? 400);
 const cycle = (process.env.ROUTES === 'plain' ? 'memory,prompts,cache' : process.env.ROUTES || 'storyboard,review,memory').split(',');
 const SAMPLE_EVERY = Number(process.env.SAMPLE_EVERY || 50);
+const FLOOR_SPAN = Number(process.env.FLOOR_SPAN || 200);
 /** Switches run in the page in blocks, one WebDriver call each. */
 const BLOCK = 10;
 process.env.OVSERVER_SPEED ??= '50';
@@ -195,6 +197,19 @@ try {
   const warm = samples.find((s) => s.done >= warmUp) ?? samples[0];
   const after = samples.filter((s) => s.done >= warm.done);
   const per100 = (key) => slope(after.map((s) => ({ x: s.done, y: s[key] }))) * 100;
+  // The web process frees its large buffers (decoded frames and pictures, painted tiles) in its
+  // own time, so its memory is a sawtooth tens of MiB high: a slope through every sample says as
+  // much about where the teeth fall as about what is kept. What it keeps is the floor: the lowest
+  // sample in each stretch of FLOOR_SPAN switches after the warm-up, and the slope through those.
+  const floorPer100 = (key) => {
+    const stretches = Math.max(1, Math.floor((switches - warm.done) / FLOOR_SPAN));
+    const lows = new Map();
+    for (const s of after) {
+      const at = Math.min(stretches - 1, Math.floor((s.done - warm.done) / FLOOR_SPAN));
+      if (!lows.has(at) || s[key] < lows.get(at)[key]) lows.set(at, s);
+    }
+    return lows.size < 2 ? NaN : slope([...lows.values()].map((s) => ({ x: s.done, y: s[key] }))) * 100;
+  };
   const first = samples.find((s) => s.done >= 100);
   const name = process.env.ROUTES ? `route.memory.${process.env.ROUTES.replaceAll(',', '-')}` : 'route.memory';
   const figure = (label, value) => console.log(`figure ${name}.${label} ${value.toFixed(2)}`);
@@ -203,6 +218,8 @@ try {
   figure('per100_after_warmup.rss', per100('rss'));
   figure('per100_after_warmup.pss', per100('pss'));
   figure('per100_after_warmup.anon', per100('anon'));
+  figure('floor_per100_after_warmup.rss', floorPer100('rss'));
+  figure('floor_per100_after_warmup.anon', floorPer100('anon'));
   figure('start.rss', samples[0].rss);
   figure('end.rss', end.rss);
   figure('idle30s.rss', idle.rss);
