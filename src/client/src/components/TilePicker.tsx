@@ -2,8 +2,7 @@
 // the tile grid with its loading and empty states, a tile, and the footer.
 
 import { useState, type ReactNode } from 'react';
-import { Loader2 } from 'lucide-react';
-import { Button } from '@/components/ui';
+import { Button, LoadingState } from '@/components/ui';
 import { cn } from '@/lib/utils';
 
 /** Toggles one id in an ordered selection capped at `max`; a refused add gives an error text. */
@@ -57,12 +56,7 @@ export function TileGrid<T>({
   children: (tile: T, index: number) => ReactNode;
 }) {
   if (tiles === null) {
-    return (
-      <div className="flex items-center justify-center gap-2 py-12 text-sm text-muted-foreground">
-        <Loader2 className="size-4 animate-spin" />
-        加载素材库…
-      </div>
-    );
+    return <LoadingState label="加载素材库…" className="py-12" />;
   }
   if (tiles.length === 0) {
     return (

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { Film, FolderOpen, HardDrive, Loader2, RefreshCw, Trash2 } from 'lucide-react';
-import { Badge, Button, ConfirmButton, ErrorNotice, SuccessNotice } from '@/components/ui';
+import { Badge, Button, ConfirmButton, ErrorNotice, LoadingState, SuccessNotice } from '@/components/ui';
 import { useEditBuffer } from '@/hooks/useEditBuffer';
 import { useLatest } from '@/hooks/useLatest';
 import { useSingleFlight } from '@/hooks/useSingleFlight';
@@ -257,10 +257,7 @@ export function CacheSettingsPage() {
         }
       >
         {loading && !cacheInfo ? (
-          <div className="flex items-center gap-2 py-6 text-muted-foreground">
-            <Loader2 className="size-4 animate-spin" />
-            正在统计磁盘占用…
-          </div>
+          <LoadingState label="正在统计磁盘占用…" className="justify-start px-0 py-6" />
         ) : (
           <ul className="divide-y">
             {(cacheInfo?.subdirs ?? []).map((s) => (

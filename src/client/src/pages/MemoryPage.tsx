@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { Brain, Loader2, Plus, RefreshCw, Trash2, X } from 'lucide-react';
-import { Badge, Button, ErrorNotice, Input, SuccessNotice } from '@/components/ui';
+import { Badge, Button, ErrorNotice, Input, LoadingState, SuccessNotice } from '@/components/ui';
 import { Select } from '@/components/ui/select';
 import { useLatest } from '@/hooks/useLatest';
 import { localApi } from '@/lib/api';
@@ -236,10 +236,7 @@ export function MemoryPage() {
 
         <div className="mt-3">
           {loading && !overview ? (
-            <div className="flex items-center gap-2 py-6 text-sm text-muted-foreground">
-              <Loader2 className="size-4 animate-spin" />
-              正在读取记忆…
-            </div>
+            <LoadingState label="正在读取记忆…" className="justify-start px-0 py-6" />
           ) : items.length === 0 ? (
             <p className="py-6 text-center text-sm leading-relaxed text-muted-foreground">
               还没有任何记忆。

@@ -3,11 +3,10 @@
 
 import { useCallback, useMemo, useRef, useState } from 'react';
 import { Link, useNavigate, useParams } from 'react-router-dom';
-import { Loader2 } from 'lucide-react';
 import { AssetPickerModal, StageStepper } from '@/components/AssetPickerModal';
 import { EpisodeTabs } from '@/components/EpisodeTabs';
 import { QcPanel } from '@/components/QcPanel';
-import { ErrorNotice, Modal, VideoPlayer } from '@/components/ui';
+import { ErrorNotice, LoadingState, Modal, VideoPlayer } from '@/components/ui';
 import { useCurrentTask } from '@/hooks/useTaskState';
 import { localApi } from '@/lib/api';
 import { errorText } from '@/lib/errors';
@@ -89,12 +88,7 @@ function Workspace({ id }: { id: string }) {
   const qcIndex = useMemo(() => indexQcReport(qcReport), [qcReport]);
 
   if (loading) {
-    return (
-      <div className="flex flex-1 items-center justify-center gap-2 py-24 text-sm text-muted-foreground">
-        <Loader2 className="size-4 animate-spin" />
-        加载任务…
-      </div>
-    );
+    return <LoadingState label="加载任务…" className="flex-1" />;
   }
   if (!batch) {
     return (

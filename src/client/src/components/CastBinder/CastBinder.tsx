@@ -5,7 +5,7 @@
 
 import { useMemo, useState } from 'react';
 import { Loader2, TriangleAlert, WandSparkles } from 'lucide-react';
-import { Badge, Button, ErrorNotice } from '@/components/ui';
+import { Badge, Button, ErrorNotice, LoadingState } from '@/components/ui';
 import { CharacterImagePicker } from '@/components/CharacterImagePicker';
 import { ImageLightbox } from '@/components/ImageLightbox';
 import { useGenerationJobs } from '@/components/useGenerationJobs';
@@ -177,10 +177,7 @@ export function CastBinder({ needs, cast, busy = false, onBind, batchId, castRef
 
   if (cards === null) {
     return (
-      <div className="flex items-center gap-2 rounded-lg border border-dashed px-4 py-3 text-sm text-muted-foreground">
-        <Loader2 className="size-4 animate-spin" />
-        加载角色库…
-      </div>
+      <LoadingState label="加载角色库…" className="justify-start rounded-lg border border-dashed px-4 py-3" />
     );
   }
 

@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { Images, Loader2, Sparkles, Trash2, Upload, UserRound } from 'lucide-react';
-import { Badge, Button, ConfirmButton, ErrorNotice } from '@/components/ui';
+import { Badge, Button, ConfirmButton, ErrorNotice, LoadingState } from '@/components/ui';
 import { CARD_FOCUS_RING, CardOpenButton, openOnCardClick } from '@/components/OpenableCard';
 import { useGenerationJobs } from '@/components/useGenerationJobs';
 import { useLatest } from '@/hooks/useLatest';
@@ -182,12 +182,7 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
     });
 
   if (cards === null) {
-    return (
-      <div className="flex items-center justify-center gap-2 py-16 text-sm text-muted-foreground">
-        <Loader2 className="size-4 animate-spin" />
-        加载角色卡…
-      </div>
-    );
+    return <LoadingState label="加载角色卡…" className="py-16" />;
   }
 
   const shown = cards.filter((c) => cardMatches(c, keyword));

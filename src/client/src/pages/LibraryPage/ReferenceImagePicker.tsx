@@ -1,6 +1,6 @@
 import { useState } from 'react';
-import { Check, Loader2 } from 'lucide-react';
-import { Button, ErrorNotice, Modal } from '@/components/ui';
+import { Check } from 'lucide-react';
+import { Button, ErrorNotice, LoadingState, Modal } from '@/components/ui';
 import { useLatest } from '@/hooks/useLatest';
 import { localApi, mediaUrl } from '@/lib/api';
 import { ASSET_TYPES } from '@/lib/character-card';
@@ -81,10 +81,7 @@ export function ReferenceImagePicker({ defaultType, excludePaths, remaining, onC
         </p>
         {error && <ErrorNotice>{error}</ErrorNotice>}
         {tiles === null ? (
-          <div className="flex items-center justify-center gap-2 py-10 text-muted-foreground">
-            <Loader2 className="size-4 animate-spin" />
-            加载素材…
-          </div>
+          <LoadingState label="加载素材…" className="py-10" />
         ) : tiles.length === 0 ? (
           <p className="py-10 text-center text-muted-foreground">
             该分类还没有素材 —— 可先「上传图片」，或在 AI 出图工作台生成后保存

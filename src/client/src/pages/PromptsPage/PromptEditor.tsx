@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { BookMarked, Eraser, Loader2, Save, Trash2 } from 'lucide-react';
-import { Badge, Button, EditConflictNotice, ErrorNotice, Input } from '@/components/ui';
+import { Badge, Button, EditConflictNotice, ErrorNotice, Input, LoadingState } from '@/components/ui';
 import { Textarea } from '@/components/ui/textarea';
 import { useLatest } from '@/hooks/useLatest';
 import { useSingleFlight } from '@/hooks/useSingleFlight';
@@ -173,9 +173,7 @@ export function PromptEditor() {
         </div>
         <div className="min-h-0 flex-1 space-y-1.5 overflow-y-auto p-2">
           {modules.length === 0 && !error && (
-            <div className="flex items-center justify-center py-10 text-sm text-muted-foreground">
-              <Loader2 className="size-4 animate-spin" /> 加载模块…
-            </div>
+            <LoadingState label="加载模块…" className="py-10" />
           )}
           {modules.map((m, i) => {
             const moduleDraft = drafts[m.key] ?? '';

@@ -1,8 +1,7 @@
 // Binds a character card to a character need of the batch.
 
 import { useState } from 'react';
-import { Loader2 } from 'lucide-react';
-import { Button, ErrorNotice, Modal } from '@/components/ui';
+import { Button, ErrorNotice, LoadingState, Modal } from '@/components/ui';
 import { useLatest } from '@/hooks/useLatest';
 import { localApi, mediaUrl } from '@/lib/api';
 import type { CharacterCard } from '@/lib/types';
@@ -33,10 +32,7 @@ export function CastCardPicker({ needName, initialCardId, onConfirm, onClose }: 
       </p>
       {error && <ErrorNotice className="mb-3">{error}</ErrorNotice>}
       {cards === null ? (
-        <div className="flex items-center justify-center gap-2 py-12 text-sm text-muted-foreground">
-          <Loader2 className="size-4 animate-spin" />
-          加载角色库…
-        </div>
+        <LoadingState label="加载角色库…" className="py-12" />
       ) : cards.length === 0 ? (
         <div className="py-12 text-center text-sm text-muted-foreground">角色库还没有卡 —— 先去「筹备·定妆」页建角色卡</div>
       ) : (

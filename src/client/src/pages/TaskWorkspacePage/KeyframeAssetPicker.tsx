@@ -1,7 +1,6 @@
 // Takes one library image as a clip's keyframe, skipping AI generation.
 
-import { Loader2 } from 'lucide-react';
-import { Button, ErrorNotice, Modal } from '@/components/ui';
+import { Button, ErrorNotice, LoadingState, Modal } from '@/components/ui';
 import { useLatest } from '@/hooks/useLatest';
 import { localApi, mediaUrl } from '@/lib/api';
 import { ASSET_TYPES } from '@/lib/character-card';
@@ -51,10 +50,7 @@ export function KeyframeAssetPicker({ clip, onClose, onPicked }: KeyframeAssetPi
       </p>
       {error && <ErrorNotice className="mb-3">{error}</ErrorNotice>}
       {images === null ? (
-        <div className="flex items-center justify-center gap-2 py-12 text-sm text-muted-foreground">
-          <Loader2 className="size-4 animate-spin" />
-          加载素材库…
-        </div>
+        <LoadingState label="加载素材库…" className="py-12" />
       ) : images.length === 0 ? (
         <div className="py-12 text-center text-sm text-muted-foreground">素材库还没有图 —— 先去素材库上传或 AI 生成</div>
       ) : (

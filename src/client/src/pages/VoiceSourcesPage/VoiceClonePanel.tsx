@@ -1,7 +1,7 @@
 import { useEffect, useId, useRef, useState, type DragEvent } from 'react';
 import { Loader2, Mic, Pencil, Play, Trash2, Upload } from 'lucide-react';
 import { CARD_FOCUS_RING, openOnCardClick } from '@/components/OpenableCard';
-import { Button, ConfirmButton, ErrorNotice, Input } from '@/components/ui';
+import { Button, ConfirmButton, ErrorNotice, Input, LoadingState } from '@/components/ui';
 import { useLatest } from '@/hooks/useLatest';
 import { localApi, mediaUrl } from '@/lib/api';
 import { errorText } from '@/lib/errors';
@@ -265,10 +265,7 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
       <VoiceRecorder uploading={uploading} onSave={saveRecording} onError={setError} />
 
       {sources === null ? (
-        <div className="flex items-center justify-center gap-2 py-10 text-sm text-muted-foreground">
-          <Loader2 className="size-4 animate-spin" />
-          加载音源…
-        </div>
+        <LoadingState label="加载音源…" className="py-10" />
       ) : sources.length === 0 ? (
         <div className="flex flex-col items-center gap-2 rounded-xl border border-dashed px-6 py-10 text-center">
           <Mic className="size-6 text-muted-foreground" />
