@@ -14,7 +14,8 @@
 // FLOOR_SPAN (default 200) the stretch of switches whose lowest sample makes one point of the floor.
 // Needs the build (build/bin/orvane, WebKitWebDriver, Xvfb) and port 3100 free, so run it in a
 // private network namespace:  unshare -n sh -c 'ip link set lo up; node bench/route_memory.mjs'
-// Prints `figure <name> <value>` lines (MiB); the samples go to stderr.
+// Prints `figure <name> <value>` lines (MiB; switch_ms, the mean time a switch takes, in ms);
+// the samples go to stderr.
 import fs from 'node:fs';
 import { SAMPLE_SCRIPT, api, readyBatch, until } from '../e2e/lib/api.mjs';
 import { openPage } from '../e2e/lib/app.mjs';
@@ -183,9 +184,12 @@ try {
   };
   await sample(0);
   let missed = 0;
+  let switchingMs = 0;
   for (let done = 0; done < switches; ) {
     const count = Math.min(BLOCK, switches - done);
+    const began = performance.now();
     missed += await page.evaluate(runSwitches, { routes, start: done, count, limitMs: 20_000 });
+    switchingMs += performance.now() - began;
     done += count;
     if (done % SAMPLE_EVERY === 0 || done === switches) await sample(done);
   }
@@ -220,6 +224,8 @@ try {
   figure('per100_after_warmup.anon', per100('anon'));
   figure('floor_per100_after_warmup.rss', floorPer100('rss'));
   figure('floor_per100_after_warmup.anon', floorPer100('anon'));
+  // What the memory costs in time: a switch, from the hash change until its page shows.
+  figure('switch_ms', switchingMs / switches);
   figure('start.rss', samples[0].rss);
   figure('end.rss', end.rss);
   figure('idle30s.rss', idle.rss);

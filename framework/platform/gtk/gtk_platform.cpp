@@ -60,7 +60,7 @@ Result<WebKitWebContext*> GtkPlatform::web_context() {
   // executable is called.
   GRef<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", data_dir_.c_str(), "base-cache-directory", cache_dir_.c_str(), nullptr));
-  web_context_ = webkit_web_context_new_with_website_data_manager(data.get());
+  web_context_ = new_web_context(data.get());
   register_app_scheme(web_context_, assets_);
   if (automation_) enable_automation(*this, web_context_);
   return web_context_;

@@ -56,6 +56,9 @@ void enable_automation(GtkPlatform& platform, WebKitWebContext* context);
 // The embedded front-end on the private scheme ovfw://localhost/.
 void register_app_scheme(WebKitWebContext* context, const EmbeddedAssets* assets);
 
+// The engine's context for the window's web views, with the web process's memory kept in
+// check over long use (see README: web view rendering).
+WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data);
 // Renderer settings chosen for this machine (see README: web view rendering).
 void apply_renderer_settings(WebKitSettings* settings);
 // Whether the web view renders on the GPU (OVFW_GPU=1) rather than in software.

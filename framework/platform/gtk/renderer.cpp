@@ -36,4 +36,35 @@ void apply_renderer_settings(WebKitSettings* settings) {
                                                                  : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
+namespace {
+
+// The web process's memory handler. With the engine's defaults (a limit of the machine's memory,
+// at most 3 GB, acting from a third of it) it never acts in this app's range, and the process keeps
+// memory from pages already left, visit after visit, giving it back only now and then: a long
+// session of route changes grew by about 9 MB per 100 switches. Checked every 10 s, past the strict
+// mark the engine drops compiled code, decoded resources and caches and collects its script heap
+// in full, which holds the process in a band instead (bench/route_memory.mjs). The conservative
+// step alone (caches and a collection) did not; the strict step costs a switch about 8 % more time.
+constexpr unsigned kMemoryLimitMiB = 400;
+constexpr double kConservativeThreshold = 0.3;
+constexpr double kStrictThreshold = 0.45;
+constexpr double kPollIntervalSeconds = 10;
+static_assert(0 < kConservativeThreshold && kConservativeThreshold < kStrictThreshold && kStrictThreshold < 1,
+              "the engine takes thresholds as fractions of the limit, conservative below strict");
+
+}  // namespace
+
+WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data) {
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kMemoryLimitMiB);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, kConservativeThreshold);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, kStrictThreshold);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kPollIntervalSeconds);
+  // Kill threshold stays at the engine's default (none): the page is the whole app.
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                  "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
+  return context;
+}
+
 }  // namespace fw::platform::gtk

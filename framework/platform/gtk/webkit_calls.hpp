@@ -42,7 +42,13 @@
 #define webkit_user_script_new ::fw::platform::gtk::webkit().webkit_user_script_new
 #define webkit_user_script_unref ::fw::platform::gtk::webkit().webkit_user_script_unref
 #define webkit_web_context_get_security_manager ::fw::platform::gtk::webkit().webkit_web_context_get_security_manager
-#define webkit_web_context_new_with_website_data_manager ::fw::platform::gtk::webkit().webkit_web_context_new_with_website_data_manager
+#define webkit_web_context_get_type ::fw::platform::gtk::webkit().webkit_web_context_get_type
+#define webkit_memory_pressure_settings_new ::fw::platform::gtk::webkit().webkit_memory_pressure_settings_new
+#define webkit_memory_pressure_settings_free ::fw::platform::gtk::webkit().webkit_memory_pressure_settings_free
+#define webkit_memory_pressure_settings_set_memory_limit ::fw::platform::gtk::webkit().webkit_memory_pressure_settings_set_memory_limit
+#define webkit_memory_pressure_settings_set_conservative_threshold ::fw::platform::gtk::webkit().webkit_memory_pressure_settings_set_conservative_threshold
+#define webkit_memory_pressure_settings_set_strict_threshold ::fw::platform::gtk::webkit().webkit_memory_pressure_settings_set_strict_threshold
+#define webkit_memory_pressure_settings_set_poll_interval ::fw::platform::gtk::webkit().webkit_memory_pressure_settings_set_poll_interval
 #define webkit_web_context_register_uri_scheme ::fw::platform::gtk::webkit().webkit_web_context_register_uri_scheme
 #define webkit_web_view_evaluate_javascript ::fw::platform::gtk::webkit().webkit_web_view_evaluate_javascript
 #define webkit_web_view_get_type ::fw::platform::gtk::webkit().webkit_web_view_get_type

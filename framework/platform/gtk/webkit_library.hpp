@@ -47,7 +47,13 @@
   X(webkit_user_script_new) \
   X(webkit_user_script_unref) \
   X(webkit_web_context_get_security_manager) \
-  X(webkit_web_context_new_with_website_data_manager) \
+  X(webkit_web_context_get_type) \
+  X(webkit_memory_pressure_settings_new) \
+  X(webkit_memory_pressure_settings_free) \
+  X(webkit_memory_pressure_settings_set_memory_limit) \
+  X(webkit_memory_pressure_settings_set_conservative_threshold) \
+  X(webkit_memory_pressure_settings_set_strict_threshold) \
+  X(webkit_memory_pressure_settings_set_poll_interval) \
   X(webkit_web_context_register_uri_scheme) \
   X(webkit_web_view_evaluate_javascript) \
   X(webkit_web_view_get_type) \
