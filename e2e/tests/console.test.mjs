@@ -75,17 +75,19 @@ test('the main road: script → questions → cost preview → batch ready → a
     await card.getByLabel('任务名称').fill('雨夜重逢 · 第一季');
     await card.getByRole('button', { name: '提交' }).click();
 
-    // Cost preview: re-priced on every change, then confirmed.
+    // Cost preview: re-priced on every change, then confirmed. The peak price says when it is
+    // the reply for the configuration shown (the reply is applied a render after it arrives).
+    const priced = () => page.waitForFunction(() => document.querySelector('[data-testid="cost-peak"][data-priced="true"]'), null, WAIT);
     card = await openCard(page, 'cost_preview', WAIT);
     await screenshot('console-cost-preview');
     const peak = card.getByTestId('cost-peak');
-    await page.waitForFunction(() => !document.querySelector('[data-testid="repricing"]'), null, WAIT);
+    await priced();
     const before = await peak.textContent();
     since = await backend.requestMark();
     await card.getByRole('button', { name: '480p' }).click();
     const reprice = await backend.waitForRequest({ method: 'POST', path: '/api/agent/estimate-cost', status: 200 }, { since });
     assert.equal(reprice.body.resolution, '480p');
-    await page.waitForFunction(() => !document.querySelector('[data-testid="repricing"]'), null, WAIT);
+    await priced();
     assert.notEqual(await peak.textContent(), before, 'the price follows the resolution');
     await card.getByRole('button', { name: '16:9' }).click();
     await page.waitForFunction(() => !document.querySelector('[data-testid="repricing"]'), null, WAIT);

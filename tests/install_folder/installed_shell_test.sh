@@ -49,12 +49,14 @@ for exe in orvane ovfw-job; do
   sections="$(readelf -S -W "$prefix/$exe")"
   grep -q '\.debug_info' <<<"$sections" && fail "$exe still carries debug info"
   grep -q '\.gnu_debuglink' <<<"$sections" || fail "$exe has no debug link"
-  readelf -S -W "$prefix/.debug/$exe.debug" 2>/dev/null | grep -q '\.debug_info' || fail "$exe.debug holds no debug info"
+  # Read whole before matching: with pipefail, grep -q leaving early fails the writer of a pipe.
+  debug_sections="$(readelf -S -W "$prefix/.debug/$exe.debug" 2>/dev/null)"
+  grep -q '\.debug_info' <<<"$debug_sections" || fail "$exe.debug holds no debug info"
 done
 
 # The web engine is loaded when the window's web view is made, not bound at exec: the
 # back end's launch does not wait for WebKitGTK's libraries.
-readelf -d -W "$prefix/orvane" | grep NEEDED | grep -q webkit2gtk && fail "orvane links WebKitGTK at exec"
+grep -q 'NEEDED.*webkit2gtk' <<<"$(readelf -d -W "$prefix/orvane")" && fail "orvane links WebKitGTK at exec"
 
 # Run it from there, as a user would, with a home of its own.
 home="$work/home"
@@ -63,7 +65,7 @@ HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE
   XDG_RUNTIME_DIR="$home/rt" setsid "$prefix/orvane" >"$work/shell.log" 2>&1 </dev/null &
 shell_pid=$!
 
-shown() { xwininfo -name Orvane 2>/dev/null | grep -q IsViewable; }
+shown() { grep -q IsViewable <<<"$(xwininfo -name Orvane 2>/dev/null)"; }
 answers() { [ "$(curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:3100/api/ping)" = 200 ]; }
 db_open() { [ -f "$home/data/com.brenvik.orvane/data/app.db" ]; }
 eventually 120 shown || fail "the installed shell showed no window"

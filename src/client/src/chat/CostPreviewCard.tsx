@@ -199,7 +199,7 @@ export function CostPreviewCard({ stateKey, question, estimate, answered, busy, 
             <Coins className="size-3.5 text-primary" />
             高峰价（08–24 点）
           </span>
-          <span className="font-bold text-primary" data-testid="cost-peak">
+          <span className="font-bold text-primary" data-testid="cost-peak" data-priced={pricing.data !== undefined}>
             {formatMoney(shown.peakTotalCNY)}
           </span>
         </div>
