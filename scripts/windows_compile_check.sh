@@ -35,7 +35,7 @@ status=0
 
 # No POSIX header in the core (its public headers included) or the shell.
 posix_headers='unistd\.h|sys/[a-z_/]+\.h|pwd\.h|grp\.h|fcntl\.h|dirent\.h|poll\.h|signal\.h|netinet/[a-z_]+\.h|arpa/[a-z_]+\.h|netdb\.h|spawn\.h|pthread\.h|termios\.h|dlfcn\.h|syslog\.h|semaphore\.h|sched\.h|wait\.h'
-leaks="$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($posix_headers)>" "${DIRS[@]}" "$ENTRY" framework/include \
+leaks="$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($posix_headers)>" "${DIRS[@]}" "$ENTRY" framework/include framework/private \
            --exclude-dir=tests --include='*.cpp' --include='*.hpp' --include='*.h' || true)"
 if [ -n "$leaks" ]; then
   echo "POSIX headers in the core or the shell:"
@@ -51,9 +51,11 @@ jobs="${WINDOWS_CHECK_JOBS:-$(nproc)}"
 results="$(mktemp -d)"
 trap 'rm -rf "$inc" "$results"' EXIT
 check_one() {
-  local f="$1" out="$2"
+  local f="$1" out="$2" own=()
+  # The framework's private headers are its own sources' only: the shell compiles without them.
+  [[ "$f" == framework/* ]] && own=(-I framework/private)
   if "$CXX" -std=c++20 -fsyntax-only -DOV_CLOUD_BASE_URL='"https://cloud.invalid"' \
-       "${include_flags[@]}" "$f" >"$out.log" 2>&1; then
+       "${include_flags[@]}" "${own[@]}" "$f" >"$out.log" 2>&1; then
     touch "$out.ok"
   fi
 }

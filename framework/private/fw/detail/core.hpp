@@ -1,7 +1,5 @@
 #pragma once
-// The application's shared core behind every AppHandle. Internal to the framework:
-// what lies under fw/detail/ is the framework's own (its core and its platform code
-// include it), never an application's.
+// The application's shared core behind every AppHandle.
 #include <atomic>
 #include <map>
 #include <memory>
