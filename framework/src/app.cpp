@@ -39,7 +39,8 @@ namespace {
   std::fflush(stderr);
   // Children outlive the replacement, where nothing would ever collect them: end them
   // now (the web engine's helpers, whatever the application left running).
-  sys::end_children(std::chrono::seconds(3));
+  for (const auto& note : sys::end_children(std::chrono::seconds(3))) std::fprintf(stderr, "restart: %s\n", note.c_str());
+  std::fflush(stderr);
   // The image is replaced in place, with nothing of this process kept open, so the new
   // instance starts with a free single-instance lock.
   auto replaced = sys::replace_process(*self, args);

@@ -25,6 +25,14 @@ void stop_sidecar_on_exit(SidecarState& sidecar, LocalCredsState& creds, const P
     return;
   }
   auto holder = port_holder(child->pid());
+  // The check went by the back end's id, which names it only while it is not collected
+  // (the watch thread collects it once it ends). Still running after the check, it was
+  // running all through it, so the id named nobody else there.
+  if (child->exit_watch().ended()) {
+    console::out("[sidecar] backend ended during the port check, skip graceful shutdown\n");
+    (void)child->kill();
+    return;
+  }
   if (!holder) {
     console::out("[sidecar] cannot tell who holds the port, skip graceful shutdown: " + holder.error() + "\n");
   } else if (*holder == PortHolder::Nobody) {

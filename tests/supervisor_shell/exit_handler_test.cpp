@@ -1,6 +1,8 @@
 // Exit handling with real state objects, a real child and a scripted back end.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -108,6 +110,29 @@ TEST(ExitHandling, APortNotHeldByTheBackEndGetsNoRequestAndNoToken) {
     EXPECT_EQ(log.out(), c.line) << c.name;
   }
   EXPECT_TRUE(stranger.requests().empty());
+}
+
+// The back end ends while its port is judged by its id: the answer may be about whoever
+// got that id since, so no request goes out.
+TEST(ExitHandling, ABackEndThatEndsDuringThePortCheckGetsNoRequest) {
+  ScriptedPeer stranger({ScriptedPeer::status(200)});
+  ov::SidecarState sidecar;
+  ov::LocalCredsState creds;
+  auto child = sleeper();
+  const auto watch = child.child.exit_watch();
+  sidecar.store(std::move(child.child));
+  creds.store({"TOKEN", "MEDIA"});
+  ov::console::Capture log;
+  ov::stop_sidecar_on_exit(
+      sidecar, creds,
+      [&](std::uint32_t pid) -> fw::Result<fw::process::PortHolder> {
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        EXPECT_TRUE(watch.wait(std::chrono::seconds(30)));  // ended and collected: its id is free
+        return fw::process::PortHolder::Job;
+      },
+      [&](std::string_view token) { return ov::sidecar::graceful_shutdown(stranger.port(), token); });
+  EXPECT_TRUE(stranger.requests().empty());
+  EXPECT_EQ(log.out(), "[sidecar] backend ended during the port check, skip graceful shutdown\n");
 }
 
 TEST(ExitHandling, NothingLaunchedNothingSent) {

@@ -341,14 +341,11 @@ fw::Result<void> Child::kill() {
     // by id or with SIGCHLD ignored; that would break this, as it would every handle.)
     ::kill(-state_->pid, SIGKILL);
   }
-  pollfd p{state_->pidfd, POLLIN, 0};
-  for (;;) {
-    int r = ::poll(&p, 1, -1);
-    if (r < 0 && errno != EINTR) return fw::err(os_error_text(errno));
-    std::lock_guard lock(state_->m);
-    state_->try_reap_locked();
-    if (state_->reaped) return {};
-  }
+  // A killed child that does not go (held in the kernel) must not hold the caller
+  // without end.
+  if (ExitWatch(state_).wait(kKillWaitBound)) return {};
+  return fw::err("the child did not end within " + std::to_string(kKillWaitBound.count()) +
+                 " ms of being killed");
 }
 
 fw::Result<void> Child::write(std::string_view bytes) {

@@ -2,19 +2,28 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sched.h>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "fw/sys/children.hpp"
 
@@ -25,6 +34,9 @@ namespace {
 // Runs once, right after the next listing of /proc is closed: the moment between the
 // list of children being read and it being used.
 std::function<void()> g_after_listing;
+// A system without process handles (pidfd_open answers ENOSYS), and waits on them that fail.
+std::atomic<bool> g_no_process_handles{false};
+std::atomic<bool> g_waits_fail{false};
 
 // A zombie counts as gone: it holds nothing but its exit status.
 bool alive(pid_t pid) {
@@ -95,6 +107,40 @@ extern "C" int closedir(DIR* dir) {
   return r;
 }
 
+extern "C" long syscall(long number, ...) noexcept {
+  va_list ap;
+  va_start(ap, number);
+  long a[6];
+  for (long& v : a) v = va_arg(ap, long);
+  va_end(ap);
+  if (number == SYS_pidfd_open && g_no_process_handles) {
+    errno = ENOSYS;
+    return -1;
+  }
+  static auto real = reinterpret_cast<long (*)(long, ...)>(::dlsym(RTLD_NEXT, "syscall"));
+  return real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+}
+
+extern "C" int poll(pollfd* fds, nfds_t n, int timeout) {
+  static auto real = reinterpret_cast<int (*)(pollfd*, nfds_t, int)>(::dlsym(RTLD_NEXT, "poll"));
+  if (g_waits_fail) {
+    errno = ENOMEM;
+    return -1;
+  }
+  return real(fds, n, timeout);
+}
+
+// Runs end_children on a thread of its own: a wait without end there fails the test
+// instead of holding it.
+std::optional<std::vector<std::string>> end_children_within(std::chrono::milliseconds grace,
+                                                            std::chrono::seconds guard) {
+  auto done = std::make_shared<std::promise<std::vector<std::string>>>();
+  auto notes = done->get_future();
+  std::thread([done, grace] { done->set_value(fw::sys::end_children(grace)); }).detach();
+  if (notes.wait_for(guard) != std::future_status::ready) return std::nullopt;
+  return notes.get();
+}
+
 TEST(SystemChildren, AskedToEndThenKilledThenCollected) {
   const pid_t polite = fork_waiting(false), stubborn = fork_waiting(true);
   ASSERT_GT(polite, 0);
@@ -104,6 +150,40 @@ TEST(SystemChildren, AskedToEndThenKilledThenCollected) {
     EXPECT_FALSE(alive(pid)) << pid;
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1) << pid << " was not collected";
     EXPECT_EQ(errno, ECHILD);
+  }
+}
+
+// Where the system gives no process handles, or waiting on one fails, the children are
+// still asked, then killed, then collected, and no wait lasts without end.
+TEST(SystemChildren, EndedAlsoWithoutProcessHandlesOrWithFailingWaits) {
+  struct Case {
+    const char* name;
+    bool no_handles, waits_fail;
+    const char* note;  // a piece of the note for the log ("": none)
+  } cases[] = {
+      {"without process handles", true, false, "no process handles on this system"},
+      {"waits on the handles fail", false, true, ""},
+  };
+  for (const auto& c : cases) {
+    const pid_t polite = fork_waiting(false), stubborn = fork_waiting(true);
+    ASSERT_GT(polite, 0);
+    ASSERT_GT(stubborn, 0);
+    g_no_process_handles = c.no_handles;
+    g_waits_fail = c.waits_fail;
+    const auto notes = end_children_within(300ms, std::chrono::seconds(30));
+    g_no_process_handles = false;
+    g_waits_fail = false;
+    ASSERT_TRUE(notes) << c.name << ": end_children did not return";
+    std::string all;
+    for (const auto& n : *notes) all += n + "\n";
+    if (*c.note)
+      EXPECT_NE(all.find(c.note), std::string::npos) << c.name << ": " << all;
+    else
+      EXPECT_EQ(all, "") << c.name;
+    for (pid_t pid : {polite, stubborn}) {
+      EXPECT_FALSE(alive(pid)) << c.name << ": " << pid;
+      EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1) << c.name << ": " << pid << " was not collected";
+    }
   }
 }
 

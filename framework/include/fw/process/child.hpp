@@ -31,6 +31,9 @@ class ExitWatch {
   std::shared_ptr<detail::ChildState> state_;
 };
 
+// How long Child::kill waits for the killed child to end.
+inline constexpr std::chrono::milliseconds kKillWaitBound{5000};
+
 class Child {
  public:
   explicit Child(std::shared_ptr<detail::ChildState> state);
@@ -44,8 +47,8 @@ class Child {
   ExitWatch exit_watch() const { return ExitWatch(state_); }
 
   // Ends the child together with the processes it started in its own process group,
-  // and waits until the child has ended. Safe to call again, also after the child
-  // ended by itself.
+  // and waits until the child has ended (an error once kKillWaitBound has passed
+  // without it). Safe to call again, also after the child ended by itself.
   fw::Result<void> kill();
 
   // Writes to the child's standard input.
