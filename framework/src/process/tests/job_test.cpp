@@ -1,4 +1,8 @@
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +11,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -296,6 +303,95 @@ TEST(KillOnCloseJob, AGuardianThatDoesNotAnswerFailsTheCallInTime) {
   EXPECT_TRUE(process_gone(guardian));
   EXPECT_FALSE(process_gone(static_cast<pid_t>(spawned->child.pid())));
   (void)spawned->child.kill();
+}
+
+// Inside a pid namespace of its own (this process is its first process, so nothing
+// else there takes ids): a job's only process ends and is collected, and when the
+// guardian, ending the job, first lists the processes, a stranger is given that id.
+// 0: the stranger lived; 1: it was killed; 2: the id could not be handed on.
+int stranger_under_a_collected_roots_id() {
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+    return 2;
+  TempDir dir;
+  ::setenv("FWJOB_STRANGER_AT", (dir.path / "id").c_str(), 1);  // read by the guardian (below)
+  auto job = Job::create();
+  if (!job || !job->set_kill_on_close()) return 3;
+  auto spawned = spawn_in(*job, Command::program("/bin/true"));
+  if (!spawned) return 3;
+  const pid_t root = static_cast<pid_t>(spawned->child.pid());
+  if (!spawned->child.exit_watch().wait(10s)) return 3;  // ended and collected: the id is free
+  std::ofstream(dir.path / "id") << root;
+  job->close();
+  if (read_pid(dir.path / "stranger") != root) return 2;
+  return process_gone(root) ? 1 : 0;
+}
+
+}  // namespace
+
+// Every open of /proc as a folder in this program passes here. In a guardian started
+// from this program with FWJOB_STRANGER_AT set, the first one, once that file names an
+// id, starts a stranger (a process of no job) under that id, and writes its id beside.
+extern "C" int open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & O_CREAT) {
+    va_list ap;
+    va_start(ap, flags);
+    mode = static_cast<mode_t>(va_arg(ap, int));
+    va_end(ap);
+  }
+  static auto real = reinterpret_cast<int (*)(const char*, int, ...)>(::dlsym(RTLD_NEXT, "open"));
+  static bool started = false;
+  const char* at = std::getenv("FWJOB_STRANGER_AT");
+  if (!started && at && (flags & O_DIRECTORY) && std::strcmp(path, "/proc") == 0) {
+    pid_t id = 0;
+    if (FILE* f = std::fopen(at, "r")) {
+      if (std::fscanf(f, "%d", &id) != 1) id = 0;
+      std::fclose(f);
+    }
+    if (id > 0) {
+      started = true;
+      if (FILE* last = std::fopen("/proc/sys/kernel/ns_last_pid", "w")) {
+        std::fprintf(last, "%d", id - 1);
+        std::fclose(last);
+      }
+      const pid_t stranger = ::fork();
+      if (stranger == 0) {
+        ::setsid();  // its own group and session, under the id
+        for (;;) ::pause();
+      }
+      const std::string beside = (std::filesystem::path(at).parent_path() / "stranger").string();
+      if (FILE* f = std::fopen(beside.c_str(), "w")) {
+        std::fprintf(f, "%d", stranger);
+        std::fclose(f);
+      }
+    }
+  }
+  return real(path, flags, mode);
+}
+
+namespace {
+
+// A stranger that got the id of a job's collected process, with its own group and
+// session under it, is no process of the job: ending the job leaves it alone.
+TEST(KillOnCloseJob, AStrangerUnderACollectedProcesssIdIsLeftAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a pid namespace of its own (root)";
+  // The namespace is entered in a process of its own: after it, this process could
+  // start no further process.
+  const pid_t outer = ::fork();
+  if (outer == 0) {
+    if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) ::_exit(2);
+    const pid_t first = ::fork();
+    if (first == 0) ::_exit(stranger_under_a_collected_roots_id());
+    int status = 0;
+    ::waitpid(first, &status, 0);
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(outer, &status, 0), outer);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no pid namespace of its own here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the stranger under the collected process's id was killed";
 }
 
 }  // namespace
