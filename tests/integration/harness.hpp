@@ -110,12 +110,8 @@ class Process {
   std::optional<int> status_;
 };
 
-inline std::string read_text(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using fw::testing::read_file;
+using fw::testing::wait_until;
 
 // Output of a shell command (for xwininfo and import).
 inline std::string run_capture(const std::string& command) {
@@ -127,16 +123,6 @@ inline std::string run_capture(const std::string& command) {
     ::pclose(f);
   }
   return out;
-}
-
-// Polls `done` until it answers true or `limit` passes (a hang guard, not a timing test).
-inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
 }
 
 // A private X server for one test.

@@ -41,17 +41,17 @@ void install_fake_browser(const fs::path& home, const fs::path& opened) {
 TEST(ShellUnderXvfb, ASecondLaunchExitsZeroAndLeavesOneWindow) {
   TempDir tmp;
   Xvfb x(tmp.path);
-  ASSERT_FALSE(x.display().empty()) << read_text(tmp.path / "xvfb.log");
+  ASSERT_FALSE(x.display().empty()) << read_file(tmp.path / "xvfb.log");
   auto env = private_env(x, tmp.path);
 
   Process first({OV_SHELL_BINARY}, env, tmp.path / "first.log");
   ASSERT_TRUE(first.started());
-  ASSERT_TRUE(eventually([&] { return x.viewable_windows_titled("Orvane") == 1; }, 90s))
-      << "the window never appeared\n" << read_text(tmp.path / "first.log");
+  ASSERT_TRUE(wait_until([&] { return x.viewable_windows_titled("Orvane") == 1; }, 90s, 100ms))
+      << "the window never appeared\n" << read_file(tmp.path / "first.log");
 
   Process second({OV_SHELL_BINARY, "--second", "launch"}, env, tmp.path / "second.log");
   EXPECT_EQ(second.wait(30s), std::optional<int>(0))
-      << read_text(tmp.path / "second.log") << "\n--- first instance:\n" << read_text(tmp.path / "first.log");
+      << read_file(tmp.path / "second.log") << "\n--- first instance:\n" << read_file(tmp.path / "first.log");
   EXPECT_EQ(x.windows_titled("Orvane").size(), 1u);
   EXPECT_EQ(x.viewable_windows_titled("Orvane"), 1);
   EXPECT_FALSE(first.wait(0ms).has_value()) << "the first instance ended";
@@ -61,13 +61,13 @@ TEST(ShellUnderXvfb, ASecondLaunchExitsZeroAndLeavesOneWindow) {
 
   // Ending the session asks the application to exit; it ends in order with code 0.
   first.signal(SIGTERM);
-  EXPECT_EQ(first.wait(60s), std::optional<int>(0)) << read_text(tmp.path / "first.log");
+  EXPECT_EQ(first.wait(60s), std::optional<int>(0)) << read_file(tmp.path / "first.log");
 }
 
 // A probe run's own home and display.
 class BridgeProbe : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_FALSE(x.display().empty()) << read_text(tmp.path / "xvfb.log"); }
+  void SetUp() override { ASSERT_FALSE(x.display().empty()) << read_file(tmp.path / "xvfb.log"); }
 
   TempDir tmp;
   Xvfb x{tmp.path};
@@ -79,7 +79,7 @@ TEST_F(BridgeProbe, ThePageReachesTheShellOnlyThroughTheBridgeRules) {
   env["OVPROBE_PEER_PORT"] = std::to_string(peer.port());
   Process probe({OV_PROBE_BINARY}, env, tmp.path / "probe.log");
   auto code = probe.wait(90s);
-  std::string log = read_text(tmp.path / "probe.log");
+  std::string log = read_file(tmp.path / "probe.log");
   ASSERT_EQ(code, std::optional<int>(0)) << log;
 
   std::smatch m;
@@ -126,7 +126,7 @@ TEST_F(BridgeProbe, APageElsewhereGetsNoBridge) {
       if (r.rfind("GET /report", 0) == 0) return r;
     return std::string();
   };
-  ASSERT_TRUE(eventually([&] { return !reported().empty(); }, 90s)) << read_text(tmp.path / "probe.log");
+  ASSERT_TRUE(wait_until([&] { return !reported().empty(); }, 90s)) << read_file(tmp.path / "probe.log");
   EXPECT_NE(reported().find("bridge=undefined"), std::string::npos) << reported();
 }
 
@@ -138,20 +138,20 @@ TEST_F(BridgeProbe, OutsideLinksReachTheSystemBrowser) {
   const fs::path opened = tmp.path / "opened.txt";
   install_fake_browser(tmp.path, opened);
   Process probe({OV_PROBE_BINARY}, env, tmp.path / "probe.log");
-  ASSERT_TRUE(eventually([&] { return read_text(tmp.path / "probe.log").find(R"([probe] report {"ready":true})") != std::string::npos; }, 90s))
-      << read_text(tmp.path / "probe.log");
+  ASSERT_TRUE(wait_until([&] { return read_file(tmp.path / "probe.log").find(R"([probe] report {"ready":true})") != std::string::npos; }, 90s))
+      << read_file(tmp.path / "probe.log");
   auto origin = x.window_origin("probe");
   ASSERT_TRUE(origin) << "no probe window";
 
   ASSERT_TRUE(x.click(origin->first + 150, origin->second + 50, false));  // target "_blank"
-  EXPECT_TRUE(eventually([&] { return read_text(opened).find("https://outside.example/blank") != std::string::npos; }, 30s))
-      << read_text(tmp.path / "probe.log");
+  EXPECT_TRUE(wait_until([&] { return read_file(opened).find("https://outside.example/blank") != std::string::npos; }, 30s))
+      << read_file(tmp.path / "probe.log");
   ASSERT_TRUE(x.click(origin->first + 150, origin->second + 250, true));  // with Ctrl held
-  EXPECT_TRUE(eventually([&] { return read_text(opened).find("https://outside.example/ctrl") != std::string::npos; }, 30s))
-      << read_text(tmp.path / "probe.log");
+  EXPECT_TRUE(wait_until([&] { return read_file(opened).find("https://outside.example/ctrl") != std::string::npos; }, 30s))
+      << read_file(tmp.path / "probe.log");
   // Still the embedded page, reporting from where it was after the clicks.
   const auto reports = [&] {
-    const std::string log = read_text(tmp.path / "probe.log");
+    const std::string log = read_file(tmp.path / "probe.log");
     std::size_t n = 0;
     for (auto at = log.find(R"([probe] report {"href":"ovfw://localhost/index.html"})"); at != std::string::npos;
          at = log.find(R"([probe] report {"href":"ovfw://localhost/index.html"})", at + 1))
@@ -159,8 +159,8 @@ TEST_F(BridgeProbe, OutsideLinksReachTheSystemBrowser) {
     return n;
   };
   const std::size_t before = reports();
-  EXPECT_TRUE(eventually([&] { return reports() > before; }, 30s)) << read_text(tmp.path / "probe.log");
-  EXPECT_EQ(read_text(tmp.path / "probe.log").find(R"("href":"https://outside.example)"), std::string::npos);
+  EXPECT_TRUE(wait_until([&] { return reports() > before; }, 30s)) << read_file(tmp.path / "probe.log");
+  EXPECT_EQ(read_file(tmp.path / "probe.log").find(R"("href":"https://outside.example)"), std::string::npos);
 }
 
 TEST_F(BridgeProbe, RestartRunsTheExitRequestThenStartsTheSameExecutableAgain) {
@@ -168,7 +168,7 @@ TEST_F(BridgeProbe, RestartRunsTheExitRequestThenStartsTheSameExecutableAgain) {
   env["OVPROBE_STATE"] = tmp.path.string();
   Process probe({OV_PROBE_BINARY, "--keep", "these args"}, env, tmp.path / "probe.log");
   auto code = probe.wait(120s);
-  std::string log = read_text(tmp.path / "probe.log");
+  std::string log = read_file(tmp.path / "probe.log");
   ASSERT_EQ(code, std::optional<int>(0)) << log;
   // One process image replaced in place, same arguments; the exit request came first,
   // and the single-instance lock was free again for the new image.
@@ -189,7 +189,7 @@ TEST_F(BridgeProbe, RestartRunsTheExitRequestThenStartsTheSameExecutableAgain) {
   EXPECT_LT(second, done);
   std::smatch supervised;
   ASSERT_TRUE(std::regex_search(log, supervised, std::regex(R"(\[probe\] supervised ([0-9]+))"))) << log;
-  const std::string stat = read_text("/proc/" + supervised[1].str() + "/stat");
+  const std::string stat = read_file("/proc/" + supervised[1].str() + "/stat");
   EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << "the supervised child survived: " << stat;
 }
 

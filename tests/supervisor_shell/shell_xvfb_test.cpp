@@ -37,12 +37,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream all;
-  all << f.rdbuf();  // a failed read (a process that ended meanwhile) leaves it short, never throws
-  return all.str();
-}
+using fw::testing::read_file;
 
 std::string run_capture(const std::string& command) {
   std::string out;

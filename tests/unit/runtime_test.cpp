@@ -16,6 +16,7 @@
 
 #include "fw/async.hpp"
 #include "fw/single_instance.hpp"
+#include "fw/testing.hpp"
 
 namespace fs = std::filesystem;
 
@@ -65,13 +66,8 @@ TEST(AsyncRuntime, AFaultEndsOnlyItsTaskAndIsReported) {
 
 class SingleInstanceEndpoint : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/ovfw-si-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  fw::testing::TempDir tmp_{"ovfw-si"};
+  const fs::path dir_ = tmp_.path;
 };
 
 TEST_F(SingleInstanceEndpoint, ASecondLaunchHandsItsArgumentsAndFolderToTheFirst) {

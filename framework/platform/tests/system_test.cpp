@@ -22,14 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using fw::testing::read_file;
 using fw::testing::TempDir;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 }  // namespace
 

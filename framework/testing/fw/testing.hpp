@@ -1,6 +1,7 @@
 #pragma once
 // What the Linux tests of processes, jobs and the shell share: a private temporary
-// folder, whether a process is gone, and waiting on a condition within a guard.
+// folder, reading a file whole, whether a process is gone, and waiting on a condition
+// within a guard.
 #include <stdlib.h>
 #include <sys/types.h>
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,6 +34,15 @@ struct TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 };
+
+// A file's bytes whole; "" when it cannot be opened. A failed read (a process file whose
+// process ended meanwhile) leaves it short, never throws.
+inline std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
 
 // Gone, or a zombie nobody collected yet.
 inline bool process_gone(pid_t pid) {

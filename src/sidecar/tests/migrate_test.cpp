@@ -11,6 +11,7 @@
 #include <string>
 
 #include "console.hpp"
+#include "fw/testing.hpp"
 #include "migrate.hpp"
 
 namespace fs = std::filesystem;
@@ -29,15 +30,13 @@ void write(const fs::path& p, const std::string& s) {
 
 // tmp/appdata/Orvane holds the earlier edition; tmp/user is the per-user data folder.
 struct World {
-  fs::path tmp, appdata, legacy, user;
+  fw::testing::TempDir dir{"ovmigrate"};
+  fs::path tmp = dir.path, appdata, legacy, user;
   World() {
-    char tmpl[] = "/tmp/ovmigrate-XXXXXX";
-    tmp = mkdtemp(tmpl);
     appdata = tmp / "appdata";
     legacy = appdata / "Orvane";
     user = tmp / "user" / "com.brenvik.orvane";
   }
-  ~World() { fs::remove_all(tmp); }
   void legacy_both() {
     write(legacy / "data" / "app.db", "DB");
     write(legacy / "workspace" / "b1" / "clip.mp4", "MP4");

@@ -16,17 +16,13 @@
 #include <string>
 
 #include "fw/json.hpp"
+#include "fw/testing.hpp"
 
 namespace fw::updater::testing {
 
 namespace fs = std::filesystem;
 
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using fw::testing::read_file;
 
 inline void write_file(const fs::path& p, std::string_view bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -54,22 +50,11 @@ inline void run(const std::string& command) {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "ov-updater-test-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
+  const fs::path& path() const { return dir_.path; }
+  fs::path operator/(const std::string& name) const { return dir_.path / name; }
 
  private:
-  fs::path path_;
+  fw::testing::TempDir dir_{"ov-updater-test"};
 };
 
 // A CA that only these tests trust, a certificate for 127.0.0.1 / localhost, and one
