@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +17,6 @@
 #include <fstream>
 #include <functional>
 #include <future>
-#include <sched.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +24,7 @@
 #include <vector>
 
 #include "fw/sys/children.hpp"
+#include "fw/testing.hpp"
 
 using namespace std::chrono_literals;
 
@@ -69,9 +68,6 @@ pid_t fork_waiting(bool ignore_term) {
 // stranger, a process that is not our child, before the list is used.
 // 0: the stranger lived; 1: it was signalled; 2: the id could not be handed on.
 int stranger_with_a_listed_id() {
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
-    return 2;
   const pid_t listed = fork_waiting(false);
   pid_t stranger = 0;
   g_after_listing = [&] {
@@ -191,20 +187,7 @@ TEST(SystemChildren, EndedAlsoWithoutProcessHandlesOrWithFailingWaits) {
 // the child it named was collected: that stranger is never signalled.
 TEST(SystemChildren, AStrangerThatGotAChildsIdIsLeftAlone) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs a pid namespace of its own (root)";
-  // The namespace is entered in a process of its own: after it, this process could
-  // start no further process.
-  const pid_t outer = ::fork();
-  if (outer == 0) {
-    if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) ::_exit(2);
-    const pid_t first = ::fork();
-    if (first == 0) ::_exit(stranger_with_a_listed_id());
-    int status = 0;
-    ::waitpid(first, &status, 0);
-    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 3);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(outer, &status, 0), outer);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no pid namespace of its own here";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the stranger that got a listed child's id was signalled";
+  const int outcome = fw::testing::in_own_pid_namespace(stranger_with_a_listed_id);
+  if (outcome == fw::testing::kNoPidNamespace) GTEST_SKIP() << "no pid namespace of its own here";
+  EXPECT_EQ(outcome, 0) << "the stranger that got a listed child's id was signalled";
 }

@@ -1,9 +1,13 @@
 #pragma once
 // What the Linux tests of processes, jobs and the shell share: a private temporary
-// folder, reading a file whole, whether a process is gone, and waiting on a condition
-// within a guard.
+// folder, reading a file whole, whether a process is gone, waiting on a condition
+// within a guard, and a pid namespace of its own.
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -64,6 +68,32 @@ inline bool wait_until(const std::function<bool()>& cond, std::chrono::milliseco
     std::this_thread::sleep_for(step);
   }
   return cond();
+}
+
+// Runs `body` as the first process of a pid namespace of its own, with /proc mounted
+// for it (nothing else there takes ids, so a test can hand a chosen id on through
+// /proc/sys/kernel/ns_last_pid). The namespace is entered in a process of its own:
+// after it, the caller could start no further process. Returns body's exit code, or
+// kNoPidNamespace where the system gives none.
+inline constexpr int kNoPidNamespace = 2;
+inline int in_own_pid_namespace(const std::function<int()>& body) {
+  const pid_t outer = ::fork();
+  if (outer == 0) {
+    if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) ::_exit(kNoPidNamespace);
+    const pid_t first = ::fork();
+    if (first == 0) {
+      if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+        ::_exit(kNoPidNamespace);
+      ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(first, &status, 0);
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+  }
+  int status = 0;
+  if (::waitpid(outer, &status, 0) != outer || !WIFEXITED(status)) return 127;
+  return WEXITSTATUS(status);
 }
 
 }  // namespace fw::testing

@@ -1,8 +1,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -310,9 +308,6 @@ TEST(KillOnCloseJob, AGuardianThatDoesNotAnswerFailsTheCallInTime) {
 // guardian, ending the job, first lists the processes, a stranger is given that id.
 // 0: the stranger lived; 1: it was killed; 2: the id could not be handed on.
 int stranger_under_a_collected_roots_id() {
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
-    return 2;
   TempDir dir;
   ::setenv("FWJOB_STRANGER_AT", (dir.path / "id").c_str(), 1);  // read by the guardian (below)
   auto job = Job::create();
@@ -374,24 +369,11 @@ namespace {
 
 // A stranger that got the id of a job's collected process, with its own group and
 // session under it, is no process of the job: ending the job leaves it alone.
-TEST(KillOnCloseJob, AStrangerUnderACollectedProcesssIdIsLeftAlone) {
+TEST(KillOnCloseJob, AStrangerUnderTheIdOfACollectedProcessIsLeftAlone) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs a pid namespace of its own (root)";
-  // The namespace is entered in a process of its own: after it, this process could
-  // start no further process.
-  const pid_t outer = ::fork();
-  if (outer == 0) {
-    if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) ::_exit(2);
-    const pid_t first = ::fork();
-    if (first == 0) ::_exit(stranger_under_a_collected_roots_id());
-    int status = 0;
-    ::waitpid(first, &status, 0);
-    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 4);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(outer, &status, 0), outer);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no pid namespace of its own here";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the stranger under the collected process's id was killed";
+  const int outcome = fw::testing::in_own_pid_namespace(stranger_under_a_collected_roots_id);
+  if (outcome == fw::testing::kNoPidNamespace) GTEST_SKIP() << "no pid namespace of its own here";
+  EXPECT_EQ(outcome, 0) << "the stranger under the collected process's id was killed";
 }
 
 }  // namespace
