@@ -1,6 +1,6 @@
 import { useRef, useState } from 'react';
 import { Images, Loader2, Sparkles, Trash2, Upload, UserRound, X } from 'lucide-react';
-import { Button, ConfirmButton, EditConflictNotice, ErrorNotice, Input, Label, Modal, Select, Textarea } from '@/components/ui';
+import { Button, ConfirmButton, EditConflictNotice, ErrorNotice, Input, Label, Modal, Select, Textarea, useConflictTie } from '@/components/ui';
 import { CharacterImagePicker } from '@/components/CharacterImagePicker';
 import { useEditBuffer } from '@/hooks/useEditBuffer';
 import { localApi, mediaUrl } from '@/lib/api';
@@ -77,6 +77,8 @@ export function CharacterCardDialog({
     normalize: (t) => t.trim(),
     refresh: fresh('appearance'),
   });
+  const nameTie = useConflictTie(name);
+  const appearanceTie = useConflictTie(appearance);
   const images = card.images ?? [];
   const paths = images.map((i) => i.path);
   const full = images.length >= MAX_CHAR_REFS;
@@ -231,6 +233,7 @@ export function CharacterCardDialog({
               <Label htmlFor="card-name">角色名（分镜里用的称呼 —— 名字对不上，定妆照就挂不上去）</Label>
               <Input
                 id="card-name"
+                {...nameTie.field}
                 placeholder="例：张老汉"
                 value={name.value}
                 className={cn(name.conflict && 'border-amber-400')}
@@ -239,7 +242,7 @@ export function CharacterCardDialog({
                 onBlur={() => nameProblem === null && void name.commit()}
               />
               {name.error && <ErrorNotice>{name.error}</ErrorNotice>}
-              <EditConflictNotice box={name} />
+              <EditConflictNotice box={name} id={nameTie.noticeId} />
               {nameProblem && (
                 <p className="text-xs text-red-600 dark:text-red-400" data-testid="card-name-problem">
                   {nameProblem}
@@ -257,6 +260,7 @@ export function CharacterCardDialog({
               </div>
               <Textarea
                 id="card-appearance"
+                {...appearanceTie.field}
                 rows={5}
                 maxLength={APPEARANCE_MAX_CHARS}
                 placeholder={APPEARANCE_PLACEHOLDER}
@@ -266,7 +270,7 @@ export function CharacterCardDialog({
                 onBlur={() => void appearance.commit()}
               />
               {appearance.error && <ErrorNotice>{appearance.error}</ErrorNotice>}
-              <EditConflictNotice box={appearance} />
+              <EditConflictNotice box={appearance} id={appearanceTie.noticeId} />
               {images.length > 0 && (
                 <p className="text-xs text-muted-foreground">
                   {
