@@ -87,15 +87,17 @@ export function CharacterCardDialog({
   const hint = voiceBindingHint(card, voiceSources);
   const nameProblem = cardNameProblem(name.value);
 
-  // Escape closes without a blur: what was typed is saved on the way out (a
-  // failure then shows in the list). A name the storyboards cannot use is
-  // dropped. A field showing a change made elsewhere keeps the dialog open
-  // until the user has chosen which text stays.
-  const close = () => {
+  // Escape closes without a blur: what was typed is saved first, and the
+  // dialog closes once it is (a name the storyboards cannot use is dropped).
+  // A change made elsewhere, shown already or found by the save's re-read,
+  // keeps the dialog open until the user has chosen which text stays; a failed
+  // save keeps it open with the failure, and closing again drops the text.
+  const close = async () => {
     if (name.conflict || appearance.conflict) return;
-    if (name.dirty && nameProblem === null) void name.commit();
-    if (appearance.dirty) void appearance.commit();
-    onClose();
+    const saveName = name.dirty && nameProblem === null;
+    if (name.error || appearance.error || !(saveName || appearance.dirty)) return onClose();
+    const saved = await Promise.all([saveName ? name.commit() : true, appearance.dirty ? appearance.commit() : true]);
+    if (saved.every(Boolean)) onClose();
   };
 
   const upload = async (file: File | undefined) => {
