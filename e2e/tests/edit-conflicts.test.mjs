@@ -1,8 +1,10 @@
 // Edit fields never overwrite a change made elsewhere, against the real
 // stand-in: a clip text changed through the back end while the user types
-// (the page learns it from the clip event), two windows on one clip, a
-// character card changed with no event at all, and a cache folder typed while
-// the page reloads.
+// (the page learns it from the clip event, or has not yet: the back end
+// refuses the save over its base), two windows on one clip, a character card
+// changed with no event at all (also found only as the dialog closes), and a
+// cache folder typed while the page reloads. A field with a conflict is tied
+// to its notice, so a user who comes back to it hears why.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -29,14 +31,20 @@ const boxShows = (page, clipId, label, text) =>
     { timeout: 30_000 },
   );
 
+/** A planned task open on its storyboard: its first clip's card and text box. */
+async function firstClipText(page, site, backend, name) {
+  const ready = await readyBatch(backend, { name, scriptText: SAMPLE_SCRIPT, defaults: { mode: 'short_drama' } });
+  const first = ready.jobs[0].clips[0];
+  await openPage(page, site, `/tasks/${ready.id}`);
+  const card = page.locator(`[data-clip-id="${first.id}"]`);
+  const text = card.getByLabel('台词 / 画面描述');
+  await text.waitFor();
+  return { ready, first, card, text };
+}
+
 test('storyboard: a clip text changed through the back end while typing is never saved over', TIMEOUT, async () => {
   await withApp({ viewport: { width: 1600, height: 1000 } }, async ({ page, site, backend, screenshot, pageErrors }) => {
-    const ready = await readyBatch(backend, { name: '雨夜重逢', scriptText: SAMPLE_SCRIPT, defaults: { mode: 'short_drama' } });
-    const first = ready.jobs[0].clips[0];
-    await openPage(page, site, `/tasks/${ready.id}`);
-    const card = page.locator(`[data-clip-id="${first.id}"]`);
-    const text = card.getByLabel('台词 / 画面描述');
-    await text.waitFor();
+    const { ready, first, card, text } = await firstClipText(page, site, backend, '雨夜重逢');
 
     // The user types; meanwhile the text (and, to see the reload, the motion script) change elsewhere.
     await text.fill('林夏推门，雨声灌进屋里');
@@ -65,6 +73,51 @@ test('storyboard: a clip text changed through the back end while typing is never
     await boxShows(page, first.id, '台词 / 画面描述', '第三处改的台词');
     assert.equal((await clipOf(backend, ready.id, first.id)).text, '第三处改的台词');
     assert.equal(await card.getByTestId('edit-conflict').count(), 0);
+    assert.deepEqual(pageErrors.map(String), []);
+  });
+});
+
+/** What a field says to assistive technology: whether it is invalid, and the text of what describes it. */
+const tie = (field) =>
+  field.evaluate((el) => ({
+    invalid: el.getAttribute('aria-invalid'),
+    description: (el.getAttribute('aria-describedby') ?? '')
+      .split(' ')
+      .map((id) => document.getElementById(id)?.textContent ?? '')
+      .join(' '),
+  }));
+
+test('storyboard: a clip text changed elsewhere before the page has reloaded is refused at the back end and shown', TIMEOUT, async () => {
+  await withApp({ viewport: { width: 1600, height: 1000 } }, async ({ page, site, backend, screenshot, pageErrors }) => {
+    const { ready, first, card, text } = await firstClipText(page, site, backend, '雨夜未知');
+    await text.fill('林夏推门，雨声灌进屋里');
+
+    // The change's event reaches the page, but its reload of the task waits at the back end.
+    const reload = await backend.hold({ method: 'GET', path: `/api/batches/${ready.id}` });
+    try {
+      const since = await backend.requestMark();
+      await api(backend, 'PATCH', `/batches/clips/${first.id}`, { text: '别处改过的台词' });
+      await reload.waitHeld();
+      await text.blur();
+      const notice = card.getByTestId('edit-conflict');
+      await notice.waitFor();
+      const save = await backend.waitForRequest({ method: 'PATCH', path: `/api/batches/clips/${first.id}`, finished: true }, { since: since + 1 });
+      assert.deepEqual([save.status, save.body], [409, { text: '林夏推门，雨声灌进屋里', base: { text: first.text } }]);
+      assert.equal(await notice.getByTestId('edit-conflict-theirs').textContent(), '别处的内容：别处改过的台词');
+      assert.equal(await text.inputValue(), '林夏推门，雨声灌进屋里');
+      const tied = await tie(text);
+      assert.equal(tied.invalid, 'true');
+      assert.match(tied.description, /此内容已在别处修改/);
+      await screenshot('edit-conflict-clip-unseen');
+    } finally {
+      await reload.release();
+    }
+    assert.equal((await clipOf(backend, ready.id, first.id)).text, '别处改过的台词');
+
+    await card.getByTestId('edit-conflict').getByRole('button', { name: '保留我的' }).click();
+    await until("the user's text to be stored", async () => (await clipOf(backend, ready.id, first.id)).text === '林夏推门，雨声灌进屋里', 20_000);
+    await card.getByTestId('edit-conflict').waitFor({ state: 'detached' });
+    assert.deepEqual(await tie(text), { invalid: null, description: '' });
     assert.deepEqual(pageErrors.map(String), []);
   });
 });
@@ -104,27 +157,54 @@ test('storyboard: of two windows editing one clip text, the later one sees the c
   });
 });
 
+/**
+ * A card's dialog whose appearance another window changes (no event) while the user types;
+ * `leave` ends the typing. The conflict shows, nothing was saved over, the typed text stays.
+ */
+async function cardChangedWhileTyping(page, site, backend, leave) {
+  const card = await api(backend, 'POST', '/character-cards', { name: '张老汉', appearance: '花白短发', images: [] });
+  await openPage(page, site, '/library');
+  await page.getByRole('button', { name: '张老汉' }).click();
+  const dialog = page.getByTestId('card-dialog');
+  const appearance = dialog.getByLabel(/外貌描述串/);
+  await appearance.fill('花白短发，驼背');
+  await api(backend, 'PATCH', `/character-cards/${card.id}`, { appearance: '花白短发，拄拐' });
+  await leave(appearance);
+  const notice = dialog.getByTestId('edit-conflict');
+  await notice.waitFor();
+  const stored = async () => (await api(backend, 'GET', '/character-cards')).find((c) => c.id === card.id).appearance;
+  assert.equal(await stored(), '花白短发，拄拐');
+  assert.equal(await appearance.inputValue(), '花白短发，驼背');
+  assert.equal(await notice.getByTestId('edit-conflict-theirs').textContent(), '别处的内容：花白短发，拄拐');
+  return { dialog, appearance, notice, stored };
+}
+
 test('library: a card appearance changed with no event is read afresh before saving, and never saved over', TIMEOUT, async () => {
   await withApp({}, async ({ page, site, backend, screenshot, pageErrors }) => {
-    const card = await api(backend, 'POST', '/character-cards', { name: '张老汉', appearance: '花白短发', images: [] });
-    await openPage(page, site, '/library');
-    await page.getByRole('button', { name: '张老汉' }).click();
-    const dialog = page.getByTestId('card-dialog');
-    const appearance = dialog.getByLabel(/外貌描述串/);
-    await appearance.fill('花白短发，驼背');
-    await api(backend, 'PATCH', `/character-cards/${card.id}`, { appearance: '花白短发，拄拐' });
-    await appearance.blur();
-    const notice = dialog.getByTestId('edit-conflict');
-    await notice.waitFor();
+    const { appearance, notice, stored } = await cardChangedWhileTyping(page, site, backend, (field) => field.blur());
     await screenshot('edit-conflict-card');
-    const stored = async () => (await api(backend, 'GET', '/character-cards')).find((c) => c.id === card.id).appearance;
-    assert.equal(await stored(), '花白短发，拄拐');
-    assert.equal(await appearance.inputValue(), '花白短发，驼背');
 
     await notice.getByRole('button', { name: '采用新的' }).click();
     await notice.waitFor({ state: 'detached' });
     assert.equal(await appearance.inputValue(), '花白短发，拄拐');
     assert.equal(await stored(), '花白短发，拄拐');
+    assert.deepEqual(pageErrors.map(String), []);
+  });
+});
+
+test('library: a card closed with Escape over a change made elsewhere stays open with the notice and the typed text', TIMEOUT, async () => {
+  await withApp({}, async ({ page, site, backend, screenshot, pageErrors }) => {
+    const { dialog, appearance, notice, stored } = await cardChangedWhileTyping(page, site, backend, (field) => field.press('Escape'));
+    const tied = await tie(appearance);
+    assert.equal(tied.invalid, 'true');
+    assert.match(tied.description, /此内容已在别处修改/);
+    await screenshot('edit-conflict-card-escape');
+
+    await notice.getByRole('button', { name: '保留我的' }).click();
+    await until('the typed appearance to be stored', async () => (await stored()) === '花白短发，驼背', 20_000);
+    await notice.waitFor({ state: 'detached' });
+    await appearance.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
     assert.deepEqual(pageErrors.map(String), []);
   });
 });

@@ -170,7 +170,7 @@ export async function buildServer(config: ServerConfig, options: ServerOptions =
   });
 
   app.setErrorHandler((err: Error & { statusCode?: number; code?: string }, req, reply) => {
-    if (err instanceof ApiError) return reply.code(err.status).send(fail(err.message, err.code));
+    if (err instanceof ApiError) return reply.code(err.status).send(fail(err.message, err.code, err.data));
     if (err.code === 'FST_REQ_FILE_TOO_LARGE' || err.code === 'FST_FILES_LIMIT' || err.statusCode === 413) {
       return reply.code(413).send(fail(`文件过大，单个文件不能超过 ${limitText}`, 413));
     }

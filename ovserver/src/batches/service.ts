@@ -402,9 +402,39 @@ export function requireClip(ctx: AppContext, clipId: string): { clip: Clip; batc
   return found;
 }
 
-/** A clip edit: plain fields replace, `data` merges key by key. */
+/** The code and text of an edit refused because its base changed elsewhere. */
+const EDIT_CONFLICT_CODE = 409;
+const EDIT_CONFLICT_TEXT = '此内容已在别处修改';
+
+/**
+ * A text as the page shows it: without surrounding white space, anything but text as empty.
+ * Bases are compared in this form, so a value the page cannot tell from its base is no change.
+ */
+const shownText = (v: unknown) => (typeof v === 'string' ? v.trim() : '');
+
+/**
+ * Whether any value named in `base` ({text?, data?: {key: text}}, the values an edit began
+ * from) is no longer the stored one.
+ */
+function changedSince(clip: Clip, base: unknown): boolean {
+  const texts = (v: unknown) => isRecord(v) && Object.values(v).every((t) => typeof t === 'string');
+  if (!isRecord(base) || (base.text !== undefined && typeof base.text !== 'string') || (base.data !== undefined && !texts(base.data))) {
+    throw badRequest('base 必须是编辑开始时的文字');
+  }
+  if (typeof base.text === 'string' && shownText(base.text) !== shownText(clip.text)) return true;
+  const data = (base.data ?? {}) as Record<string, string>;
+  return Object.entries(data).some(([k, v]) => shownText(v) !== shownText(clip.data?.[k]));
+}
+
+/**
+ * A clip edit: plain fields replace, `data` merges key by key. With a `base`, an edit over a
+ * value changed elsewhere since the edit began saves nothing and answers with the stored clip.
+ */
 export function updateClip(ctx: AppContext, clipId: string, patch: Record<string, unknown>): Clip {
   const { clip, batchId } = requireClip(ctx, clipId);
+  if (patch.base !== undefined && changedSince(clip, patch.base)) {
+    throw new ApiError(EDIT_CONFLICT_TEXT, 409, EDIT_CONFLICT_CODE, clip);
+  }
   if (patch.text !== undefined) {
     if (typeof patch.text !== 'string') throw badRequest('镜头文案必须是文字');
     clip.text = clampText(patch.text, 2000);

@@ -14,8 +14,8 @@ export function okJson(dataJson: string): string {
   return `{"code":0,"message":"ok","data":${dataJson}}`;
 }
 
-export function fail(message: string, code = 1): Envelope<null> {
-  return { code, message, data: null };
+export function fail(message: string, code = 1, data: unknown = null): Envelope<unknown> {
+  return { code, message, data };
 }
 
 /**
@@ -27,6 +27,8 @@ export class ApiError extends Error {
     message: string,
     readonly status = 400,
     readonly code = status === 404 ? 404 : status === 403 ? 403 : 1,
+    /** What the failure envelope carries, for callers that act on it. */
+    readonly data: unknown = null,
   ) {
     super(message);
     this.name = 'ApiError';

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { act, renderHook } from '@testing-library/react';
 import { holdCalls } from '@/test/held';
-import { changedFields, useEditBuffer } from './useEditBuffer';
+import { SaveConflict, changedFields, useEditBuffer } from './useEditBuffer';
 
 function setup(stored = '旧外貌') {
   const held = holdCalls<void>();
@@ -44,7 +44,7 @@ describe('useEditBuffer', () => {
     act(() => {
       first = hook.result.current.commit();
     });
-    expect(save).toHaveBeenLastCalledWith('高个');
+    expect(save).toHaveBeenLastCalledWith('高个', '');
     expect(hook.result.current.saving).toBe(true);
 
     act(() => hook.result.current.change('高个，短发'));
@@ -57,7 +57,7 @@ describe('useEditBuffer', () => {
     });
     expect(hook.result.current.value).toBe('高个，短发');
     expect(save).toHaveBeenCalledTimes(2);
-    expect(save).toHaveBeenLastCalledWith('高个，短发');
+    expect(save).toHaveBeenLastCalledWith('高个，短发', '高个');
     await act(async () => {
       hook.rerender({ s: '高个，短发' });
       held.calls[1].resolve();
@@ -150,7 +150,7 @@ describe('useEditBuffer over a change made elsewhere', () => {
     act(() => {
       kept = hook.result.current.keepMine();
     });
-    expect(save).toHaveBeenCalledWith('我的外貌');
+    expect(save).toHaveBeenCalledWith('我的外貌', '别处改的外貌');
     await act(async () => {
       hook.rerender({ s: '我的外貌' });
       held.calls[0].resolve();
@@ -193,7 +193,7 @@ describe('useEditBuffer over a change made elsewhere', () => {
     act(() => {
       taken = hook.result.current.takeTheirs();
     });
-    expect(save).toHaveBeenLastCalledWith('别处改的外貌');
+    expect(save).toHaveBeenLastCalledWith('别处改的外貌', '我的外貌');
     await act(async () => {
       hook.rerender({ s: '别处改的外貌' });
       held.calls[1].resolve();
@@ -245,7 +245,7 @@ describe('useEditBuffer over a change made elsewhere', () => {
     hook.rerender({ s: '/data/缓存' }); // the first, slow load
     expect(hook.result.current.value).toBe('/data/新目录');
     await act(async () => void (await hook.result.current.commit()));
-    expect(save).toHaveBeenCalledWith('/data/新目录');
+    expect(save).toHaveBeenCalledWith('/data/新目录', '/data/缓存');
     expect(hook.result.current.conflict).toBeNull();
   });
 
@@ -279,5 +279,57 @@ describe('useEditBuffer over a change made elsewhere', () => {
     });
     expect(hook.result.current.conflict).toBeNull();
     expect(hook.result.current.value).toBe('/x');
+  });
+
+  it('sends the value the edit began from; a save refused over a change not seen yet shows it, and builds on it', async () => {
+    const held = holdCalls<SaveConflict | void>();
+    const save = vi.fn((text: string, base: string | null) => held.fn(text, base));
+    const hook = renderHook(({ s }) => useEditBuffer(s, save, { normalize: (t) => t.trim() }), { initialProps: { s: ' 旧台词 ' } });
+    act(() => hook.result.current.change('我的台词'));
+    let pending!: Promise<boolean>;
+    act(() => {
+      pending = hook.result.current.commit();
+    });
+    expect(save).toHaveBeenLastCalledWith('我的台词', '旧台词');
+    // Another window changed it; the page's reload of it is still out.
+    await act(async () => {
+      held.calls[0].resolve(new SaveConflict('别处的台词'));
+      expect(await pending).toBe(false);
+    });
+    expect(hook.result.current.conflict).toEqual({ theirs: '别处的台词' });
+    expect(hook.result.current.value).toBe('我的台词');
+    expect(hook.result.current.dirty).toBe(true);
+    // Leaving again is no answer.
+    await act(async () => expect(await hook.result.current.commit()).toBe(false));
+    expect(save).toHaveBeenCalledTimes(1);
+
+    // "Keep mine" saves over theirs, which the page has still not reloaded.
+    let kept!: Promise<boolean>;
+    act(() => {
+      kept = hook.result.current.keepMine();
+    });
+    expect(save).toHaveBeenLastCalledWith('我的台词', '别处的台词');
+    await act(async () => {
+      hook.rerender({ s: '别处的台词' }); // the held reload lands while the save is out
+      hook.rerender({ s: '我的台词' });
+      held.calls[1].resolve();
+      expect(await kept).toBe(true);
+    });
+    expect(hook.result.current.conflict).toBeNull();
+    expect(hook.result.current.value).toBe('我的台词');
+  });
+
+  it('"take theirs" after a refused save sends nothing: theirs is what is stored', async () => {
+    const save = vi.fn(async (_text: string, _base: string | null) => new SaveConflict('别处的台词'));
+    const hook = renderHook(({ s }) => useEditBuffer(s, save), { initialProps: { s: '旧台词' } });
+    act(() => hook.result.current.change('我的台词'));
+    await act(async () => void (await hook.result.current.commit()));
+    expect(hook.result.current.conflict).toEqual({ theirs: '别处的台词' });
+    await act(async () => expect(await hook.result.current.takeTheirs()).toBe(true));
+    expect(save).toHaveBeenCalledTimes(1);
+    expect(hook.result.current.conflict).toBeNull();
+    expect(hook.result.current.dirty).toBe(false);
+    hook.rerender({ s: '别处的台词' }); // the reload brings it
+    expect(hook.result.current.value).toBe('别处的台词');
   });
 });

@@ -10,7 +10,9 @@
 // edit began never happens on its own: the buffer reports a conflict and the
 // user keeps theirs or mine. A change seen while the save is out, or before
 // the stored value shows the save, is reported the same way: the page cannot
-// tell which of the two writes the back end kept last.
+// tell which of the two writes the back end kept last. A change the page has
+// not heard of yet is caught by the back end where it can: the save carries
+// its base, and a save refused over it is reported the same way too.
 
 import { useCallback, useLayoutEffect, useReducer, useRef } from 'react';
 import { errorText } from '@/lib/errors';
@@ -18,6 +20,14 @@ import { errorText } from '@/lib/errors';
 export interface EditConflict {
   /** The stored value as changed elsewhere. */
   theirs: string;
+}
+
+/**
+ * What a save resolves with when the back end refused it because the value
+ * changed since the edit began: the value stored now. Nothing was saved.
+ */
+export class SaveConflict implements EditConflict {
+  constructor(readonly theirs: string) {}
 }
 
 export interface EditBuffer {
@@ -90,14 +100,16 @@ interface Model {
 const same = (t: string) => t;
 
 /**
- * `save` receives the normalized text and resolves once the stored value
- * reflects it (the caller puts the reply in place before resolving); when it
- * resolves with a text, that text is the value as stored. `stored` is
- * undefined while the record is not loaded yet.
+ * `save` receives the normalized text and the normalized stored value the
+ * edit builds on (null while none is known), and resolves once the stored
+ * value reflects it (the caller puts the reply in place before resolving);
+ * when it resolves with a text, that text is the value as stored, with a
+ * `SaveConflict`, the back end refused it. `stored` is undefined while the
+ * record is not loaded yet.
  */
 export function useEditBuffer(
   stored: string | undefined,
-  save: (text: string) => Promise<unknown>,
+  save: (text: string, base: string | null) => Promise<unknown>,
   { normalize = same, asStored, refresh }: EditBufferOptions = {},
 ): EditBuffer {
   const [, rerender] = useReducer((n: number) => n + 1, 0);
@@ -242,7 +254,17 @@ export function useEditBuffer(
         // The page may show the save before its request settles.
         s.ours.add(text);
         if (as) s.ours.add(n(as(text)));
-        const reply = await latest.current.save(text);
+        const reply = await latest.current.save(text, s.base);
+        if (reply instanceof SaveConflict) {
+          model.saving = false;
+          model.queued = false;
+          model.seenInFlight = [];
+          if (model.session !== s) {
+            rerender();
+            return model.draft === null;
+          }
+          return conflictWith(reply.theirs);
+        }
         const storedForm = typeof reply === 'string' ? n(reply) : as ? n(as(text)) : text;
         s.ours.add(storedForm);
         s.base = storedForm;
@@ -283,11 +305,10 @@ export function useEditBuffer(
     [model],
   );
 
-  /** The stored value now becomes what the edit builds on. */
-  const acceptStored = (s: Session) => {
-    const now = latest.current.stored;
-    if (now === undefined) return;
-    const v = latest.current.normalize(now);
+  /** `value` becomes what the edit builds on. */
+  const buildOn = (s: Session, value: string | undefined) => {
+    if (value === undefined) return;
+    const v = latest.current.normalize(value);
     s.ours.add(v);
     s.base = v;
   };
@@ -296,8 +317,9 @@ export function useEditBuffer(
     const c = model.conflict;
     const s = model.session;
     if (c && s) {
-      s.ours.add(latest.current.normalize(c.theirs));
-      acceptStored(s);
+      // Theirs, not the stored value on screen: a refused save may know of a
+      // change the page has not reloaded yet.
+      buildOn(s, c.theirs);
       model.conflict = null;
       rerender();
     }
@@ -311,13 +333,14 @@ export function useEditBuffer(
     const n = latest.current.normalize;
     const now = latest.current.stored;
     model.conflict = null;
-    if (now === undefined || n(now) === n(c.theirs)) {
+    // Unless our save replaced theirs, theirs is stored (shown once the page reloads).
+    if (!c.mineSaved || now === undefined || n(now) === n(c.theirs)) {
       endEdit();
       rerender();
       return true;
     }
     // Our save replaced theirs: put theirs back.
-    acceptStored(s);
+    buildOn(s, now);
     model.draft = c.theirs;
     rerender();
     return commit();

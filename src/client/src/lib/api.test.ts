@@ -251,6 +251,14 @@ describe('localApi', () => {
     else await expect(outcome).rejects.toThrow(expected.error);
   });
 
+  it('keeps a refusal\'s code and data on the error, for callers that act on them', async () => {
+    const stored = { id: 'c1', text: '别处的台词' };
+    const { api } = await loadApi(async () => jsonResponse({ code: 409, message: '此内容已在别处修改', data: stored }, 409));
+    const refusal = await api.localApi.patch('/x', {}).catch((e: unknown) => e);
+    expect(refusal).toBeInstanceOf(api.ApiFailure);
+    expect(refusal).toMatchObject({ message: '此内容已在别处修改', code: 409, data: stored });
+  });
+
   it('yields nothing on 204 without reading the body', async () => {
     const response = new Response(null, { status: 204 });
     const json = vi.spyOn(response, 'json');

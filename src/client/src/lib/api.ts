@@ -7,8 +7,8 @@ import { LOCAL_API_PORT, WS_PATH } from './constants';
 import type { ApiEnvelope, LocalCreds } from './types';
 
 export { LOCAL_API_PORT, WS_PATH, isDesktopShell };
-export { errorText } from './errors';
-import { isAbortError } from './errors';
+export { ApiFailure, errorText } from './errors';
+import { ApiFailure, isAbortError } from './errors';
 import { BACKEND_GONE_TEXT, isBackendGone } from './backend-status';
 
 const BASE_URL = `http://127.0.0.1:${LOCAL_API_PORT}`;
@@ -134,7 +134,7 @@ function failureText(envelope: Partial<ApiEnvelope> | null, fallback: string): s
 
 function unwrap<T>(envelope: unknown, fallback: string): T {
   const env = envelope && typeof envelope === 'object' ? (envelope as Partial<ApiEnvelope<T>>) : null;
-  if (env?.code !== 0) throw new Error(failureText(env, fallback));
+  if (env?.code !== 0) throw new ApiFailure(failureText(env, fallback), env?.code, env?.data);
   return env.data as T;
 }
 

@@ -9,3 +9,18 @@ export function errorText(e: unknown): string {
 export function isAbortError(e: unknown): boolean {
   return (e instanceof DOMException || e instanceof Error) && e.name === 'AbortError';
 }
+
+/**
+ * A reply the back end refused: the message is the text to show; the
+ * envelope's code and data stay on it for callers that act on them.
+ */
+export class ApiFailure extends Error {
+  constructor(
+    message: string,
+    readonly code: number | undefined,
+    readonly data: unknown,
+  ) {
+    super(message);
+    this.name = 'ApiFailure';
+  }
+}

@@ -5,6 +5,7 @@ import type { Batch, Clip, Job } from '@/lib/types';
 import type { QcReport } from '@/lib/qc';
 import { TaskWorkspacePage } from './TaskWorkspacePage';
 import { deferred } from '@/test/held';
+import { ApiFailure } from '@/lib/errors';
 
 const api = vi.hoisted(() => ({ get: vi.fn(), post: vi.fn(), patch: vi.fn(), delete: vi.fn() }));
 vi.mock('@/lib/api', () => ({ localApi: api, mediaUrl: (p?: string) => (p ? `media:${p}` : undefined) }));
@@ -325,6 +326,27 @@ describe('TaskWorkspacePage', () => {
     expect(screen.queryByTestId('episode-qc-bar')).toBeNull();
   });
 
+  it('shows a clip save refused over a change not reloaded yet, tied to its box, and saves mine over it when told', async () => {
+    await open();
+    const card = screen.getAllByTestId('clip-card')[0];
+    const text = within(card).getByLabelText('台词 / 画面描述') as HTMLTextAreaElement;
+    api.patch.mockRejectedValueOnce(new ApiFailure('此内容已在别处修改', 409, clip('c1', 'j1', { text: '别处的台词' })));
+    fireEvent.change(text, { target: { value: '我的台词' } });
+    await act(async () => fireEvent.blur(text));
+    expect(api.patch).toHaveBeenLastCalledWith('/batches/clips/c1', { text: '我的台词', base: { text: '台词c1' } });
+    const notice = within(card).getByTestId('edit-conflict');
+    expect(within(notice).getByTestId('edit-conflict-theirs').textContent).toBe('别处的内容：别处的台词');
+    expect(text.value).toBe('我的台词');
+    expect(text.getAttribute('aria-invalid')).toBe('true');
+    expect(text.getAttribute('aria-describedby')).toBe(notice.id);
+
+    await act(async () => fireEvent.click(within(notice).getByRole('button', { name: '保留我的' })));
+    expect(api.patch).toHaveBeenLastCalledWith('/batches/clips/c1', { text: '我的台词', base: { text: '别处的台词' } });
+    expect(within(card).queryByTestId('edit-conflict')).toBeNull();
+    expect(text.hasAttribute('aria-invalid')).toBe(false);
+    expect(text.hasAttribute('aria-describedby')).toBe(false);
+  });
+
   it('takes a library keyframe by sending only that key, so an edit saved just before stays', async () => {
     batch.jobs![0].clips![0].data = { motionScript: '推门', entryState: '门外' };
     await open();
@@ -332,7 +354,10 @@ describe('TaskWorkspacePage', () => {
     const script = within(card).getByLabelText('动作脚本');
     fireEvent.change(script, { target: { value: '推门 → 停步' } });
     fireEvent.blur(script);
-    expect(api.patch).toHaveBeenLastCalledWith('/batches/clips/c1', { data: { motionScript: '推门 → 停步' } });
+    expect(api.patch).toHaveBeenLastCalledWith('/batches/clips/c1', {
+      data: { motionScript: '推门 → 停步' },
+      base: { data: { motionScript: '推门' } },
+    });
 
     // The page has not reloaded since the edit: its copy of the clip still holds the old script.
     fireEvent.click(within(card).getByRole('button', { name: '选素材库图' }));

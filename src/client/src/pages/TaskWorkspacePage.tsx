@@ -19,6 +19,7 @@ import { EmptyEpisode } from './TaskWorkspacePage/EmptyEpisode';
 import { KeyframeAssetPicker } from './TaskWorkspacePage/KeyframeAssetPicker';
 import { EpisodeQcBar, FrameChainNote } from './TaskWorkspacePage/StoryboardNotes';
 import { WorkspaceHeader } from './TaskWorkspacePage/WorkspaceHeader';
+import { fieldEdit, patchClip, textEdit } from './TaskWorkspacePage/clipSave';
 import { useWorkspaceData } from './TaskWorkspacePage/useWorkspaceData';
 import { batchRecipeId, chainTotals, episodeTitle, findRecipe, isPlanning, planCastNames } from './TaskWorkspacePage/workspace';
 
@@ -134,9 +135,11 @@ function Workspace({ id }: { id: string }) {
   };
 
   // A direct save settles once the saved state is on screen, so an edit box can let go of its text.
-  const saveClip = async (clip: Clip, body: unknown) => {
-    await localApi.patch(`/batches/clips/${enc(clip.id)}`, body);
-    await reload();
+  // A save refused over a change made elsewhere settles at once: that change's event reloads.
+  const saveClip = async (clip: Clip, body: object) => {
+    const outcome = await patchClip(clip.id, body);
+    if (outcome === undefined) await reload();
+    return outcome;
   };
   const saveMotion = (clip: Clip, motion: string) =>
     saveClip(clip, { motion }).catch((e: unknown) => say(`保存运镜失败：${errorText(e)}`));
@@ -246,10 +249,10 @@ function Workspace({ id }: { id: string }) {
                 voiceSources={voiceSources}
                 cardVoiceMap={cardVoices}
                 qcEntry={qcIndex.byClip.get(clip.id)}
-                onEditText={(text) => saveClip(clip, { text })}
+                onEditText={(text, base) => saveClip(clip, textEdit(text, base))}
                 onEditMotion={(motion) => void saveMotion(clip, motion)}
                 onEditDuration={(durationMs) => saveClip(clip, { durationMs })}
-                onEditField={(key, value) => saveClip(clip, { data: { [key]: value } })}
+                onEditField={(key, value, base) => saveClip(clip, fieldEdit(key, value, base))}
                 onRewrite={() => void runAction(post('/batches/clips/rewrite', { jobId: clip.jobId, clipIds: [clip.id] }), 'AI 重写')}
                 onImage={() => void runAction(post(`/batches/clips/${enc(clip.id)}/image`), '生成图片')}
                 onPickAsset={() => setKeyframeClip(clip)}

@@ -1,5 +1,5 @@
 import { Check, ImagePlus, Loader2, Mic, Plus, UserRound, Users, WandSparkles, X, ZoomIn } from 'lucide-react';
-import { Badge, Button, EditConflictNotice, Select, Textarea } from '@/components/ui';
+import { Badge, Button, EditConflictNotice, Select, Textarea, useConflictTie } from '@/components/ui';
 import { useEditBuffer } from '@/hooks/useEditBuffer';
 import { mediaUrl } from '@/lib/api';
 import { APPEARANCE_MAX_CHARS, APPEARANCE_PLACEHOLDER } from '@/lib/character-card';
@@ -40,6 +40,7 @@ export function NeedRow(props: NeedRowProps) {
     normalize: (t) => t.trim(),
     refresh: async () => (await props.onRefreshCard())?.appearance ?? undefined,
   });
+  const tie = useConflictTie(edit);
   const appearance = edit.value;
   const hasAppearance = appearance.trim() !== '';
   const images = card?.images ?? [];
@@ -117,6 +118,7 @@ export function NeedRow(props: NeedRowProps) {
               <Textarea
                 rows={2}
                 aria-label={`${need.name} 外貌描述串`}
+                {...tie.field}
                 maxLength={APPEARANCE_MAX_CHARS}
                 placeholder={APPEARANCE_PLACEHOLDER}
                 title="外貌描述串：会被逐字拼进每一镜的画面提示词"
@@ -125,7 +127,7 @@ export function NeedRow(props: NeedRowProps) {
                 onBlur={() => void edit.commit()}
                 className={cn('min-h-0 text-[13px]', (!hasAppearance || edit.conflict) && 'border-amber-300')}
               />
-              <EditConflictNotice box={edit} className="mt-1" />
+              <EditConflictNotice box={edit} id={tie.noticeId} className="mt-1" />
               <p className="text-right text-[11px] tabular-nums text-muted-foreground">
                 {appearance.length}/{APPEARANCE_MAX_CHARS}
               </p>

@@ -1,3 +1,4 @@
+import { useId } from 'react';
 import { TriangleAlert } from 'lucide-react';
 import type { EditBuffer } from '@/hooks/useEditBuffer';
 import { cn } from '@/lib/utils';
@@ -5,19 +6,33 @@ import { cn } from '@/lib/utils';
 export interface EditConflictNoticeProps {
   /** The field's edit buffer; nothing shows without a conflict. */
   box: Pick<EditBuffer, 'conflict' | 'saving' | 'keepMine' | 'takeTheirs'>;
+  /** The notice's id, which its field names while the conflict stands (`useConflictTie`). */
+  id?: string;
   className?: string;
+}
+
+/**
+ * Ties a field to its conflict notice: while the conflict stands the field is
+ * marked invalid and described by the notice, so a user who comes back to the
+ * field hears why. Spread `field` on the field and give `noticeId` to the notice.
+ */
+export function useConflictTie(box: Pick<EditBuffer, 'conflict'>) {
+  const noticeId = useId();
+  const field = box.conflict ? { 'aria-invalid': true, 'aria-describedby': noticeId } : {};
+  return { field, noticeId };
 }
 
 /**
  * Under a field whose stored value changed elsewhere while the user edited
  * it: nothing was overwritten, and the user chooses which text stays.
  */
-export function EditConflictNotice({ box, className }: EditConflictNoticeProps) {
+export function EditConflictNotice({ box, id, className }: EditConflictNoticeProps) {
   const conflict = box.conflict;
   if (!conflict) return null;
   const theirs = conflict.theirs.trim();
   return (
     <div
+      id={id}
       role="alert"
       data-testid="edit-conflict"
       className={cn(

@@ -12,5 +12,5 @@ export { BATCH_STATUS, batchStatusStyle, batchStatusBarClass, type BatchStatusSt
 export * from './constants';
 export { cn } from '@/lib/utils';
 export { ConfirmButton, CONFIRM_WINDOW_MS, isRepeatClick, type ConfirmButtonProps } from './confirm-button';
-export { EditConflictNotice, type EditConflictNoticeProps } from './edit-conflict';
+export { EditConflictNotice, useConflictTie, type EditConflictNoticeProps } from './edit-conflict';
 export { VideoPlayer, AudioPlayer } from './media';

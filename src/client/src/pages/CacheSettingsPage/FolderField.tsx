@@ -3,7 +3,7 @@
 // the user is typing.
 
 import { Loader2 } from 'lucide-react';
-import { Button, EditConflictNotice, Input } from '@/components/ui';
+import { Button, EditConflictNotice, Input, useConflictTie } from '@/components/ui';
 import type { EditBuffer } from '@/hooks/useEditBuffer';
 import { cn } from '@/lib/utils';
 import { canSaveFolder } from './cache';
@@ -23,11 +23,13 @@ export interface FolderFieldProps {
 }
 
 export function FolderField({ label, box, stored, isDefault, placeholder, resetTitle, saving, loading, onReset }: FolderFieldProps) {
+  const tie = useConflictTie(box);
   return (
     <div className="space-y-1.5">
       <div className="flex gap-2">
         <Input
           aria-label={label}
+          {...tie.field}
           className={cn('font-mono text-[13px]', box.conflict && 'border-amber-400')}
           spellCheck={false}
           value={box.value}
@@ -41,7 +43,7 @@ export function FolderField({ label, box, stored, isDefault, placeholder, resetT
           恢复默认
         </Button>
       </div>
-      <EditConflictNotice box={box} />
+      <EditConflictNotice box={box} id={tie.noticeId} />
     </div>
   );
 }

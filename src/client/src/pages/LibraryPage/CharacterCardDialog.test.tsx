@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import type { CharacterCard } from '@/lib/types';
+import { deferred } from '@/test/held';
 import { CharacterCardDialog, type CharacterCardDialogProps } from './CharacterCardDialog';
 
 vi.mock('@/lib/api', () => ({ localApi: {}, mediaUrl: (p?: string) => (p ? `media:${p}` : undefined) }));
@@ -53,6 +54,52 @@ describe('CharacterCardDialog', () => {
     await waitFor(() => expect(screen.queryByTestId('edit-conflict')).toBeNull());
     fireEvent.keyDown(field(/外貌描述串/), { key: 'Escape' });
     expect(props.onClose).toHaveBeenCalled();
+  });
+
+  it('closed with Escape over a change made elsewhere, stays open with the notice and the typed text', async () => {
+    const { props, elsewhere } = renderDialog();
+    fireEvent.change(field(/外貌描述串/), { target: { value: '花白短发，驼背' } });
+    elsewhere({ appearance: '花白短发，拄拐' });
+    await act(async () => fireEvent.keyDown(field(/外貌描述串/), { key: 'Escape' }));
+    const notice = await screen.findByTestId('edit-conflict');
+    expect(props.onRefresh).toHaveBeenCalled();
+    expect(props.onSaveText).not.toHaveBeenCalled();
+    expect(props.onClose).not.toHaveBeenCalled();
+    expect(field(/外貌描述串/).value).toBe('花白短发，驼背');
+    expect(field(/外貌描述串/).getAttribute('aria-describedby')).toBe(notice.id);
+    expect(field(/外貌描述串/).getAttribute('aria-invalid')).toBe('true');
+
+    await act(async () => fireEvent.click(within(notice).getByRole('button', { name: '采用新的' })));
+    await act(async () => fireEvent.keyDown(field(/外貌描述串/), { key: 'Escape' }));
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+    expect(props.onSaveText).not.toHaveBeenCalled();
+  });
+
+  it('closed with Escape, closes once the typed text is saved', async () => {
+    const save = deferred<void>();
+    const { props } = renderDialog({ onSaveText: vi.fn(() => save.promise) });
+    fireEvent.change(field(/外貌描述串/), { target: { value: '花白短发，驼背' } });
+    await act(async () => fireEvent.keyDown(field(/外貌描述串/), { key: 'Escape' }));
+    expect(props.onSaveText).toHaveBeenCalledWith({ appearance: '花白短发，驼背' });
+    expect(props.onClose).not.toHaveBeenCalled();
+    await act(async () => save.resolve());
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it('closed with Escape, a failed save keeps it open with the failure; closing again drops the text', async () => {
+    const save = deferred<void>();
+    const { props } = renderDialog({ onSaveText: vi.fn(() => save.promise) });
+    fireEvent.change(field(/外貌描述串/), { target: { value: '花白短发，驼背' } });
+    await act(async () => fireEvent.keyDown(field(/外貌描述串/), { key: 'Escape' }));
+    expect(props.onSaveText).toHaveBeenCalledWith({ appearance: '花白短发，驼背' });
+    expect(props.onClose).not.toHaveBeenCalled();
+    await act(async () => save.reject(new Error('外貌串太长')));
+    expect(props.onClose).not.toHaveBeenCalled();
+    expect(within(screen.getByTestId('card-dialog')).getByText('外貌串太长')).toBeTruthy();
+    expect(field(/外貌描述串/).value).toBe('花白短发，驼背');
+    await act(async () => fireEvent.keyDown(field(/外貌描述串/), { key: 'Escape' }));
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+    expect(props.onSaveText).toHaveBeenCalledTimes(1);
   });
 
   it('a name typed and set back over a rename made elsewhere saves nothing', async () => {

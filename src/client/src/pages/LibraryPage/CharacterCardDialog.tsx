@@ -1,6 +1,6 @@
 import { useRef, useState } from 'react';
 import { Images, Loader2, Sparkles, Trash2, Upload, UserRound, X } from 'lucide-react';
-import { Button, ConfirmButton, EditConflictNotice, ErrorNotice, Input, Label, Modal, Select, Textarea } from '@/components/ui';
+import { Button, ConfirmButton, EditConflictNotice, ErrorNotice, Input, Label, Modal, Select, Textarea, useConflictTie } from '@/components/ui';
 import { CharacterImagePicker } from '@/components/CharacterImagePicker';
 import { useEditBuffer } from '@/hooks/useEditBuffer';
 import { localApi, mediaUrl } from '@/lib/api';
@@ -77,6 +77,8 @@ export function CharacterCardDialog({
     normalize: (t) => t.trim(),
     refresh: fresh('appearance'),
   });
+  const nameTie = useConflictTie(name);
+  const appearanceTie = useConflictTie(appearance);
   const images = card.images ?? [];
   const paths = images.map((i) => i.path);
   const full = images.length >= MAX_CHAR_REFS;
@@ -85,15 +87,17 @@ export function CharacterCardDialog({
   const hint = voiceBindingHint(card, voiceSources);
   const nameProblem = cardNameProblem(name.value);
 
-  // Escape closes without a blur: what was typed is saved on the way out (a
-  // failure then shows in the list). A name the storyboards cannot use is
-  // dropped. A field showing a change made elsewhere keeps the dialog open
-  // until the user has chosen which text stays.
-  const close = () => {
+  // Escape closes without a blur: what was typed is saved first, and the
+  // dialog closes once it is (a name the storyboards cannot use is dropped).
+  // A change made elsewhere, shown already or found by the save's re-read,
+  // keeps the dialog open until the user has chosen which text stays; a failed
+  // save keeps it open with the failure, and closing again drops the text.
+  const close = async () => {
     if (name.conflict || appearance.conflict) return;
-    if (name.dirty && nameProblem === null) void name.commit();
-    if (appearance.dirty) void appearance.commit();
-    onClose();
+    const saveName = name.dirty && nameProblem === null;
+    if (name.error || appearance.error || !(saveName || appearance.dirty)) return onClose();
+    const saved = await Promise.all([saveName ? name.commit() : true, appearance.dirty ? appearance.commit() : true]);
+    if (saved.every(Boolean)) onClose();
   };
 
   const upload = async (file: File | undefined) => {
@@ -231,6 +235,7 @@ export function CharacterCardDialog({
               <Label htmlFor="card-name">角色名（分镜里用的称呼 —— 名字对不上，定妆照就挂不上去）</Label>
               <Input
                 id="card-name"
+                {...nameTie.field}
                 placeholder="例：张老汉"
                 value={name.value}
                 className={cn(name.conflict && 'border-amber-400')}
@@ -239,7 +244,7 @@ export function CharacterCardDialog({
                 onBlur={() => nameProblem === null && void name.commit()}
               />
               {name.error && <ErrorNotice>{name.error}</ErrorNotice>}
-              <EditConflictNotice box={name} />
+              <EditConflictNotice box={name} id={nameTie.noticeId} />
               {nameProblem && (
                 <p className="text-xs text-red-600 dark:text-red-400" data-testid="card-name-problem">
                   {nameProblem}
@@ -257,6 +262,7 @@ export function CharacterCardDialog({
               </div>
               <Textarea
                 id="card-appearance"
+                {...appearanceTie.field}
                 rows={5}
                 maxLength={APPEARANCE_MAX_CHARS}
                 placeholder={APPEARANCE_PLACEHOLDER}
@@ -266,7 +272,7 @@ export function CharacterCardDialog({
                 onBlur={() => void appearance.commit()}
               />
               {appearance.error && <ErrorNotice>{appearance.error}</ErrorNotice>}
-              <EditConflictNotice box={appearance} />
+              <EditConflictNotice box={appearance} id={appearanceTie.noticeId} />
               {images.length > 0 && (
                 <p className="text-xs text-muted-foreground">
                   {

@@ -149,7 +149,7 @@ describe('CharacterCardList', () => {
     expect(api.patch).toHaveBeenCalledTimes(1);
   });
 
-  it('saves what was typed when Escape closes the dialog, and shows a failure of that save in the list', async () => {
+  it('saves what was typed when Escape closes the dialog, and keeps the dialog open with a failure of that save', async () => {
     renderList();
     fireEvent.click(await screen.findByRole('button', { name: '张老汉' }));
     let dialog = screen.getByTestId('card-dialog');
@@ -157,8 +157,8 @@ describe('CharacterCardList', () => {
     const appearance = within(dialog).getByLabelText(/外貌描述串/);
     fireEvent.change(appearance, { target: { value: '花白短发，拄拐' } });
     fireEvent.keyDown(appearance, { key: 'Escape' });
-    expect(screen.queryByTestId('card-dialog')).toBeNull();
-    await waitFor(() => expect(api.patch).toHaveBeenCalledWith('/character-cards/c1', { appearance: '花白短发，拄拐' }));
+    await waitFor(() => expect(screen.queryByTestId('card-dialog')).toBeNull());
+    expect(api.patch).toHaveBeenCalledWith('/character-cards/c1', { appearance: '花白短发，拄拐' });
     expect(api.patch).toHaveBeenCalledTimes(1); // the name only gained a blank
 
     api.patch.mockRejectedValueOnce(new Error('外貌串太长'));
@@ -166,7 +166,10 @@ describe('CharacterCardList', () => {
     dialog = screen.getByTestId('card-dialog');
     fireEvent.change(within(dialog).getByLabelText(/外貌描述串/), { target: { value: '驼背' } });
     fireEvent.keyDown(within(dialog).getByLabelText(/外貌描述串/), { key: 'Escape' });
-    expect(await screen.findByText('外貌串太长')).toBeTruthy();
+    expect(await within(dialog).findByText('外貌串太长')).toBeTruthy();
+    expect((within(dialog).getByLabelText(/外貌描述串/) as HTMLTextAreaElement).value).toBe('驼背');
+    fireEvent.keyDown(within(dialog).getByLabelText(/外貌描述串/), { key: 'Escape' });
+    expect(screen.queryByTestId('card-dialog')).toBeNull();
   });
 
   it.each([

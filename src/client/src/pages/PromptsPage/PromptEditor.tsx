@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { BookMarked, Eraser, Loader2, Save, Trash2 } from 'lucide-react';
-import { Badge, Button, EditConflictNotice, ErrorNotice, Input, LoadingState } from '@/components/ui';
+import { Badge, Button, EditConflictNotice, ErrorNotice, Input, LoadingState, useConflictTie } from '@/components/ui';
 import { Textarea } from '@/components/ui/textarea';
 import { useLatest } from '@/hooks/useLatest';
 import { useSingleFlight } from '@/hooks/useSingleFlight';
@@ -79,6 +79,8 @@ export function PromptEditor() {
   }, [modules, selectedKey]);
 
   const draft = selected ? (drafts[selected.key] ?? '') : '';
+  const theirs = selected && selected.key in conflicts ? conflicts[selected.key] : null;
+  const tie = useConflictTie({ conflict: theirs === null ? null : { theirs } });
   const dirtyKeys = modules.filter((m) => isDirty(drafts[m.key], saved[m.key])).map((m) => m.key);
   const dirtyCount = dirtyKeys.length;
   const savable = dirtyKeys.some((k) => !(k in conflicts));
@@ -270,8 +272,9 @@ export function PromptEditor() {
           </div>
 
           <EditConflictNotice
+            id={tie.noticeId}
             box={{
-              conflict: selected.key in conflicts ? { theirs: conflicts[selected.key] } : null,
+              conflict: theirs === null ? null : { theirs },
               saving: saving.pending,
               keepMine: () => keepMine(selected.key),
               takeTheirs: () => takeTheirs(selected.key),
@@ -280,6 +283,7 @@ export function PromptEditor() {
           <Textarea
             ref={editorRef}
             aria-label="提示词模板"
+            {...tie.field}
             spellCheck={false}
             className={cn('min-h-64 flex-1 resize-none font-mono text-[13px]', selected.key in conflicts && 'border-amber-400')}
             placeholder={EDITOR_PLACEHOLDER}

@@ -153,7 +153,7 @@ describe('ClipCard editing', () => {
     const box = () => screen.getByLabelText('动作脚本') as HTMLTextAreaElement;
     fireEvent.change(box(), { target: { value: long } });
     fireEvent.blur(box());
-    expect(onEditField).toHaveBeenCalledWith('motionScript', long);
+    expect(onEditField).toHaveBeenCalledWith('motionScript', long, '');
     rerender({ clip: clip({ data: { motionScript: long } }) });
     await waitFor(() => expect(box().value.length).toBe(600));
     fireEvent.blur(box());
@@ -167,12 +167,12 @@ describe('ClipCard editing', () => {
       fireEvent.change(box, { target: { value: '' } });
       fireEvent.blur(box);
     }
-    expect(onEditField.mock.calls).toEqual([['entryState', '']]);
+    expect(onEditField.mock.calls).toEqual([['entryState', '', '门口']]);
     expect(onEditText).not.toHaveBeenCalled();
     const text = screen.getByLabelText('台词 / 画面描述');
     fireEvent.change(text, { target: { value: ' 新台词 ' } });
     fireEvent.blur(text);
-    expect(onEditText).toHaveBeenCalledWith('新台词');
+    expect(onEditText).toHaveBeenCalledWith('新台词', '林夏推门而入');
   });
 
   it.each([

@@ -3,7 +3,7 @@
 
 import { UserRound, WandSparkles } from 'lucide-react';
 import { QcBadge } from '@/components/QcPanel';
-import { Button, EditConflictNotice, Select } from '@/components/ui';
+import { Button, EditConflictNotice, Select, useConflictTie } from '@/components/ui';
 import { CAMERA_MOVES } from '@/lib/constants';
 import { CLIP_BEAT_LABELS, labelOf } from '@/lib/labels';
 import type { QcEntry } from '@/lib/qc';
@@ -35,11 +35,15 @@ export interface ClipCardProps {
   voiceSources: readonly VoiceSource[];
   cardVoiceMap: Readonly<Record<string, string>>;
   qcEntry?: QcEntry;
-  /** The direct saves resolve once the saved value is back in the card (or reject with the failure). */
-  onEditText: (text: string) => Promise<unknown> | void;
+  /**
+   * The direct saves resolve once the saved value is back in the card (or reject with the
+   * failure). A text save names the text it began from (`base`, when known); one refused over
+   * a change made elsewhere resolves with a `ClipSaveRefused`.
+   */
+  onEditText: (text: string, base?: string | null) => Promise<unknown> | void;
   onEditMotion: (motion: string) => void;
   onEditDuration: (durationMs: number) => Promise<unknown> | void;
-  onEditField: (key: string, value: unknown) => Promise<unknown> | void;
+  onEditField: (key: string, value: unknown, base?: string | null) => Promise<unknown> | void;
   onRewrite: () => void;
   onImage: () => void;
   onPickAsset: () => void;
@@ -58,6 +62,7 @@ export function ClipCard(props: ClipCardProps) {
 
   // Each box keeps the user's text until it is saved or dropped; loads only change what is stored.
   const edits = useClipEdits(clip, props);
+  const secondsTie = useConflictTie(edits.seconds);
   const saveDuration = () => {
     // Text that gives no new duration stays in the box as typed.
     if (durationToSave(edits.seconds.value, clip.durationMs) !== undefined) void edits.seconds.commit();
@@ -109,6 +114,7 @@ export function ClipCard(props: ClipCardProps) {
           </div>
           <input
             aria-label="时长（秒）"
+            {...secondsTie.field}
             className={cn('h-7 w-[44px] rounded-md border border-input bg-background px-1 text-center text-xs tabular-nums disabled:opacity-50', edits.seconds.conflict && 'border-amber-400')}
             inputMode="decimal"
             value={edits.seconds.value}
@@ -123,7 +129,7 @@ export function ClipCard(props: ClipCardProps) {
           </Button>
         </div>
       </header>
-      {edits.seconds.conflict && <EditConflictNotice box={edits.seconds} className="col-span-3" />}
+      {edits.seconds.conflict && <EditConflictNotice box={edits.seconds} id={secondsTie.noticeId} className="col-span-3" />}
 
       {/* Column labels */}
       <div className="text-[11px] font-medium text-muted-foreground">帧链·关键帧</div>

@@ -3,7 +3,7 @@
 // loses focus.
 
 import type { ReactNode } from 'react';
-import { EditConflictNotice } from '@/components/ui';
+import { EditConflictNotice, useConflictTie } from '@/components/ui';
 import type { EditBuffer } from '@/hooks/useEditBuffer';
 import type { ClipData, RecipeClipField, VoiceSource } from '@/lib/types';
 import { cn } from '@/lib/utils';
@@ -41,12 +41,15 @@ function BoxLabel({ title, children }: { title?: string; children: ReactNode }) 
 
 export function ClipEditRow({ edits, editable, ...rest }: ClipEditRowProps) {
   const { text, motionScript, entryState, exitState, shown } = edits;
+  const textTie = useConflictTie(text);
+  const motionTie = useConflictTie(motionScript);
   return (
     <div className="col-span-3 flex gap-2 border-t pt-2">
       <label className="flex min-w-0 flex-col gap-1" style={{ flex: '2 1 0' }}>
         <BoxLabel>台词 / 画面描述</BoxLabel>
         <textarea
           aria-label="台词 / 画面描述"
+          {...textTie.field}
           rows={3}
           className={cn(BOX, text.conflict && 'border-amber-400')}
           value={text.value}
@@ -54,7 +57,7 @@ export function ClipEditRow({ edits, editable, ...rest }: ClipEditRowProps) {
           onChange={(e) => text.change(e.target.value)}
           onBlur={() => leave(text, nonEmptyToSave(text.value, shown.text))}
         />
-        <EditConflictNotice box={text} />
+        <EditConflictNotice box={text} id={textTie.noticeId} />
         <RecipeFieldGrid
           fields={rest.fields}
           data={rest.data}
@@ -69,6 +72,7 @@ export function ClipEditRow({ edits, editable, ...rest }: ClipEditRowProps) {
         <BoxLabel title="本镜的时间轴动作剧本（起手→过程→落点），拼进视频提示词">动作脚本</BoxLabel>
         <textarea
           aria-label="动作脚本"
+          {...motionTie.field}
           rows={4}
           className={cn(BOX, motionScript.conflict && 'border-amber-400')}
           placeholder="本镜的时间轴动作剧本（起手 → 过程 → 落点）"
@@ -77,7 +81,7 @@ export function ClipEditRow({ edits, editable, ...rest }: ClipEditRowProps) {
           onChange={(e) => motionScript.change(e.target.value)}
           onBlur={() => leave(motionScript, nonEmptyToSave(motionScript.value, shown.motionScript))}
         />
-        <EditConflictNotice box={motionScript} />
+        <EditConflictNotice box={motionScript} id={motionTie.noticeId} />
       </label>
       <StateBox
         label="开场画面状态"
@@ -99,11 +103,13 @@ export function ClipEditRow({ edits, editable, ...rest }: ClipEditRowProps) {
 
 /** One of the two frame-state boxes (opening and closing state of a shot). */
 function StateBox(props: { label: string; title: string; box: EditBuffer; editable: boolean; onBlur: () => void }) {
+  const tie = useConflictTie(props.box);
   return (
     <label className="flex min-w-0 flex-col gap-1" style={{ flex: '1 1 0' }}>
       <BoxLabel title={props.title}>{props.label}</BoxLabel>
       <textarea
         aria-label={props.label}
+        {...tie.field}
         rows={3}
         maxLength={STATE_TEXT_MAX}
         className={cn(BOX, props.box.conflict && 'border-amber-400')}
@@ -113,7 +119,7 @@ function StateBox(props: { label: string; title: string; box: EditBuffer; editab
         onChange={(e) => props.box.change(e.target.value)}
         onBlur={props.onBlur}
       />
-      <EditConflictNotice box={props.box} />
+      <EditConflictNotice box={props.box} id={tie.noticeId} />
     </label>
   );
 }

@@ -83,14 +83,15 @@ describe('RecipeFieldGrid', () => {
     expect(onSave).not.toHaveBeenCalled();
     fireEvent.change(note, { target: { value: ' 新 ' } });
     fireEvent.blur(note);
-    expect(onSave).toHaveBeenCalledWith('note', '新');
+    expect(onSave).toHaveBeenCalledWith('note', '新', '旧');
     expect((screen.getByLabelText('long') as HTMLTextAreaElement).placeholder).toBe('提示');
   });
 
   it.each([
-    ['text', '旧备注', '别处改的备注', '我正在打的字', '我正在打的字'],
-    ['number', 3, 5, '8', 8],
-  ])('keeps what is typed into a %s field when the stored value changes meanwhile, and saves it over the change only when told', async (type, before, after, typed, saved) => {
+    // A text save names the value it builds on: the other change, once the user keeps theirs over it.
+    ['text', '旧备注', '别处改的备注', '我正在打的字', ['f', '我正在打的字', '别处改的备注']],
+    ['number', 3, 5, '8', ['f', 8]],
+  ])('keeps what is typed into a %s field when the stored value changes meanwhile, and saves it over the change only when told', async (type, before, after, typed, sent) => {
     const { onSave, rerender } = renderGrid([field('f', type)], { f: before });
     const box = () => screen.getByLabelText('f') as HTMLInputElement;
     fireEvent.change(box(), { target: { value: typed } });
@@ -103,7 +104,7 @@ describe('RecipeFieldGrid', () => {
     expect(onSave).not.toHaveBeenCalled();
     expect(within(notice).getByTestId('edit-conflict-theirs').textContent).toBe(`别处的内容：${after}`);
     fireEvent.click(within(notice).getByRole('button', { name: '保留我的' }));
-    await waitFor(() => expect(onSave).toHaveBeenCalledWith('f', saved));
+    await waitFor(() => expect(onSave).toHaveBeenCalledWith(...sent));
   });
 
   it.each([

@@ -3,9 +3,10 @@
 import type { ReactNode } from 'react';
 import { useEditBuffer, type EditBuffer } from '@/hooks/useEditBuffer';
 import type { ClipData, RecipeClipField, VoiceSource } from '@/lib/types';
-import { EditConflictNotice, Select } from '@/components/ui';
+import { EditConflictNotice, Select, useConflictTie } from '@/components/ui';
 import { cn } from '@/lib/utils';
 import { Switch } from './Switch';
+import { refusal } from './clipSave';
 import { NATIVE_VOICE, castOptions } from './recipeFields';
 
 export interface RecipeFieldGridProps {
@@ -15,8 +16,12 @@ export interface RecipeFieldGridProps {
   voiceSources: readonly VoiceSource[];
   inheritedVoiceName?: string;
   editable: boolean;
-  /** Resolves once the saved value is back in `data` (or rejects with the failure). */
-  onSave: (key: string, value: unknown) => Promise<unknown> | void;
+  /**
+   * Resolves once the saved value is back in `data` (or rejects with the failure). A text
+   * names the text it began from (`base`); refused over a change made elsewhere, it resolves
+   * with a `ClipSaveRefused`.
+   */
+  onSave: (key: string, value: unknown, base?: string | null) => Promise<unknown> | void;
 }
 
 export function RecipeFieldGrid({ fields, data, ...rest }: RecipeFieldGridProps) {
@@ -114,11 +119,11 @@ export function RecipeField({ def, value, castNames, voiceSources, inheritedVoic
 }
 
 /** Under a typed field: a failed save, or a change made elsewhere that the user has to answer. */
-function BoxNotices({ box }: { box: EditBuffer }) {
+function BoxNotices({ box, noticeId }: { box: EditBuffer; noticeId: string }) {
   return (
     <>
       {box.error && <span className="text-[10px] leading-4 text-red-600 dark:text-red-400">保存失败：{box.error}</span>}
-      <EditConflictNotice box={box} className="mt-0.5" />
+      <EditConflictNotice box={box} id={noticeId} className="mt-0.5" />
     </>
   );
 }
@@ -127,8 +132,7 @@ interface EditorProps {
   def: RecipeClipField;
   value: unknown;
   disabled: boolean;
-  /** Resolves once the saved value is back in `data` (or rejects with the failure). */
-  onSave: (key: string, value: unknown) => Promise<unknown> | void;
+  onSave: RecipeFieldGridProps['onSave'];
 }
 
 /** A choice saved as soon as it changes; "" is the empty first option. */
@@ -160,6 +164,7 @@ function NumberField({ def, value, disabled, onSave }: EditorProps) {
     },
     { asStored: (t) => String(Number(t)) },
   );
+  const tie = useConflictTie(box);
   const commit = () => {
     const n = Number(box.value);
     // An emptied box, or the stored number again, saves nothing: the stored value shows.
@@ -173,6 +178,7 @@ function NumberField({ def, value, disabled, onSave }: EditorProps) {
       <input
         type="number"
         aria-label={def.label}
+        {...tie.field}
         className={cn(EDITOR, box.conflict && 'border-amber-400')}
         placeholder={def.hint || '0'}
         disabled={disabled}
@@ -180,23 +186,25 @@ function NumberField({ def, value, disabled, onSave }: EditorProps) {
         onChange={(e) => box.change(e.target.value)}
         onBlur={commit}
       />
-      <BoxNotices box={box} />
+      <BoxNotices box={box} noticeId={tie.noticeId} />
     </label>
   );
 }
 
+const textOf = (v: unknown) => (typeof v === 'string' ? v : '');
+
 function TextField({ def, value, disabled, onSave, multiline, placeholder }: EditorProps & { multiline?: boolean; placeholder: string }) {
   const box = useEditBuffer(
-    typeof value === 'string' ? value : '',
-    async (t) => {
-      await onSave(def.key, t);
-    },
+    textOf(value),
+    async (t, base) => refusal(await onSave(def.key, t, base), (c) => textOf(c.data?.[def.key])),
     { normalize: (t) => t.trim() },
   );
+  const tie = useConflictTie(box);
   // An emptied box saves nothing: the stored value shows again.
   const commit = () => (box.value.trim() === '' ? box.abandon() : void box.commit());
   const common = {
     'aria-label': def.label,
+    ...tie.field,
     placeholder,
     disabled,
     value: box.value,
@@ -215,7 +223,7 @@ function TextField({ def, value, disabled, onSave, multiline, placeholder }: Edi
       ) : (
         <input {...common} type="text" className={cn(EDITOR, box.conflict && 'border-amber-400')} onChange={(e) => box.change(e.target.value)} />
       )}
-      <BoxNotices box={box} />
+      <BoxNotices box={box} noticeId={tie.noticeId} />
     </label>
   );
 }

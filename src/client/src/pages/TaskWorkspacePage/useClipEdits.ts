@@ -6,11 +6,12 @@
 import { useEditBuffer, type EditBuffer } from '@/hooks/useEditBuffer';
 import type { Clip } from '@/lib/types';
 import { secondsShown, shownMotionScript, shownStateText } from './clipCard';
+import { refusal } from './clipSave';
 
 export interface ClipEditActions {
-  onEditText: (text: string) => Promise<unknown> | void;
+  onEditText: (text: string, base?: string | null) => Promise<unknown> | void;
   onEditDuration: (durationMs: number) => Promise<unknown> | void;
-  onEditField: (key: string, value: unknown) => Promise<unknown> | void;
+  onEditField: (key: string, value: unknown, base?: string | null) => Promise<unknown> | void;
 }
 
 export interface ClipEdits {
@@ -35,18 +36,21 @@ export function useClipEdits(clip: Clip, actions: ClipEditActions): ClipEdits {
     entryState: shownStateText(data.entryState),
     exitState: shownStateText(data.exitState),
   };
-  // A save settles once the page's reload shows it; the reply text is not read.
-  const saveField = (key: string) => async (t: string) => {
-    await actions.onEditField(key, t);
-  };
-  const text = useEditBuffer(shown.text, async (t) => {
-    await actions.onEditText(t);
-  }, { normalize: trim });
+  // A save settles once the page's reload shows it; the reply text is not read. Text saves
+  // carry their base, so the back end refuses one over a change the page has not reloaded.
+  const saveField = (key: string, shownOf: (v: unknown) => string) => async (t: string, base: string | null) =>
+    refusal(await actions.onEditField(key, t, base), (c) => shownOf(c.data?.[key]));
+  const text = useEditBuffer(shown.text, async (t, base) => refusal(await actions.onEditText(t, base), (c) => c.text ?? ''), {
+    normalize: trim,
+  });
   const seconds = useEditBuffer(secondsShown(clip.durationMs), async (t) => {
     await actions.onEditDuration(Math.round(Number(t) * 1000));
   }, { asStored: secondsAsStored });
-  const motionScript = useEditBuffer(shown.motionScript, saveField('motionScript'), { normalize: trim, asStored: shownMotionScript });
-  const entryState = useEditBuffer(shown.entryState, saveField('entryState'), { normalize: trim, asStored: shownStateText });
-  const exitState = useEditBuffer(shown.exitState, saveField('exitState'), { normalize: trim, asStored: shownStateText });
+  const motionScript = useEditBuffer(shown.motionScript, saveField('motionScript', shownMotionScript), {
+    normalize: trim,
+    asStored: shownMotionScript,
+  });
+  const entryState = useEditBuffer(shown.entryState, saveField('entryState', shownStateText), { normalize: trim, asStored: shownStateText });
+  const exitState = useEditBuffer(shown.exitState, saveField('exitState', shownStateText), { normalize: trim, asStored: shownStateText });
   return { text, seconds, motionScript, entryState, exitState, shown };
 }
