@@ -5,7 +5,7 @@ import { choice, number, object, optional, orNull, text, type ShapeTypes } from 
 import { runConsoleDirector } from './console-director.js';
 import { createImageSaver } from './save.js';
 import { createAgentServices } from './services.js';
-import { streamChat } from './stream.js';
+import { AGENT_FAILURE_TEXT, streamChat } from './stream.js';
 import { runStudioDirector } from './studio-director.js';
 import { fetchVideo } from './videofetch.js';
 
@@ -45,7 +45,7 @@ function plainTextErrors(ctx: AppContext) {
     const status = err instanceof ApiError ? err.status : err.statusCode && err.statusCode >= 400 ? err.statusCode : 500;
     if (status < 500 || err instanceof ApiError) return reply.code(status).type('text/plain; charset=utf-8').send(err.message);
     ctx.log(`error on ${req.method} ${req.routeOptions.url}: ${err.message}`);
-    return reply.code(status).type('text/plain; charset=utf-8').send('智能体服务出错了');
+    return reply.code(status).type('text/plain; charset=utf-8').send(AGENT_FAILURE_TEXT);
   };
 }
 

@@ -3,7 +3,7 @@ import { isRecord } from '../util.js';
 import { badRequest } from './envelope.js';
 
 // Route input shapes. A route declares what it takes, one line per field, as
-// `schema: { body, querystring }`; the validator compiler below checks each request
+// `schema: { params, querystring, body }`; the validator compiler below checks each request
 // against it before the handler runs and refuses a wrong value with 400 and the field's
 // own message, so handlers and services work with values of the declared types.
 // A small checker of our own rather than JSON Schema: every refusal needs a message in
@@ -20,7 +20,6 @@ const refuse = (message: string): Checked<never> => ({ ok: false, message });
 export class Shape<T> {
   constructor(readonly check: (value: unknown) => Checked<T>) {}
 }
-export type Infer<S> = S extends Shape<infer T> ? T : never;
 
 type Fields = Record<string, Field<unknown>>;
 /** The checked fields typed; fields the shape does not name pass as they came. */
@@ -64,6 +63,9 @@ export function orNull<T>(field: Field<T>): Field<T | null> {
 export function text(message: string, opts: { nonEmpty?: boolean } = {}): Field<string> {
   return (v) => (typeof v === 'string' && (!opts.nonEmpty || v.trim() !== '') ? pass(v) : refuse(message));
 }
+
+/** Any text: for list items and map values, whose container's message names the fault. */
+export const anyText: Field<string> = text('');
 
 export function choice<const V extends string>(values: readonly V[], message: string): Field<V> {
   return (v) => ((values as readonly unknown[]).includes(v) ? pass(v as V) : refuse(message));

@@ -1,7 +1,7 @@
 import type { FastifyInstance } from 'fastify';
 import type { AppContext } from '../context.js';
 import { notFound, ok, okJson } from '../http/envelope.js';
-import { bool, choice, list, number, object, optional, orNull, queryWhole, pathParams, record, recordOf, text, type ShapeTypes } from '../http/schema.js';
+import { anyText, bool, choice, list, number, object, optional, orNull, pathParams, queryWhole, record, recordOf, text, type ShapeTypes } from '../http/schema.js';
 import {
   assembleBatch,
   auditBatch,
@@ -37,7 +37,7 @@ const castParams = pathParams('id', 'cardId');
 const clipParams = pathParams('clipId');
 const stepParams = pathParams('clipId', 'step');
 
-const jobIds = optional(orNull(list(text(''), 'jobIds 必须是分集 id 列表')));
+const jobIds = optional(orNull(list(anyText, 'jobIds 必须是分集 id 列表')));
 
 const listQuery = object({
   page: optional(queryWhole('page')),
@@ -58,14 +58,14 @@ const updateBody = object({
 const planBody = object({ force: optional(bool('force 必须是 true 或 false')), jobIds });
 const startBody = object({ jobIds });
 const assetPlanBody = object({
-  cast: optional(recordOf(text(''), 'cast 必须是 需求名 → 角色卡 id 的映射')),
-  bound: optional(recordOf(list(text(''), ''), 'bound 必须是 需求名 → 素材 id 列表 的映射')),
+  cast: optional(recordOf(anyText, 'cast 必须是 需求名 → 角色卡 id 的映射')),
+  bound: optional(recordOf(list(anyText, ''), 'bound 必须是 需求名 → 素材 id 列表 的映射')),
   needs: optional(record('needs 格式不正确')),
 });
 const needAssetBody = object({ kind: optional(choice(LIBRARY_ASSET_TYPES, '素材类型不正确')) });
 const rewriteBody = object({
   jobId: text('缺少分集 jobId', { nonEmpty: true }),
-  clipIds: list(text(''), 'clipIds 必须是镜头 id 列表', { nonEmpty: true }),
+  clipIds: list(anyText, 'clipIds 必须是镜头 id 列表', { nonEmpty: true }),
 });
 const clipBody = object({
   text: optional(text('镜头文案必须是文字')),
