@@ -1,5 +1,6 @@
 import type { FastifyError, FastifyInstance, FastifyReply, FastifyRequest } from 'fastify';
 import type { AppContext } from '../context.js';
+import { VISUAL_MODES } from '../batches/service.js';
 import { ApiError, ok } from '../http/envelope.js';
 import { choice, number, object, optional, orNull, text, type ShapeTypes } from '../http/schema.js';
 import { runConsoleDirector } from './console-director.js';
@@ -12,7 +13,6 @@ import { fetchVideo } from './videofetch.js';
 // The agent endpoints: the console's production director and the image studio stream
 // UI messages; the rest are plain JSON calls around them.
 
-const VISUAL_MODES = ['image_motion', 'i2v', 't2v'] as const;
 const RESOLUTIONS = ['480p', '768p', '1080p'] as const;
 const ASPECT_RATIOS = ['9:16', '16:9', '1:1', '4:3'] as const;
 
