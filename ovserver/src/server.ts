@@ -5,7 +5,8 @@ import type Database from 'better-sqlite3';
 import type { ServerConfig } from './config.js';
 import type { AppContext, ServerEvent } from './context.js';
 import { openDatabase } from './db.js';
-import { ApiError, fail } from './http/envelope.js';
+import { ApiError, fail, INTERNAL_ERROR_TEXT } from './http/envelope.js';
+import { validatorCompiler } from './http/schema.js';
 import {
   ALLOWED_HEADERS,
   ALLOWED_METHODS,
@@ -121,6 +122,7 @@ export async function buildServer(config: ServerConfig, options: ServerOptions =
       done(new ApiError('请求内容不是有效的 JSON', 400), undefined);
     }
   });
+  app.setValidatorCompiler(validatorCompiler);
   await nextTurn();
   await app.register(multipart, {
     limits: { fileSize: options.maxUploadBytes ?? MAX_UPLOAD_BYTES, files: 1, fields: 20, fieldSize: 1024 * 1024 },
@@ -183,9 +185,10 @@ export async function buildServer(config: ServerConfig, options: ServerOptions =
     if (err.statusCode && err.statusCode >= 400 && err.statusCode < 500) {
       return reply.code(err.statusCode).send(fail(`请求有误：${err.message}`, err.statusCode));
     }
-    // Never the query string: media URLs carry the media key there.
+    // The detail is for the log only: it may name files, tables or the user's data. Never
+    // the query string either: media URLs carry the media key there.
     log(`error on ${req.method} ${pathnameOf(req.raw)}: ${err.message}`);
-    return reply.code(500).send(fail(`服务器内部错误：${err.message}`, 500));
+    return reply.code(500).send(fail(INTERNAL_ERROR_TEXT, 500));
   });
   app.setNotFoundHandler((req, reply) => reply.code(404).send(fail(`接口不存在：${req.method} ${pathnameOf(req.raw)}`, 404)));
 

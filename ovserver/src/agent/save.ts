@@ -37,8 +37,8 @@ function isLibraryType(v: string): v is LibraryAssetType {
 // Which asset a picture already became, per type: the library keeps its own copy of the file.
 const savedKey = (type: string, imagePath: string) => `agent.savedImage:${type}:${imagePath}`;
 
-function checkedImage(ctx: AppContext, imagePath: unknown): { rel: string; abs: string } {
-  if (typeof imagePath !== 'string' || !imagePath.trim()) throw badRequest('缺少图片路径');
+function checkedImage(ctx: AppContext, imagePath: string): { rel: string; abs: string } {
+  if (!imagePath.trim()) throw badRequest('缺少图片路径');
   const resolved = resolveReadable(ctx.config, imagePath);
   if (!resolved.ok) throw badRequest(resolved.reason === 'missing' ? '图片文件不存在，可能已被清理，请重新生成' : '图片路径不在工作区内');
   if (!mimeTypeOf(resolved.abs).startsWith('image/')) throw badRequest('只能保存图片文件');
@@ -47,10 +47,10 @@ function checkedImage(ctx: AppContext, imagePath: unknown): { rel: string; abs: 
 
 export function createImageSaver(ctx: AppContext): ImageSaver {
   const saveAsset = (input: SaveAssetInput): { existed: boolean; asset: Asset } => {
-    if (typeof input.assetType !== 'string' || !isLibraryType(input.assetType)) throw badRequest('素材类型不正确');
+    if (!isLibraryType(input.assetType)) throw badRequest('素材类型不正确');
     const type = input.assetType;
     const image = checkedImage(ctx, input.imagePath);
-    const name = typeof input.name === 'string' ? input.name.trim() : '';
+    const name = input.name.trim();
     if (!name) throw badRequest('素材名称不能为空');
     return ctx.db.transaction(() => {
       const earlierId = kvGet<string>(ctx.db, savedKey(type, image.rel), '');
@@ -69,9 +69,9 @@ export function createImageSaver(ctx: AppContext): ImageSaver {
   };
 
   const saveCharacter = (input: SaveCharacterInput): { existed: boolean; card: CharacterCard } => {
-    const name = typeof input.name === 'string' ? input.name.trim() : '';
+    const name = input.name.trim();
     if (!name) throw badRequest('角色名不能为空');
-    const appearance = clampText(typeof input.appearance === 'string' ? input.appearance.trim() : '', MAX_APPEARANCE);
+    const appearance = clampText(input.appearance.trim(), MAX_APPEARANCE);
     checkedImage(ctx, input.imagePath);
     return ctx.db.transaction(() => {
       const { asset } = saveAsset({ imagePath: input.imagePath, assetType: 'character', name: `${name}-定妆` });

@@ -1,6 +1,7 @@
 import crypto from 'node:crypto';
 import type { FastifyReply, FastifyRequest } from 'fastify';
 import type { AppContext } from '../context.js';
+import { ApiError } from '../http/envelope.js';
 import { killSwitchMessage } from '../policy.js';
 import { lastUserMessage, parseChatRequest, type ChatRequest } from './messages.js';
 import { Turn, TurnAborted } from './turn.js';
@@ -13,6 +14,8 @@ export type Director = (turn: Turn, request: ChatRequest) => Promise<void>;
 
 /** The agent's text when it has nothing to say; the page offers a retry for it. */
 export const EMPTY_REPLY_TEXT = '智能体没有返回任何内容，请重试';
+/** The agent's text when its turn failed in a way nobody foresaw. */
+export const AGENT_FAILURE_TEXT = '智能体处理出错，请稍后重试';
 
 /**
  * Words in a plain user message that make the agent misbehave on purpose, so the page's
@@ -66,6 +69,12 @@ export async function streamChat(
   const messageId = request.messageId ?? newId('msg');
   ctx.log(`[agent] ${label} turn ${request.trigger}${request.messageId ? ' (continued)' : ''}`);
 
+  // A refusal of ours is the user's to read; any other failure is told in general words,
+  // its detail only logged.
+  const failureText = (err: unknown): string => {
+    ctx.log(`[agent] ${label} turn failed: ${err instanceof Error ? err.message : String(err)}`);
+    return err instanceof ApiError ? `智能体处理出错：${err.message}` : AGENT_FAILURE_TEXT;
+  };
   const stream = createUIMessageStream({
     execute: async ({ writer }) => {
       const turn = new Turn({
@@ -92,12 +101,10 @@ export async function streamChat(
         else turn.finish();
       } catch (err) {
         if (err instanceof TurnAborted || abort.signal.aborted) return;
-        const message = err instanceof Error ? err.message : String(err);
-        ctx.log(`[agent] ${label} turn failed: ${message}`);
-        turn.fail(`智能体处理出错：${message}`);
+        turn.fail(failureText(err));
       }
     },
-    onError: (err) => `智能体处理出错：${err instanceof Error ? err.message : String(err)}`,
+    onError: failureText,
   });
   abort.signal.addEventListener('abort', () => {
     if (!reply.raw.writableFinished) ctx.log(`[agent] ${label} client left mid-stream`);

@@ -95,12 +95,17 @@ export function createAssetFromFile(ctx: AppContext, input: CreateAssetInput): A
   return asset;
 }
 
-/** Library entries, newest first; `total` counts every entry of the type, beyond the page too. */
+/** The largest page of the library list; a larger one is refused, never cut short. */
+export const MAX_ASSET_PAGE = 1000;
+
+/**
+ * Library entries, newest first, `pageSize` (a whole number up to `MAX_ASSET_PAGE`) of them;
+ * `total` counts every entry of the type, beyond the page too.
+ */
 export function listAssets(ctx: AppContext, type?: AssetType, pageSize = 100): { items: Asset[]; total: number } {
-  const limit = Math.max(1, Math.min(1000, Math.floor(pageSize) || 100));
   const where = type ? 'WHERE type = ?' : '';
   const args = type ? [type] : [];
-  const rows = ctx.db.prepare(`SELECT doc FROM assets ${where} ORDER BY seq DESC LIMIT ?`).all(...args, limit) as { doc: string }[];
+  const rows = ctx.db.prepare(`SELECT doc FROM assets ${where} ORDER BY seq DESC LIMIT ?`).all(...args, pageSize) as { doc: string }[];
   const total = (ctx.db.prepare(`SELECT COUNT(*) AS n FROM assets ${where}`).get(...args) as { n: number }).n;
   return { items: rows.map((r) => JSON.parse(r.doc) as Asset), total };
 }
@@ -119,17 +124,12 @@ export function findAssetByPath(ctx: AppContext, type: AssetType, filePath: stri
   return null;
 }
 
-export function updateAsset(ctx: AppContext, id: string, patch: { name?: unknown; remark?: unknown }): Asset {
+/** `name`, when given, is not blank. */
+export function updateAsset(ctx: AppContext, id: string, patch: { name?: string; remark?: string }): Asset {
   const asset = getAsset(ctx, id);
   if (!asset) throw notFound('素材');
-  if (patch.name !== undefined) {
-    if (typeof patch.name !== 'string' || !patch.name.trim()) throw badRequest('素材名称不能为空');
-    asset.name = clampText(patch.name.trim(), 100);
-  }
-  if (patch.remark !== undefined) {
-    if (typeof patch.remark !== 'string') throw badRequest('备注必须是文字');
-    asset.remark = clampText(patch.remark, 500);
-  }
+  if (patch.name !== undefined) asset.name = clampText(patch.name.trim(), 100);
+  if (patch.remark !== undefined) asset.remark = clampText(patch.remark, 500);
   save(ctx, asset);
   return asset;
 }

@@ -4,7 +4,7 @@ import { createCard, getCard, listCards } from '../cards/service.js';
 import { getGenerationJob, putGenerationJob, recordGenerationFailure } from '../generation/service.js';
 import { DISK_FULL_TEXT, isDiskFull } from '../diskspace.js';
 import { writeOrDefer } from '../deferred.js';
-import { ApiError, badRequest, notFound } from '../http/envelope.js';
+import { ApiError, notFound } from '../http/envelope.js';
 import { renderKeyframePng } from '../media/render.js';
 import { workspaceAbs } from '../paths.js';
 import { killSwitchMessage } from '../policy.js';
@@ -131,14 +131,11 @@ export function rewriteLine(text: string): string {
   return `${lead}！`;
 }
 
-export function rewriteClips(ctx: AppContext, body: { jobId?: unknown; clipIds?: unknown }): Clip[] {
-  if (typeof body.jobId !== 'string' || !body.jobId) throw badRequest('缺少分集 jobId');
-  if (!Array.isArray(body.clipIds) || body.clipIds.length === 0 || body.clipIds.some((c) => typeof c !== 'string')) {
-    throw badRequest('clipIds 必须是镜头 id 列表');
-  }
+/** `clipIds` is not empty. */
+export function rewriteClips(ctx: AppContext, body: { jobId: string; clipIds: string[] }): Clip[] {
   const found = loadJob(ctx, body.jobId);
   if (!found) throw notFound('分集');
-  const targets = found.job.clips.filter((c) => (body.clipIds as string[]).includes(c.id));
+  const targets = found.job.clips.filter((c) => body.clipIds.includes(c.id));
   if (targets.length !== body.clipIds.length) throw notFound('镜头');
   ctx.db.transaction(() => {
     for (const c of targets) {
@@ -236,13 +233,12 @@ export function auditBatch(ctx: AppContext, batchId: string): { summary: { error
 // ---------- background image jobs ----------
 
 /** Generates a library image for one need of the plan and binds it. */
-export function generateNeedAsset(ctx: AppContext, batchId: string, needName: string, kindRaw: unknown): Batch {
+export function generateNeedAsset(ctx: AppContext, batchId: string, needName: string, asked?: LibraryAssetType): Batch {
   const batch = requireBatch(ctx, batchId);
   refuseWhenRenderOff(ctx);
   const plan = batch.assetPlan ?? emptyAssetPlan();
-  const kinds = kindRaw === undefined ? LIBRARY_ASSET_TYPES : [kindRaw];
-  const kind = kinds.find((k) => (plan.needs[k as LibraryAssetType] ?? []).some((n) => n.name === needName)) as LibraryAssetType | undefined;
-  if (kindRaw !== undefined && !(LIBRARY_ASSET_TYPES as readonly unknown[]).includes(kindRaw)) throw badRequest('素材类型不正确');
+  const kinds = asked === undefined ? LIBRARY_ASSET_TYPES : [asked];
+  const kind = kinds.find((k) => (plan.needs[k] ?? []).some((n) => n.name === needName));
   if (!kind) throw notFound('素材需求');
   const need = plan.needs[kind].find((n) => n.name === needName)!;
   if (getGenerationJob(ctx, 'asset', batchId, needName)?.status === 'running') return batch;

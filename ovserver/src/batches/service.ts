@@ -6,7 +6,6 @@ import { workspaceAbs } from '../paths.js';
 import { killSwitchMessage } from '../policy.js';
 import { deleteGenerationJobsOf } from '../generation/service.js';
 import {
-  CAMERA_MOVES,
   LIBRARY_ASSET_TYPES,
   type AssetPlan,
   type Batch,
@@ -32,7 +31,7 @@ import {
   saveJob,
 } from './store.js';
 
-const VISUAL_MODES: VisualMode[] = ['image_motion', 'i2v', 't2v'];
+export const VISUAL_MODES: readonly VisualMode[] = ['image_motion', 'i2v', 't2v'];
 const ASPECT_SIZES: Record<string, { width: number; height: number }> = {
   '9:16': { width: 720, height: 1280 },
   '16:9': { width: 1280, height: 720 },
@@ -125,9 +124,16 @@ export function requireBatch(ctx: AppContext, id: string): Batch {
   return b;
 }
 
-/** Stored rows of the list, newest first: `page` (from 1) of `pageSize`, or every row without a size. */
+/** The largest page of the list; a larger one is refused, never cut short. */
+export const MAX_BATCH_PAGE = 1000;
+
+/**
+ * Stored rows of the list, newest first: `page` (from 1) of `pageSize`, or every row without a
+ * size. Takes whole numbers from 1, the page a safe integer and the size at most
+ * `MAX_BATCH_PAGE`, so the offset stays within SQLite's integers.
+ */
 function listRows(ctx: AppContext, pageSize: number | undefined, page: number): { id: string; doc: string }[] {
-  const limit = pageSize && pageSize > 0 ? Math.min(1000, Math.floor(pageSize)) : -1;
+  const limit = pageSize ?? -1;
   if (limit < 0 && page > 1) return [];
   const offset = limit < 0 ? 0 : (page - 1) * limit;
   return ctx.db.prepare('SELECT id, doc FROM batches ORDER BY seq DESC LIMIT ? OFFSET ?').all(limit, offset) as { id: string; doc: string }[];
@@ -216,7 +222,6 @@ export function planBatch(ctx: AppContext, id: string, opts: { force?: boolean; 
   const jobs = batch.jobs ?? [];
   let jobIds = opts.jobIds;
   if (jobIds) {
-    if (!Array.isArray(jobIds) || jobIds.some((j) => typeof j !== 'string')) throw badRequest('jobIds 必须是分集 id 列表');
     const unknown = jobIds.filter((j) => !jobs.some((x) => x.id === j));
     if (unknown.length) throw notFound('分集');
     if (jobIds.length === 0) jobIds = undefined;
@@ -258,7 +263,6 @@ export function startBatch(ctx: AppContext, id: string, opts: { jobIds?: string[
   if (jobs.length === 0 || jobs.every((j) => j.clips.length === 0)) throw new ApiError('任务还没有分镜，请先生成分镜', 409);
   let jobIds = opts.jobIds;
   if (jobIds !== undefined) {
-    if (!Array.isArray(jobIds) || jobIds.some((j) => typeof j !== 'string')) throw badRequest('jobIds 必须是分集 id 列表');
     if (jobIds.some((j) => !jobs.some((x) => x.id === j))) throw notFound('分集');
     if (jobIds.length === 0) jobIds = undefined;
   }
@@ -356,27 +360,20 @@ export function deleteAllBatches(ctx: AppContext): number {
 }
 
 /** Replaces the keys the patch carries: `needs`, `cast`, `bound` (whole maps) and `skipped`. */
-export function updateAssetPlan(ctx: AppContext, id: string, patch: Record<string, unknown>): Batch {
+export interface AssetPlanPatch {
+  cast?: Record<string, string>;
+  bound?: Record<string, string[]>;
+  needs?: Record<string, unknown>;
+  skipped?: unknown;
+}
+
+export function updateAssetPlan(ctx: AppContext, id: string, patch: AssetPlanPatch): Batch {
   const batch = requireBatch(ctx, id);
   const plan: AssetPlan = { ...emptyAssetPlan(), ...(batch.assetPlan ?? {}) };
-  if (patch.cast !== undefined) {
-    if (!isRecord(patch.cast) || Object.values(patch.cast).some((v) => typeof v !== 'string')) {
-      throw badRequest('cast 必须是 需求名 → 角色卡 id 的映射');
-    }
-    plan.cast = { ...(patch.cast as Record<string, string>) };
-  }
-  if (patch.bound !== undefined) {
-    if (
-      !isRecord(patch.bound) ||
-      Object.values(patch.bound).some((v) => !Array.isArray(v) || v.some((x) => typeof x !== 'string'))
-    ) {
-      throw badRequest('bound 必须是 需求名 → 素材 id 列表 的映射');
-    }
-    plan.bound = { ...(patch.bound as Record<string, string[]>) };
-  }
+  if (patch.cast !== undefined) plan.cast = { ...patch.cast };
+  if (patch.bound !== undefined) plan.bound = { ...patch.bound };
   if (patch.skipped !== undefined) plan.skipped = patch.skipped === true;
   if (patch.needs !== undefined) {
-    if (!isRecord(patch.needs)) throw badRequest('needs 格式不正确');
     for (const k of LIBRARY_ASSET_TYPES) {
       const list = patch.needs[k];
       if (list !== undefined && !Array.isArray(list)) throw badRequest('needs 格式不正确');
@@ -412,51 +409,44 @@ const EDIT_CONFLICT_TEXT = '此内容已在别处修改';
  */
 const shownText = (v: unknown) => (typeof v === 'string' ? v.trim() : '');
 
-/**
- * Whether any value named in `base` ({text?, data?: {key: text}}, the values an edit began
- * from) is no longer the stored one.
- */
-function changedSince(clip: Clip, base: unknown): boolean {
-  const texts = (v: unknown) => isRecord(v) && Object.values(v).every((t) => typeof t === 'string');
-  if (!isRecord(base) || (base.text !== undefined && typeof base.text !== 'string') || (base.data !== undefined && !texts(base.data))) {
-    throw badRequest('base 必须是编辑开始时的文字');
-  }
-  if (typeof base.text === 'string' && shownText(base.text) !== shownText(clip.text)) return true;
-  const data = (base.data ?? {}) as Record<string, string>;
-  return Object.entries(data).some(([k, v]) => shownText(v) !== shownText(clip.data?.[k]));
+/** The values an edit began from: the clip's text and texts of its `data`. */
+export interface ClipEditBase {
+  text?: string;
+  data?: Record<string, string>;
+}
+
+/** Whether any value named in the base is no longer the stored one. */
+function changedSince(clip: Clip, base: ClipEditBase): boolean {
+  if (base.text !== undefined && shownText(base.text) !== shownText(clip.text)) return true;
+  return Object.entries(base.data ?? {}).some(([k, v]) => shownText(v) !== shownText(clip.data?.[k]));
+}
+
+export interface ClipPatch {
+  text?: string;
+  motion?: Clip['motion'];
+  /** 0.5 to 60 s. */
+  durationMs?: number;
+  visualMode?: VisualMode;
+  imagePrompt?: unknown;
+  data?: Record<string, unknown>;
+  base?: ClipEditBase;
 }
 
 /**
  * A clip edit: plain fields replace, `data` merges key by key. With a `base`, an edit over a
  * value changed elsewhere since the edit began saves nothing and answers with the stored clip.
  */
-export function updateClip(ctx: AppContext, clipId: string, patch: Record<string, unknown>): Clip {
+export function updateClip(ctx: AppContext, clipId: string, patch: ClipPatch): Clip {
   const { clip, batchId } = requireClip(ctx, clipId);
   if (patch.base !== undefined && changedSince(clip, patch.base)) {
     throw new ApiError(EDIT_CONFLICT_TEXT, 409, EDIT_CONFLICT_CODE, clip);
   }
-  if (patch.text !== undefined) {
-    if (typeof patch.text !== 'string') throw badRequest('镜头文案必须是文字');
-    clip.text = clampText(patch.text, 2000);
-  }
-  if (patch.motion !== undefined) {
-    if (!(CAMERA_MOVES as readonly string[]).includes(String(patch.motion))) throw badRequest('运镜方式不正确');
-    clip.motion = patch.motion as Clip['motion'];
-  }
-  if (patch.durationMs !== undefined) {
-    const d = Number(patch.durationMs);
-    if (!Number.isFinite(d) || d < 500 || d > 60_000) throw badRequest('镜头时长需在 0.5–60 秒之间');
-    clip.durationMs = Math.round(d);
-  }
-  if (patch.visualMode !== undefined) {
-    if (!VISUAL_MODES.includes(patch.visualMode as VisualMode)) throw badRequest('画面模式不正确');
-    clip.visualMode = patch.visualMode as VisualMode;
-  }
+  if (patch.text !== undefined) clip.text = clampText(patch.text, 2000);
+  if (patch.motion !== undefined) clip.motion = patch.motion;
+  if (patch.durationMs !== undefined) clip.durationMs = Math.round(patch.durationMs);
+  if (patch.visualMode !== undefined) clip.visualMode = patch.visualMode;
   if (patch.imagePrompt !== undefined) clip.imagePrompt = clampText(String(patch.imagePrompt ?? ''), 2000);
-  if (patch.data !== undefined) {
-    if (!isRecord(patch.data)) throw badRequest('data 必须是对象');
-    clip.data = { ...clip.data, ...patch.data };
-  }
+  if (patch.data !== undefined) clip.data = { ...clip.data, ...patch.data };
   saveClip(ctx, batchId, clip);
   ctx.emit('clip:updated', { batchId, jobId: clip.jobId, clipId: clip.id, status: clip.status });
   return clip;

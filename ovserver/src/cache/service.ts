@@ -168,8 +168,7 @@ const OVERLAP_MESSAGE = '成片目录与缓存目录不能相同或互相包含�
  * An absolute folder that can be created and written to, and that neither is, holds nor
  * lies inside `other`; "" means the default folder `fallback`.
  */
-function checkFolder(raw: unknown, fallback: string, other: string): string {
-  if (typeof raw !== 'string') throw badRequest('目录必须是文字');
+function checkFolder(raw: string, fallback: string, other: string): string {
   const dir = raw.trim();
   if (dir !== '' && !path.isAbsolute(dir)) throw badRequest('必须是绝对路径，例如 /home/me/Orvane/缓存');
   if (foldersOverlap(dir || fallback, other)) throw badRequest(OVERLAP_MESSAGE);
@@ -189,7 +188,7 @@ function checkFolder(raw: unknown, fallback: string, other: string): string {
   return path.resolve(dir);
 }
 
-export function setCacheDir(ctx: AppContext, raw: unknown) {
+export function setCacheDir(ctx: AppContext, raw: string) {
   const dir = checkFolder(raw, defaultCacheDir(ctx), outputDir(ctx));
   // The render-cache index points into the old folder, so it starts over.
   const clearedEntries = countTree(path.join(cacheDir(ctx), CACHE_SUBDIRS[0].relativePath)).files;
@@ -199,7 +198,7 @@ export function setCacheDir(ctx: AppContext, raw: unknown) {
   return { info: cacheInfo(ctx), clearedEntries };
 }
 
-export function setOutputDir(ctx: AppContext, raw: unknown) {
+export function setOutputDir(ctx: AppContext, raw: string) {
   const dir = checkFolder(raw, defaultOutputDir(ctx), cacheDir(ctx));
   kvSet(ctx.db, 'outputDir', dir);
   ctx.log('[cache] output folder changed');
@@ -210,7 +209,7 @@ export function setOutputDir(ctx: AppContext, raw: unknown) {
  * Empties cache sub-folders. Refused while the output folder overlaps the cache folder
  * (possible with folders stored before that was checked), so delivered episodes are safe.
  */
-export function purgeCache(ctx: AppContext, scope: unknown): { files: number; freedBytes: number } {
+export function purgeCache(ctx: AppContext, scope: string | undefined): { files: number; freedBytes: number } {
   const targets = scope === 'all' ? CACHE_SUBDIRS : CACHE_SUBDIRS.filter((s) => s.key === scope);
   if (targets.length === 0) throw badRequest('要清理的缓存分类不存在');
   if (foldersOverlap(cacheDir(ctx), outputDir(ctx))) {
@@ -243,8 +242,8 @@ export function openFolder(dir: string): Promise<void> {
   });
 }
 
-export function subdirPath(ctx: AppContext, key: unknown): string {
-  if (key === undefined || key === null || key === '') return cacheDir(ctx);
+export function subdirPath(ctx: AppContext, key: string | null | undefined): string {
+  if (!key) return cacheDir(ctx);
   const s = CACHE_SUBDIRS.find((x) => x.key === key);
   if (!s) throw badRequest('缓存分类不存在');
   return path.join(cacheDir(ctx), s.relativePath);

@@ -27,18 +27,17 @@ function save(ctx: AppContext, card: CharacterCard, seq?: number): void {
   else ctx.db.prepare('INSERT INTO cards(id, seq, doc) VALUES (?, ?, ?)').run(card.id, seq, JSON.stringify(card));
 }
 
+/** `name` is not blank. */
 export function createCard(
   ctx: AppContext,
-  input: { name?: unknown; appearance?: unknown; images?: unknown; voiceSourceId?: unknown },
+  input: { name: string; appearance?: string; images?: unknown; voiceSourceId?: string },
 ): CharacterCard {
-  const name = typeof input.name === 'string' ? input.name.trim() : '';
-  if (!name) throw badRequest('角色名称不能为空');
   const card: CharacterCard = {
     id: newId('card'),
-    name: clampText(name, 50),
-    appearance: clampText(typeof input.appearance === 'string' ? input.appearance.trim() : '', MAX_APPEARANCE),
+    name: clampText(input.name.trim(), 50),
+    appearance: clampText(input.appearance?.trim() ?? '', MAX_APPEARANCE),
     images: input.images === undefined ? [] : parseImages(input.images),
-    voiceSourceId: typeof input.voiceSourceId === 'string' ? input.voiceSourceId : '',
+    voiceSourceId: input.voiceSourceId ?? '',
     createdAt: nowIso(),
   };
   ctx.db.transaction(() => save(ctx, card, nextSeq(ctx.db)))();
@@ -57,27 +56,18 @@ export function getCard(ctx: AppContext, id: string): CharacterCard | null {
   return parseDoc<CharacterCard>(ctx.db.prepare('SELECT doc FROM cards WHERE id = ?').get(id) as { doc: string } | undefined);
 }
 
-/** Partial update: only the keys the patch carries change. */
+/** Partial update: only the keys the patch carries change; `name`, when given, is not blank. */
 export function updateCard(
   ctx: AppContext,
   id: string,
-  patch: { name?: unknown; appearance?: unknown; images?: unknown; voiceSourceId?: unknown },
+  patch: { name?: string; appearance?: string; images?: unknown; voiceSourceId?: string },
 ): CharacterCard {
   const card = getCard(ctx, id);
   if (!card) throw notFound('角色卡');
-  if (patch.name !== undefined) {
-    if (typeof patch.name !== 'string' || !patch.name.trim()) throw badRequest('角色名称不能为空');
-    card.name = clampText(patch.name.trim(), 50);
-  }
-  if (patch.appearance !== undefined) {
-    if (typeof patch.appearance !== 'string') throw badRequest('外貌描述必须是文字');
-    card.appearance = clampText(patch.appearance, MAX_APPEARANCE);
-  }
+  if (patch.name !== undefined) card.name = clampText(patch.name.trim(), 50);
+  if (patch.appearance !== undefined) card.appearance = clampText(patch.appearance, MAX_APPEARANCE);
   if (patch.images !== undefined) card.images = parseImages(patch.images);
-  if (patch.voiceSourceId !== undefined) {
-    if (typeof patch.voiceSourceId !== 'string') throw badRequest('音源必须是文字');
-    card.voiceSourceId = patch.voiceSourceId;
-  }
+  if (patch.voiceSourceId !== undefined) card.voiceSourceId = patch.voiceSourceId;
   save(ctx, card);
   return card;
 }

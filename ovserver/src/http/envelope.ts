@@ -14,6 +14,9 @@ export function okJson(dataJson: string): string {
   return `{"code":0,"message":"ok","data":${dataJson}}`;
 }
 
+/** The reply to a failure nobody foresaw; what went wrong is logged, never sent. */
+export const INTERNAL_ERROR_TEXT = '服务器内部错误，请稍后重试';
+
 export function fail(message: string, code = 1, data: unknown = null): Envelope<unknown> {
   return { code, message, data };
 }

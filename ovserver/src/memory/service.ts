@@ -82,16 +82,17 @@ function touched(ctx: AppContext): void {
 }
 
 /** Adds an item, or replaces the one with the same key. */
-export function addMemory(ctx: AppContext, body: Record<string, unknown>): MemoryItem {
-  const key = typeof body.key === 'string' ? body.key.trim() : '';
-  const value = typeof body.value === 'string' ? body.value.trim() : '';
+export function addMemory(
+  ctx: AppContext,
+  body: { key: string; value: string; category?: MemoryCategory | null; note?: string; weight?: number },
+): MemoryItem {
+  const key = body.key.trim();
+  const value = body.value.trim();
   if (!key || !value) throw badRequest('键和值都要填');
   // The key is the item's identity: refuse rather than cut it, or it could not be found again.
   if (key.length > MAX_KEY) throw badRequest(`键太长了，最多 ${MAX_KEY} 个字符`);
-  const category = (body.category ?? 'preference') as MemoryCategory;
-  if (!MEMORY_CATEGORIES.includes(category)) throw badRequest('记忆分类不正确');
-  if (body.note !== undefined && typeof body.note !== 'string') throw badRequest('说明必须是文字');
-  const weight = Number.isFinite(body.weight) ? Math.max(1, Math.min(5, Math.round(body.weight as number))) : 3;
+  const category = body.category ?? 'preference';
+  const weight = body.weight === undefined ? 3 : Math.max(1, Math.min(5, Math.round(body.weight)));
   const existing = getItem(ctx, key);
   const item: MemoryItem = {
     key,
@@ -101,29 +102,23 @@ export function addMemory(ctx: AppContext, body: Record<string, unknown>): Memor
     hits: existing?.hits ?? 0,
     updatedMs: Date.now(),
   };
-  const note = typeof body.note === 'string' ? body.note.trim() : '';
+  const note = body.note?.trim() ?? '';
   if (note) item.note = clampText(note, 200);
   putItem(ctx, item);
   touched(ctx);
   return item;
 }
 
-export function updateMemory(ctx: AppContext, key: string, body: Record<string, unknown>): MemoryItem {
+/** `value`, when given, is not blank. */
+export function updateMemory(ctx: AppContext, key: string, body: { value?: string; note?: string; category?: MemoryCategory }): MemoryItem {
   const item = getItem(ctx, key);
   if (!item) throw notFound('这条记忆');
-  if (body.value !== undefined) {
-    if (typeof body.value !== 'string' || !body.value.trim()) throw badRequest('值不能为空');
-    item.value = clampText(body.value, 500);
-  }
+  if (body.value !== undefined) item.value = clampText(body.value, 500);
   if (body.note !== undefined) {
-    if (typeof body.note !== 'string') throw badRequest('说明必须是文字');
     if (body.note === '') delete item.note;
     else item.note = clampText(body.note, 200);
   }
-  if (body.category !== undefined) {
-    if (!MEMORY_CATEGORIES.includes(body.category as MemoryCategory)) throw badRequest('记忆分类不正确');
-    item.category = body.category as MemoryCategory;
-  }
+  if (body.category !== undefined) item.category = body.category;
   item.updatedMs = Date.now();
   putItem(ctx, item);
   touched(ctx);
@@ -215,9 +210,9 @@ function writeCloud(ctx: AppContext, email: string, copy: CloudCopy): void {
 
 const ACCOUNT = /^(?:[^@\s]+@[^@\s]+\.[^@\s]+|1\d{10})$/;
 
-export function bindSync(ctx: AppContext, body: Record<string, unknown>): { restored: number; email: string } {
-  const email = typeof body.email === 'string' ? body.email.trim() : '';
-  const password = typeof body.password === 'string' ? body.password : '';
+export function bindSync(ctx: AppContext, body: { email?: string; password?: string }): { restored: number; email: string } {
+  const email = body.email?.trim() ?? '';
+  const password = body.password ?? '';
   if (!ACCOUNT.test(email)) throw badRequest('请输入正确的邮箱或手机号');
   if (password.length < 6) throw badRequest('同步密码至少 6 位');
   const cloud = readCloud(ctx, email);

@@ -1,6 +1,7 @@
 import type { FastifyInstance } from 'fastify';
 import type { AppContext } from '../context.js';
-import { badRequest, notFound, ok, okJson } from '../http/envelope.js';
+import { notFound, ok, okJson } from '../http/envelope.js';
+import { anyText, bool, choice, list, number, object, objectOf, optional, orNull, pathParams, queryWhole, record, recordOf, text, type ShapeTypes } from '../http/schema.js';
 import {
   assembleBatch,
   auditBatch,
@@ -18,53 +19,78 @@ import {
   deleteAllBatches,
   deleteBatch,
   listBatchesJson,
+  MAX_BATCH_PAGE,
   planBatch,
   requireBatch,
   startBatch,
   updateAssetPlan,
   updateBatch,
   updateClip,
+  VISUAL_MODES,
 } from '../batches/service.js';
 import { qcReport } from '../qc/service.js';
-import { isRecord } from '../util.js';
+import { CAMERA_MOVES, LIBRARY_ASSET_TYPES } from '../types.js';
 
-type IdParams = { id: string };
+const idParams = pathParams('id');
+const needParams = pathParams('id', 'need');
+const castParams = pathParams('id', 'cardId');
+const clipParams = pathParams('clipId');
+const stepParams = pathParams('clipId', 'step');
 
-function body(req: { body: unknown }): Record<string, unknown> {
-  if (req.body === undefined || req.body === null) return {};
-  if (!isRecord(req.body)) throw badRequest('请求体必须是 JSON 对象');
-  return req.body;
-}
+const jobIds = optional(orNull(list(anyText, 'jobIds 必须是分集 id 列表')));
 
-function optionalJobIds(b: Record<string, unknown>): string[] | undefined {
-  if (b.jobIds === undefined || b.jobIds === null) return undefined;
-  if (!Array.isArray(b.jobIds) || b.jobIds.some((j) => typeof j !== 'string')) throw badRequest('jobIds 必须是分集 id 列表');
-  return b.jobIds as string[];
-}
+const listQuery = object({
+  page: optional(queryWhole('page')),
+  pageSize: optional(queryWhole('pageSize', MAX_BATCH_PAGE)),
+});
+const createBody = object({
+  name: text('任务名称必须是文字'),
+  topic: optional(text('topic 必须是文字')),
+  scriptText: optional(text('scriptText 必须是文字')),
+  defaults: optional(record('defaults 必须是对象')),
+});
+const updateBody = object({
+  name: optional(text('任务名称必须是文字')),
+  topic: optional(orNull(text('topic 必须是文字'))),
+  scriptText: optional(orNull(text('scriptText 必须是文字'))),
+  defaults: optional(record('defaults 必须是对象')),
+});
+const planBody = object({ force: optional(bool('force 必须是 true 或 false')), jobIds });
+const startBody = object({ jobIds });
+const assetPlanBody = object({
+  cast: optional(recordOf(anyText, 'cast 必须是 需求名 → 角色卡 id 的映射')),
+  bound: optional(recordOf(list(anyText, ''), 'bound 必须是 需求名 → 素材 id 列表 的映射')),
+  needs: optional(record('needs 格式不正确')),
+});
+const needAssetBody = object({ kind: optional(choice(LIBRARY_ASSET_TYPES, '素材类型不正确')) });
+const rewriteBody = object({
+  jobId: text('缺少分集 jobId', { nonEmpty: true }),
+  clipIds: list(anyText, 'clipIds 必须是镜头 id 列表', { nonEmpty: true }),
+});
+const clipBody = object({
+  text: optional(text('镜头文案必须是文字')),
+  motion: optional(choice(CAMERA_MOVES, '运镜方式不正确')),
+  durationMs: optional(number('镜头时长需在 0.5–60 秒之间', { min: 500, max: 60_000 })),
+  visualMode: optional(choice(VISUAL_MODES, '画面模式不正确')),
+  data: optional(record('data 必须是对象')),
+  // the values the edit began from: a save over a change made since is refused (409)
+  base: optional(
+    objectOf({ text: optional(anyText), data: optional(recordOf(anyText, '')) }, 'base 必须是编辑开始时的文字'),
+  ),
+});
 
-export function register(app: FastifyInstance, ctx: AppContext): void {
+export function register(fastify: FastifyInstance, ctx: AppContext): void {
+  const app = fastify.withTypeProvider<ShapeTypes>();
   // Newest first. With `pageSize`, one page of it: `page` counts from 1, and a page shorter
   // than the size is the last one. Without `pageSize`, every task.
-  app.get('/api/batches', async (req, reply) => {
-    const query = req.query as Record<string, string | undefined>;
-    const size = Number(query.pageSize);
-    const page = query.page === undefined ? 1 : Number(query.page);
-    if (!Number.isInteger(page) || page < 1) throw badRequest('page 必须是从 1 起的整数');
+  app.get('/api/batches', { schema: { querystring: listQuery } }, async (req, reply) => {
     reply.type('application/json; charset=utf-8');
-    return okJson(listBatchesJson(ctx, Number.isFinite(size) && size > 0 ? size : undefined, page));
+    return okJson(listBatchesJson(ctx, req.query.pageSize, req.query.page ?? 1));
   });
 
-  app.post('/api/batches', async (req) => {
-    const b = body(req);
-    if (typeof b.name !== 'string') throw badRequest('任务名称必须是文字');
-    return ok(
-      createBatch(ctx, {
-        name: b.name,
-        topic: typeof b.topic === 'string' ? b.topic : undefined,
-        scriptText: typeof b.scriptText === 'string' ? b.scriptText : undefined,
-        defaults: isRecord(b.defaults) ? b.defaults : undefined,
-      }),
-    );
+  app.post('/api/batches', { schema: { body: createBody } }, async (req) => {
+    const b = req.body;
+    return ok(createBatch(ctx, { name: b.name, topic: b.topic, scriptText: b.scriptText, defaults: b.defaults }));
   });
 
   app.delete('/api/batches', async () => ok({ deleted: deleteAllBatches(ctx) }));
@@ -72,39 +98,46 @@ export function register(app: FastifyInstance, ctx: AppContext): void {
   // Static segments ("outputs", "clips") win over the :id parameter in the router.
   app.get('/api/batches/outputs', async () => ok(listOutputs(ctx)));
 
-  app.get<{ Params: IdParams }>('/api/batches/:id', async (req) => ok(requireBatch(ctx, req.params.id)));
-  app.patch<{ Params: IdParams }>('/api/batches/:id', async (req) => ok(updateBatch(ctx, req.params.id, body(req))));
-  app.delete<{ Params: IdParams }>('/api/batches/:id', async (req, reply) => {
+  app.get('/api/batches/:id', { schema: { params: idParams } }, async (req) => ok(requireBatch(ctx, req.params.id)));
+  app.patch('/api/batches/:id', { schema: { params: idParams, body: updateBody } }, async (req) =>
+    ok(updateBatch(ctx, req.params.id, req.body)),
+  );
+  app.delete('/api/batches/:id', { schema: { params: idParams } }, async (req, reply) => {
     deleteBatch(ctx, req.params.id);
     return reply.code(204).send();
   });
 
-  app.get<{ Params: IdParams }>('/api/batches/:id/qc', async (req) => {
+  app.get('/api/batches/:id/qc', { schema: { params: idParams } }, async (req) => {
     requireBatch(ctx, req.params.id);
     return ok(qcReport(ctx, req.params.id));
   });
-  app.get<{ Params: IdParams }>('/api/batches/:id/audit', async (req) => ok(auditBatch(ctx, req.params.id)));
+  app.get('/api/batches/:id/audit', { schema: { params: idParams } }, async (req) => ok(auditBatch(ctx, req.params.id)));
 
-  app.post<{ Params: IdParams }>('/api/batches/:id/plan', async (req) => {
-    const b = body(req);
-    return ok(planBatch(ctx, req.params.id, { force: b.force === true, jobIds: optionalJobIds(b) }));
-  });
-  app.post<{ Params: IdParams }>('/api/batches/:id/start', async (req) => ok(startBatch(ctx, req.params.id, { jobIds: optionalJobIds(body(req)) })));
-  app.post<{ Params: IdParams }>('/api/batches/:id/cancel', async (req) => ok(cancelBatch(ctx, req.params.id)));
-  app.post<{ Params: IdParams }>('/api/batches/:id/assemble', async (req) => ok(assembleBatch(ctx, req.params.id)));
+  app.post('/api/batches/:id/plan', { schema: { params: idParams, body: planBody } }, async (req) =>
+    ok(planBatch(ctx, req.params.id, { force: req.body.force === true, jobIds: req.body.jobIds ?? undefined })),
+  );
+  app.post('/api/batches/:id/start', { schema: { params: idParams, body: startBody } }, async (req) =>
+    ok(startBatch(ctx, req.params.id, { jobIds: req.body.jobIds ?? undefined })),
+  );
+  app.post('/api/batches/:id/cancel', { schema: { params: idParams } }, async (req) => ok(cancelBatch(ctx, req.params.id)));
+  app.post('/api/batches/:id/assemble', { schema: { params: idParams } }, async (req) => ok(assembleBatch(ctx, req.params.id)));
 
-  app.patch<{ Params: IdParams }>('/api/batches/:id/asset-plan', async (req) => ok(updateAssetPlan(ctx, req.params.id, body(req))));
-  app.post<{ Params: IdParams & { need: string } }>('/api/batches/:id/asset-plan/gen/:need', async (req) => {
-    const b = body(req);
-    return ok({ batch: generateNeedAsset(ctx, req.params.id, req.params.need, b.kind) });
-  });
-  app.post<{ Params: IdParams & { cardId: string } }>('/api/batches/:id/cast-refs/:cardId', async (req) =>
+  app.patch('/api/batches/:id/asset-plan', { schema: { params: idParams, body: assetPlanBody } }, async (req) =>
+    ok(updateAssetPlan(ctx, req.params.id, req.body)),
+  );
+  app.post('/api/batches/:id/asset-plan/gen/:need',
+    { schema: { params: needParams, body: needAssetBody } },
+    async (req) => ok({ batch: generateNeedAsset(ctx, req.params.id, req.params.need, req.body.kind) }),
+  );
+  app.post('/api/batches/:id/cast-refs/:cardId', { schema: { params: castParams } }, async (req) =>
     ok(generateCastRef(ctx, req.params.id, req.params.cardId)),
   );
 
-  app.post('/api/batches/clips/rewrite', async (req) => ok(rewriteClips(ctx, body(req))));
-  app.patch<{ Params: { clipId: string } }>('/api/batches/clips/:clipId', async (req) => ok(updateClip(ctx, req.params.clipId, body(req))));
-  app.post<{ Params: { clipId: string; step: string } }>('/api/batches/clips/:clipId/:step', async (req) => {
+  app.post('/api/batches/clips/rewrite', { schema: { body: rewriteBody } }, async (req) => ok(rewriteClips(ctx, req.body)));
+  app.patch('/api/batches/clips/:clipId', { schema: { params: clipParams, body: clipBody } }, async (req) =>
+    ok(updateClip(ctx, req.params.clipId, req.body)),
+  );
+  app.post('/api/batches/clips/:clipId/:step', { schema: { params: stepParams } }, async (req) => {
     const { clipId, step } = req.params;
     if (step === 'image') return ok(regenerateClipImage(ctx, clipId));
     if (step === 'video') return ok(regenerateClipVideo(ctx, clipId));

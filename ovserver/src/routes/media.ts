@@ -2,6 +2,7 @@ import fs from 'node:fs';
 import type { FastifyInstance } from 'fastify';
 import type { AppContext } from '../context.js';
 import { fail } from '../http/envelope.js';
+import { object, text, type ShapeTypes } from '../http/schema.js';
 import { mimeTypeOf, resolveReadable } from '../paths.js';
 
 /** Parses a single "bytes=a-b" range; null when absent or not a single range we serve. */
@@ -29,11 +30,13 @@ export function parseRange(header: string | undefined, size: number): { start: n
 // Larger reads than the 64 KiB default: several times the throughput on big videos.
 const STREAM_CHUNK = 1024 * 1024;
 
-export function register(app: FastifyInstance, ctx: AppContext): void {
-  app.get('/api/media', async (req, reply) => {
-    const requested = (req.query as Record<string, unknown>).path;
-    if (typeof requested !== 'string' || requested === '') return reply.code(400).send(fail('缺少 path 参数', 400));
-    const resolved = resolveReadable(ctx.config, requested);
+// `mk`, the media key, is checked with the token before this.
+const mediaQuery = object({ path: text('缺少 path 参数', { nonEmpty: true }) });
+
+export function register(fastify: FastifyInstance, ctx: AppContext): void {
+  const app = fastify.withTypeProvider<ShapeTypes>();
+  app.get('/api/media', { schema: { querystring: mediaQuery } }, async (req, reply) => {
+    const resolved = resolveReadable(ctx.config, req.query.path);
     if (!resolved.ok) {
       if (resolved.reason === 'missing') return reply.code(404).send(fail('文件不存在', 404));
       return reply.code(403).send(fail('只能访问工作区内的文件', 403));

@@ -1,43 +1,47 @@
 import type { FastifyInstance } from 'fastify';
 import type { AppContext } from '../context.js';
-import { badRequest, ok } from '../http/envelope.js';
+import { ok } from '../http/envelope.js';
+import { list, object, optional, orNull, record, text, type ShapeTypes } from '../http/schema.js';
 import { cacheInfo, openFolder, outputDir, outputInfo, purgeCache, setCacheDir, setOutputDir, subdirPath } from '../cache/service.js';
 import { readPolicy } from '../policy.js';
 import { allRecipes } from '../settings/recipes.js';
 import { getSettings, PROMPT_MODULES, putSettings } from '../settings/service.js';
-import { isRecord } from '../util.js';
 
-function body(req: { body: unknown }): Record<string, unknown> {
-  if (req.body === undefined || req.body === null) return {};
-  if (!isRecord(req.body)) throw badRequest('请求体必须是 JSON 对象');
-  return req.body;
-}
+// What lies inside `prompts` and `tts` is checked key by key by the settings service.
+const settingsBody = object({
+  recipes: optional(list(record('形态配方需要 id 和名称'), 'recipes 必须是列表')),
+  prompts: optional(record('prompts 必须是对象')),
+  tts: optional(record('tts 必须是对象')),
+});
+const dirBody = object({ dir: text('目录必须是文字') });
+const openBody = object({ key: optional(orNull(text('缓存分类不存在'))) });
+const purgeBody = object({ scope: optional(text('要清理的缓存分类不存在')) });
 
-export function register(app: FastifyInstance, ctx: AppContext): void {
+export function register(fastify: FastifyInstance, ctx: AppContext): void {
+  const app = fastify.withTypeProvider<ShapeTypes>();
   app.get('/api/app/policy', async () => ok(readPolicy(ctx)));
 
   // The recipe list holds the built-in forms too, so every page finds them.
   app.get('/api/settings', async () => ({ code: 0, message: 'ok', data: { ...getSettings(ctx), recipes: allRecipes(ctx) } }));
-  app.put('/api/settings', async (req, reply) => {
-    const b = body(req);
-    if (Array.isArray(b.recipes)) b.recipes = b.recipes.filter((r) => !(isRecord(r) && r.builtin === true));
-    putSettings(ctx, b);
+  app.put('/api/settings', { schema: { body: settingsBody } }, async (req, reply) => {
+    const b = req.body;
+    putSettings(ctx, b.recipes ? { ...b, recipes: b.recipes.filter((r) => r.builtin !== true) } : b);
     return reply.code(204).send();
   });
   app.get('/api/settings/prompt-modules', async () => ok(PROMPT_MODULES));
   app.get('/api/settings/recipes', async () => ok(allRecipes(ctx)));
 
   app.get('/api/cache/dir', async () => ok(cacheInfo(ctx)));
-  app.put('/api/cache/dir', async (req) => ok(setCacheDir(ctx, body(req).dir)));
+  app.put('/api/cache/dir', { schema: { body: dirBody } }, async (req) => ok(setCacheDir(ctx, req.body.dir)));
   app.get('/api/cache/output-dir', async () => ok(outputInfo(ctx)));
-  app.put('/api/cache/output-dir', async (req) => ok(setOutputDir(ctx, body(req).dir)));
-  app.post('/api/cache/dir/open', async (req, reply) => {
-    await openFolder(subdirPath(ctx, body(req).key));
+  app.put('/api/cache/output-dir', { schema: { body: dirBody } }, async (req) => ok(setOutputDir(ctx, req.body.dir)));
+  app.post('/api/cache/dir/open', { schema: { body: openBody } }, async (req, reply) => {
+    await openFolder(subdirPath(ctx, req.body.key));
     return reply.code(204).send();
   });
   app.post('/api/cache/output-dir/open', async (_req, reply) => {
     await openFolder(outputDir(ctx));
     return reply.code(204).send();
   });
-  app.post('/api/cache/purge', async (req) => ok(purgeCache(ctx, body(req).scope)));
+  app.post('/api/cache/purge', { schema: { body: purgeBody } }, async (req) => ok(purgeCache(ctx, req.body.scope)));
 }

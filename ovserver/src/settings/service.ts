@@ -34,15 +34,13 @@ function checkRecipe(r: unknown): Recipe {
 }
 
 /** Changes only the keys the patch carries, also inside `prompts` and `tts`. */
-export function putSettings(ctx: AppContext, patch: unknown): AppSettings {
-  if (!isRecord(patch)) throw badRequest('设置格式不正确');
+export function putSettings(
+  ctx: AppContext,
+  patch: { recipes?: Record<string, unknown>[]; prompts?: Record<string, unknown>; tts?: Record<string, unknown> },
+): AppSettings {
   const current = getSettings(ctx);
-  if (patch.recipes !== undefined) {
-    if (!Array.isArray(patch.recipes)) throw badRequest('recipes 必须是列表');
-    current.recipes = patch.recipes.map(checkRecipe);
-  }
+  if (patch.recipes !== undefined) current.recipes = patch.recipes.map(checkRecipe);
   if (patch.prompts !== undefined) {
-    if (!isRecord(patch.prompts)) throw badRequest('prompts 必须是对象');
     for (const [k, v] of Object.entries(patch.prompts)) {
       if (typeof v !== 'string') throw badRequest(`提示词「${k}」必须是文字`);
       if (v === '') delete current.prompts[k];
@@ -50,7 +48,6 @@ export function putSettings(ctx: AppContext, patch: unknown): AppSettings {
     }
   }
   if (patch.tts !== undefined) {
-    if (!isRecord(patch.tts)) throw badRequest('tts 必须是对象');
     const t = patch.tts;
     for (const k of ['model', 'defaultVoiceId', 'provider'] as const) {
       if (t[k] !== undefined) {

@@ -1,7 +1,7 @@
 import fs from 'node:fs';
 import type { AppContext } from '../context.js';
 import { nextSeq, parseDoc } from '../db.js';
-import { badRequest, notFound } from '../http/envelope.js';
+import { notFound } from '../http/envelope.js';
 import { probeDurationMs } from '../media/probe.js';
 import { ensureParent, workspaceAbs } from '../paths.js';
 import type { VoiceSource } from '../types.js';
@@ -53,16 +53,12 @@ export function getVoiceSource(ctx: AppContext, id: string): VoiceSource | null 
   return parseDoc<VoiceSource>(ctx.db.prepare('SELECT doc FROM voice_sources WHERE id = ?').get(id) as { doc: string } | undefined);
 }
 
-/** A patch without `remark` clears it: the page sends {} for an emptied remark. */
-export function updateVoiceSource(ctx: AppContext, id: string, patch: Record<string, unknown>): VoiceSource {
+/** A patch without `remark` clears it: the page sends {} for an emptied remark. `name`, when given, is not blank. */
+export function updateVoiceSource(ctx: AppContext, id: string, patch: { name?: string; remark?: string }): VoiceSource {
   const src = getVoiceSource(ctx, id);
   if (!src) throw notFound('音源');
-  if (patch.remark !== undefined && typeof patch.remark !== 'string') throw badRequest('备注必须是文字');
-  src.remark = clampText((patch.remark as string | undefined) ?? '', 200);
-  if (patch.name !== undefined) {
-    if (typeof patch.name !== 'string' || !patch.name.trim()) throw badRequest('音源名称不能为空');
-    src.name = clampText(patch.name.trim(), 100);
-  }
+  src.remark = clampText(patch.remark ?? '', 200);
+  if (patch.name !== undefined) src.name = clampText(patch.name.trim(), 100);
   ctx.db.prepare('UPDATE voice_sources SET doc = ? WHERE id = ?').run(JSON.stringify(src), id);
   return src;
 }

@@ -96,15 +96,13 @@ export function voiceList(ctx: AppContext, model: string | undefined) {
 }
 
 /** A sample line of a voice; made once and served from the workspace afterwards. */
-export async function voiceSample(ctx: AppContext, body: Record<string, unknown>) {
-  if (typeof body.voiceId !== 'string' || !body.voiceId) throw badRequest('缺少 voiceId');
-  if (body.model !== undefined && typeof body.model !== 'string') throw badRequest('model 必须是文字');
-  const def = findModel(ctx, body.model as string | undefined);
+export async function voiceSample(ctx: AppContext, body: { voiceId: string; model?: string; dialect?: string | null }) {
+  const def = findModel(ctx, body.model);
   const voice = def.voices.find((v) => v.voiceId === body.voiceId);
   if (!voice) throw notFound(`音色「${body.voiceId}」`);
   let dialect = '';
   if (def.instructions) {
-    dialect = typeof body.dialect === 'string' && body.dialect ? body.dialect : 'mandarin';
+    dialect = body.dialect || 'mandarin';
     if (!def.dialects.some((d) => d.id === dialect)) throw badRequest(`不支持的口音：${dialect}`);
   }
   const rel = samplePath(def.id, voice.voiceId, dialect);

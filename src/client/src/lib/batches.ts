@@ -6,6 +6,7 @@
 import { localApi } from '@/lib/api';
 import type { Batch } from '@/lib/types';
 
+/** At most the back end's largest page (1000), which it refuses rather than cuts. */
 export const BATCH_PAGE_SIZE = 100;
 /** Pages asked for together after a full first page. */
 const PAGES_AT_ONCE = 8;
