@@ -42,16 +42,32 @@ function optionalJobIds(b: Record<string, unknown>): string[] | undefined {
   return b.jobIds as string[];
 }
 
+function listOffset(query: Record<string, string | undefined>): number | undefined {
+  if (query.offset === undefined) return undefined;
+  const offset = query.offset === '' ? NaN : Number(query.offset);
+  if (!Number.isInteger(offset) || offset < 0) throw badRequest('offset 必须是从 0 起的整数');
+  return offset;
+}
+
+function confirmedIds(b: Record<string, unknown>): string[] | undefined {
+  if (!('ids' in b)) return undefined;
+  if (!Array.isArray(b.ids) || b.ids.some((id) => typeof id !== 'string')) throw badRequest('ids 必须是任务 id 列表');
+  return b.ids as string[];
+}
+
 export function register(app: FastifyInstance, ctx: AppContext): void {
   // Newest first. With `pageSize`, one page of it: `page` counts from 1, and a page shorter
-  // than the size is the last one. Without `pageSize`, every task.
+  // than the size is the last one; `offset` (from 0) starts it at that entry instead. Without
+  // `pageSize`, every task from there.
   app.get('/api/batches', async (req, reply) => {
     const query = req.query as Record<string, string | undefined>;
     const size = Number(query.pageSize);
     const page = query.page === undefined ? 1 : Number(query.page);
     if (!Number.isInteger(page) || page < 1) throw badRequest('page 必须是从 1 起的整数');
+    const offset = listOffset(query);
+    if (offset !== undefined && query.page !== undefined) throw badRequest('page 与 offset 只能给一个');
     reply.type('application/json; charset=utf-8');
-    return okJson(listBatchesJson(ctx, Number.isFinite(size) && size > 0 ? size : undefined, page));
+    return okJson(listBatchesJson(ctx, Number.isFinite(size) && size > 0 ? size : undefined, page, offset));
   });
 
   app.post('/api/batches', async (req) => {
@@ -67,7 +83,9 @@ export function register(app: FastifyInstance, ctx: AppContext): void {
     );
   });
 
-  app.delete('/api/batches', async () => ok({ deleted: deleteAllBatches(ctx) }));
+  // `ids`: the tasks the user confirmed; only those go, and `kept` counts the tasks made since.
+  // Without it, every task.
+  app.delete('/api/batches', async (req) => ok(deleteAllBatches(ctx, confirmedIds(body(req)))));
 
   // Static segments ("outputs", "clips") win over the :id parameter in the router.
   app.get('/api/batches/outputs', async () => ok(listOutputs(ctx)));
