@@ -1,7 +1,7 @@
 // The one list of every task that the tasks, preparation and results pages show: the same
 // read, the same events, so no page can show a task another has dropped, or miss one.
 
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { loadAllBatches } from '@/lib/batches';
 import type { Batch } from '@/lib/types';
 import { wsOn, type BackendEvent } from '@/lib/ws';
@@ -30,15 +30,18 @@ export interface TaskList extends Pick<LatestState<Batch[]>, 'error' | 'reload' 
 
 export function useTaskList(): TaskList {
   const [firstPage, setFirstPage] = useState<Batch[]>();
+  const hasWhole = useRef(false);
   const load = useCallback(
     (signal: AbortSignal) =>
       loadAllBatches(signal, (rows) => {
-        if (!signal.aborted) setFirstPage(rows);
+        // Once a whole list is shown, reloads replace it whole.
+        if (!signal.aborted && !hasWhole.current) setFirstPage(rows);
       }),
     [],
   );
   // A failed reload keeps the previous list; before any list the page says why.
   const { data, error, reload, reloadSoon, mutate } = useLatest('tasks', load);
+  hasWhole.current = data !== undefined;
   useTaskEvents(reloadSoon);
   return {
     tasks: data ?? (error ? undefined : firstPage),
