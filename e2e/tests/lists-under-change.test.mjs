@@ -40,8 +40,9 @@ test('clear-all deletes the tasks it named; tasks made meanwhile stay and the pa
     await clearing.release();
 
     await page.getByRole('status').filter({ hasText: '已清空 30 条；2 条新任务不在确认的清单里，已保留' }).waitFor();
-    assert.deepEqual(await storedIds(backend), [during.id, before.id]);
+    // (The test's own read of the list would wait at the hold too.)
     await reloads.release();
+    assert.deepEqual(await storedIds(backend), [during.id, before.id]);
     await page.getByTestId('task-count').filter({ hasText: '2 个任务' }).waitFor();
     const cards = await page.getByTestId('task-card').evaluateAll((els) => els.map((e) => e.dataset.taskId));
     assert.deepEqual(cards, [during.id, before.id]);
