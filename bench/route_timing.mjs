@@ -13,25 +13,48 @@
  * @param {ReadyWhen} ready
  */
 export async function switchTime(page, navText, ready) {
+  return (await switchMarks(page, navText, { ready })).ready;
+}
+
+/**
+ * Like `switchTime`, for several moments of one change: resolves, once every mark holds,
+ * with the milliseconds until each held and two frames were drawn after it.
+ * @param {Record<string, ReadyWhen>} marks
+ * @returns {Promise<Record<string, number>>}
+ */
+export async function switchMarks(page, navText, marks) {
   return page.evaluate(
-    ([text, conditions]) =>
+    ([text, wanted]) =>
       new Promise((resolve, reject) => {
-        const isReady = () =>
+        const holds = (conditions) =>
           conditions.every(({ selector, text: want }) => {
             const el = document.querySelector(selector);
             return el !== null && (want === undefined || want === null || el.textContent === want);
           });
         const link = [...document.querySelectorAll('aside nav a')].find((a) => a.textContent.includes(text));
         if (!link) return reject(new Error(`no nav entry ${text}`));
+        const waiting = new Map(Object.entries(wanted));
+        const times = {};
+        let drawing = 0;
         const t0 = performance.now();
         const check = () => {
-          if (!isReady()) return void setTimeout(check, 0);
-          requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now() - t0)));
+          for (const [name, conditions] of waiting) {
+            if (!holds(conditions)) continue;
+            waiting.delete(name);
+            drawing++;
+            requestAnimationFrame(() =>
+              requestAnimationFrame(() => {
+                times[name] = performance.now() - t0;
+                if (--drawing === 0 && waiting.size === 0) resolve(times);
+              }),
+            );
+          }
+          if (waiting.size > 0) setTimeout(check, 0);
         };
         link.click();
         check();
       }),
-    [navText, ready],
+    [navText, marks],
   );
 }
 

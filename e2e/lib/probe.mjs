@@ -44,7 +44,7 @@ export function matchesRequest(entry, filter = {}) {
  *   final once `handled`: the entry is logged as the request arrives), `held`, `status` and
  *   `finished` (the whole reply has been sent);
  * - `waitForRequest(filter, { since, timeout })`: the first match, once there is one;
- * - `hold({ method, path | prefix })`: matching requests wait from now on, after the token
+ * - `hold({ method, path | prefix, skip })`: matching requests (after the first `skip` of them) wait from now on, after the token
  *   check, until `release()`; `waitHeld()` answers once one is waiting.
  */
 export function attachProbe(backend) {

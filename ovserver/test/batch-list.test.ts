@@ -34,6 +34,12 @@ describe('batch list pages', () => {
       ['?pageSize=7&page=5', names.slice(28, 35)],
       ['', names],
       ['?page=2', []],
+      // From an entry rather than a page: the list's readers overlap pages by one to see them join.
+      ['?pageSize=101&offset=99', names.slice(99, 200)],
+      ['?pageSize=5&offset=0', names.slice(0, 5)],
+      ['?pageSize=10&offset=225', names.slice(225)],
+      ['?pageSize=10&offset=230', []],
+      ['?offset=220', names.slice(220)],
     ];
     for (const [query, expected] of cases) assert.deepEqual(await list(query), expected, query);
   });
@@ -50,10 +56,58 @@ describe('batch list pages', () => {
     }
   });
 
-  test('a page that is not a whole number from 1 is refused', async () => {
-    for (const page of ['0', '-1', '1.5', 'x']) {
-      const reply = await s.api('GET', `/api/batches?pageSize=10&page=${page}`);
-      assert.notEqual(reply.body!.code, 0, `page=${page}`);
+  test('a page that is not a whole number from 1, or an offset that is not one from 0, is refused', async () => {
+    const queries = ['page=0', 'page=-1', 'page=1.5', 'page=x', 'offset=-1', 'offset=1.5', 'offset=x', 'offset=', 'offset=5&page=2'];
+    for (const query of queries) {
+      const reply = await s.api('GET', `/api/batches?pageSize=10&${query}`);
+      assert.equal(reply.status, 400, query);
+      assert.notEqual(reply.body!.code, 0, query);
     }
+  });
+});
+
+// Clear-all deletes what the user confirmed: the ids the page listed. A task made since
+// is kept and counted in the reply; a request that names nothing deletes every task.
+describe('clearing the task list', () => {
+  let s: InProcessServer;
+  before(async () => {
+    s = await startInProcess();
+  });
+  after(() => s.stop());
+
+  const make = async (n: number) => {
+    const ids: string[] = [];
+    for (let i = 0; i < n; i++) ids.push((await s.api('POST', '/api/batches', { name: `任务 ${i}` })).body!.data.id);
+    return ids;
+  };
+  const stored = async () => ((await s.api('GET', '/api/batches')).body!.data as { id: string }[]).map((b) => b.id);
+
+  test('with ids, only those go; one made since and one deleted meanwhile are told apart', async () => {
+    const listed = await make(3);
+    const since = await make(1);
+    assert.equal((await s.api('DELETE', `/api/batches/${listed[0]}`)).status, 204);
+    const reply = await s.api('DELETE', '/api/batches', { ids: listed });
+    assert.deepEqual(reply.body!.data, { deleted: 2, kept: 1 });
+    assert.deepEqual(await stored(), since);
+  });
+
+  test('without ids, every task goes, as before', async () => {
+    await make(2);
+    for (const body of [undefined, {}]) {
+      await make(1);
+      const reply = await s.api('DELETE', '/api/batches', body);
+      assert.equal(reply.body!.code, 0);
+      assert.equal(reply.body!.data.kept, 0);
+      assert.deepEqual(await stored(), []);
+    }
+  });
+
+  test('ids that are not a list of task ids are refused and delete nothing', async () => {
+    const ids = await make(1);
+    for (const bad of [{ ids: 'all' }, { ids: [1] }, { ids: null }, { ids: [ids[0], {}] }]) {
+      const reply = await s.api('DELETE', '/api/batches', bad);
+      assert.equal(reply.status, 400, JSON.stringify(bad));
+    }
+    assert.deepEqual(await stored(), ids);
   });
 });

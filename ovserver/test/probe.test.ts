@@ -86,4 +86,17 @@ describe('test probe on', () => {
     const after = (await logSince(last)).requests.filter((r: any) => r.method === 'POST' && r.path === '/api/memory');
     assert.deepEqual(after.map((r: any) => [r.held, r.status]), [[true, 200], [false, 200]]);
   });
+
+  test('a hold with `skip` lets that many matching requests through, then holds the rest', async () => {
+    const { last } = await logSince();
+    const hold = (await s.api('POST', '/api/test-probe/holds', { method: 'get', path: '/api/settings', skip: 1 })).body!.data;
+    assert.equal((await s.api('GET', '/api/settings')).status, 200);
+    const held = s.api('GET', '/api/settings');
+    await waitFor(async () => (await logSince(last)).requests.find((r: any) => r.path === '/api/settings' && r.held), 'the second request held');
+    assert.deepEqual((await s.api('DELETE', `/api/test-probe/holds/${hold.id}`)).body!.data, { released: 1 });
+    assert.equal((await held).status, 200);
+    for (const skip of [-1, 1.5, 'x']) {
+      assert.equal((await s.api('POST', '/api/test-probe/holds', { path: '/api/settings', skip })).status, 400, String(skip));
+    }
+  });
 });

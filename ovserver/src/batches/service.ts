@@ -129,13 +129,14 @@ export const MAX_BATCH_PAGE = 1000;
 
 /**
  * Stored rows of the list, newest first: `page` (from 1) of `pageSize`, or every row without a
- * size. Takes whole numbers from 1, the page a safe integer and the size at most
- * `MAX_BATCH_PAGE`, so the offset stays within SQLite's integers.
+ * size; `from` (an entry's offset) in place of the page when given. Takes whole numbers, the
+ * page and offset safe integers and the size at most `MAX_BATCH_PAGE`, so the offset stays
+ * within SQLite's integers.
  */
-function listRows(ctx: AppContext, pageSize: number | undefined, page: number): { id: string; doc: string }[] {
+function listRows(ctx: AppContext, pageSize: number | undefined, page: number, from?: number): { id: string; doc: string }[] {
   const limit = pageSize ?? -1;
-  if (limit < 0 && page > 1) return [];
-  const offset = limit < 0 ? 0 : (page - 1) * limit;
+  if (from === undefined && limit < 0 && page > 1) return [];
+  const offset = from ?? (limit < 0 ? 0 : (page - 1) * limit);
   return ctx.db.prepare('SELECT id, doc FROM batches ORDER BY seq DESC LIMIT ? OFFSET ?').all(limit, offset) as { id: string; doc: string }[];
 }
 
@@ -152,8 +153,8 @@ export function listBatches(ctx: AppContext, pageSize?: number, page = 1): Batch
  * are; only one whose end is kept in memory is read and written again. The lists are read
  * in full on every opening, so a page of a hundred is not parsed and serialized again.
  */
-export function listBatchesJson(ctx: AppContext, pageSize?: number, page = 1): string {
-  return `[${listRows(ctx, pageSize, page)
+export function listBatchesJson(ctx: AppContext, pageSize?: number, page = 1, from?: number): string {
+  return `[${listRows(ctx, pageSize, page, from)
     .map((r) => withStoppedJson(ctx, r.id, r.doc))
     .join(',')}]`;
 }
@@ -353,10 +354,16 @@ export function deleteBatch(ctx: AppContext, id: string): void {
   ctx.emit('batch:deleted', { batchId: id });
 }
 
-export function deleteAllBatches(ctx: AppContext): number {
-  const ids = (ctx.db.prepare('SELECT id FROM batches').all() as { id: string }[]).map((r) => r.id);
+/**
+ * Deletes the tasks of `only` that still exist, or every task without it. `kept` counts the
+ * tasks left: those made after the caller read the list it names.
+ */
+export function deleteAllBatches(ctx: AppContext, only?: readonly string[]): { deleted: number; kept: number } {
+  const stored = (ctx.db.prepare('SELECT id FROM batches').all() as { id: string }[]).map((r) => r.id);
+  const named = only && new Set(only);
+  const ids = named ? stored.filter((id) => named.has(id)) : stored;
   for (const id of ids) deleteBatch(ctx, id);
-  return ids.length;
+  return { deleted: ids.length, kept: stored.length - ids.length };
 }
 
 /** Replaces the keys the patch carries: `needs`, `cast`, `bound` (whole maps) and `skipped`. */

@@ -46,6 +46,8 @@ interface Hold {
   method?: string;
   path?: string;
   prefix?: string;
+  /** Matching requests still let through before the hold starts holding. */
+  skip: number;
   waiting: Set<() => void>;
 }
 
@@ -99,7 +101,7 @@ export function attachProbe(app: FastifyInstance, config: ServerConfig): void {
     if (!entry) return;
     if (req.body !== undefined && String(req.headers['content-type'] ?? '').startsWith('application/json')) entry.body = req.body;
     entry.handled = true;
-    const hold = [...holds.values()].find((h) => matches(h, entry));
+    const hold = [...holds.values()].find((h) => matches(h, entry) && h.skip-- <= 0);
     if (!hold) return;
     entry.held = true;
     await new Promise<void>((resolve) => hold.waiting.add(resolve));
@@ -129,9 +131,11 @@ export function attachProbe(app: FastifyInstance, config: ServerConfig): void {
       method: textOf(body.method)?.toUpperCase(),
       path: textOf(body.path),
       prefix: textOf(body.prefix),
+      skip: body.skip === undefined ? 0 : Number(body.skip),
       waiting: new Set(),
     };
     if (!hold.path && !hold.prefix) throw badRequest('hold needs a path or a prefix');
+    if (!Number.isInteger(hold.skip) || hold.skip < 0) throw badRequest('skip must be a whole number from 0');
     holds.set(hold.id, hold);
     return ok({ id: hold.id });
   });

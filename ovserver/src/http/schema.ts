@@ -120,12 +120,13 @@ export function queryText(name: string): Field<string> {
 }
 
 /**
- * A whole number from 1 written in decimal in the query, up to `max` (at most the largest
+ * A whole number from 1 (or from 0) written in decimal in the query, up to `max` (at most the largest
  * safe integer, so sums made of it stay exact). A repeated key is refused like a bad value.
  */
-export function queryWhole(name: string, max = Number.MAX_SAFE_INTEGER): Field<number> {
+export function queryWhole(name: string, max = Number.MAX_SAFE_INTEGER, from: 0 | 1 = 1): Field<number> {
+  const form = from === 0 ? /^(0|[1-9][0-9]*)$/ : /^[1-9][0-9]*$/;
   return (v) => {
-    if (typeof v !== 'string' || !/^[1-9][0-9]*$/.test(v)) return refuse(`${name} 必须是从 1 起的整数`);
+    if (typeof v !== 'string' || !form.test(v)) return refuse(`${name} 必须是从 ${from} 起的整数`);
     const n = Number(v);
     return n <= max ? pass(n) : refuse(`${name} 不能超过 ${max}`);
   };

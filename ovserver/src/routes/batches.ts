@@ -1,6 +1,6 @@
 import type { FastifyInstance } from 'fastify';
 import type { AppContext } from '../context.js';
-import { notFound, ok, okJson } from '../http/envelope.js';
+import { badRequest, notFound, ok, okJson } from '../http/envelope.js';
 import { anyText, bool, choice, list, number, object, objectOf, optional, orNull, pathParams, queryWhole, record, recordOf, text, type ShapeTypes } from '../http/schema.js';
 import {
   assembleBatch,
@@ -42,7 +42,10 @@ const jobIds = optional(orNull(list(anyText, 'jobIds 必须是分集 id 列表')
 const listQuery = object({
   page: optional(queryWhole('page')),
   pageSize: optional(queryWhole('pageSize', MAX_BATCH_PAGE)),
+  offset: optional(queryWhole('offset', Number.MAX_SAFE_INTEGER, 0)),
 });
+// the tasks the user confirmed; without them, every task
+const clearBody = object({ ids: optional(list(anyText, 'ids 必须是任务 id 列表')) });
 const createBody = object({
   name: text('任务名称必须是文字'),
   topic: optional(text('topic 必须是文字')),
@@ -82,10 +85,13 @@ const clipBody = object({
 export function register(fastify: FastifyInstance, ctx: AppContext): void {
   const app = fastify.withTypeProvider<ShapeTypes>();
   // Newest first. With `pageSize`, one page of it: `page` counts from 1, and a page shorter
-  // than the size is the last one. Without `pageSize`, every task.
+  // than the size is the last one; `offset` (from 0) starts it at that entry instead. Without
+  // `pageSize`, every task from there.
   app.get('/api/batches', { schema: { querystring: listQuery } }, async (req, reply) => {
+    const { page, pageSize, offset } = req.query;
+    if (offset !== undefined && page !== undefined) throw badRequest('page 与 offset 只能给一个');
     reply.type('application/json; charset=utf-8');
-    return okJson(listBatchesJson(ctx, req.query.pageSize, req.query.page ?? 1));
+    return okJson(listBatchesJson(ctx, pageSize, page ?? 1, offset));
   });
 
   app.post('/api/batches', { schema: { body: createBody } }, async (req) => {
@@ -93,7 +99,9 @@ export function register(fastify: FastifyInstance, ctx: AppContext): void {
     return ok(createBatch(ctx, { name: b.name, topic: b.topic, scriptText: b.scriptText, defaults: b.defaults }));
   });
 
-  app.delete('/api/batches', async () => ok({ deleted: deleteAllBatches(ctx) }));
+  // `ids`: the tasks the user confirmed; only those go, and `kept` counts the tasks made since.
+  // Without it, every task.
+  app.delete('/api/batches', { schema: { body: clearBody } }, async (req) => ok(deleteAllBatches(ctx, req.body.ids)));
 
   // Static segments ("outputs", "clips") win over the :id parameter in the router.
   app.get('/api/batches/outputs', async () => ok(listOutputs(ctx)));

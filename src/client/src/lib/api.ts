@@ -201,8 +201,9 @@ export const localApi = {
   patch<T = unknown>(path: string, body?: unknown, signal?: AbortSignal): Promise<T> {
     return requestJson<T>(path, { method: 'PATCH', body, signal });
   },
-  delete<T = unknown>(path: string, signal?: AbortSignal): Promise<T> {
-    return requestJson<T>(path, { method: 'DELETE', signal });
+  /** With `body` when the request names what goes (the rest stays). */
+  delete<T = unknown>(path: string, signal?: AbortSignal, body?: unknown): Promise<T> {
+    return requestJson<T>(path, { method: 'DELETE', signal, body });
   },
   /** Same as `delete`, for callers that prefer a non-keyword name. */
   del<T = unknown>(path: string, signal?: AbortSignal): Promise<T> {

@@ -11,14 +11,15 @@ vi.mock('@/lib/api', () => ({ localApi: api }));
 const task = (i: number) => ({ id: `t${i}`, name: `任务 ${i}`, status: 'draft' }) as Batch;
 /** Newest first, like the back end. */
 const tasks = (n: number) => Array.from({ length: n }, (_, i) => task(n - i));
+const ids = (list: Batch[]) => list.map((t) => t.id);
 
-/** A back end that pages `store()` as the stand-in does. */
+/** A back end that pages `store()` as the stand-in does, by `page` or by `offset`. */
 function pagingServer(store: () => Batch[]) {
   return async (path: string) => {
     const q = new URLSearchParams(path.split('?')[1]);
     const size = Number(q.get('pageSize'));
-    const page = Number(q.get('page') ?? 1);
-    return store().slice((page - 1) * size, page * size);
+    const from = q.has('offset') ? Number(q.get('offset')) : (Number(q.get('page') ?? 1) - 1) * size;
+    return store().slice(from, from + size);
   };
 }
 
@@ -36,6 +37,23 @@ function countRounds(serve: (path: string) => Promise<Batch[]>) {
   return rounds;
 }
 
+/**
+ * A back end whose list changes once, by `change`, right after it has answered request
+ * number `after` (from 1) of the read; the requests sent before the change was made
+ * are answered from the list as it was.
+ */
+function changingServer(initial: Batch[], after: number, change: (list: Batch[]) => Batch[]) {
+  let store = initial;
+  let served = 0;
+  const serve = pagingServer(() => store);
+  api.get.mockImplementation(async (path: string) => {
+    const reply = await serve(path);
+    if (++served === after) store = change(store);
+    return reply;
+  });
+  return () => store;
+}
+
 // The loader remembers the count of its last read: each test starts from a fresh one.
 beforeEach(async () => {
   api.get.mockReset();
@@ -47,76 +65,102 @@ describe('loadAllBatches', () => {
   it.each([
     [0, 1],
     [99, 1],
-    [100, 9],
-    [130, 9],
-    [500, 9],
-    [1_600, 17],
+    [100, 5],
+    [130, 5],
+    [500, 5],
+    [2_100, 9],
+    [5_000, 13],
   ])('reads all of %i tasks in %i requests, in the back end order', async (n, requests) => {
     const store = tasks(n);
     api.get.mockImplementation(pagingServer(() => store));
-    const all = await loadAllBatches();
-    expect(all.map((t) => t.id)).toEqual(store.map((t) => t.id));
+    expect(ids(await loadAllBatches())).toEqual(ids(store));
     expect(api.get).toHaveBeenCalledTimes(requests);
-    expect(api.get.mock.calls.map((c) => c[0])).toEqual(
-      Array.from({ length: requests }, (_, i) => `/batches?pageSize=100&page=${i + 1}`),
-    );
   });
 
-  it('counts a task made between two pages once', async () => {
-    let store = tasks(150);
+  // Whatever changes between two requests of a read, it ends equal to the back end's list.
+  it.each<[string, number, number, (list: Batch[]) => Batch[]]>([
+    ['the newest deleted after the first page', 150, 1, (l) => l.slice(1)],
+    ['a task made after the first page', 150, 1, (l) => [task(1_000), ...l]],
+    ['the last task of the first page deleted', 150, 1, (l) => l.filter((_, i) => i !== 99)],
+    ['the first task of the second page deleted', 150, 1, (l) => l.filter((_, i) => i !== 100)],
+    ['the oldest deleted after the first page', 150, 1, (l) => l.slice(0, -1)],
+    ['a task of the first page deleted in a list of 2,000', 2_000, 1, (l) => l.filter((_, i) => i !== 10)],
+    ['a task of the third part deleted in a list of 2,000', 2_000, 1, (l) => l.filter((_, i) => i !== 1_000)],
+    ['all deleted but the first page, after it', 150, 1, (l) => l.slice(0, 100)],
+    ['the list cut to fifty after the first page', 150, 1, (l) => l.slice(0, 50)],
+  ])('%s: the read ends equal to the back end', async (_, n, after, change) => {
+    const stored = changingServer(tasks(n), after, change);
+    expect(ids(await loadAllBatches())).toEqual(ids(stored()));
+  });
+
+  it('ends as the list before or after a change whose shifts cancel out (its events bring the page the rest)', async () => {
+    const before = tasks(150);
+    const stored = changingServer(before, 1, (l) => [task(1_000), ...l.filter((_, i) => i !== 40)]);
+    expect([ids(before), ids(stored())]).toContainEqual(ids(await loadAllBatches()));
+  });
+
+  it('fails rather than pass off pages that never join as the whole list', async () => {
+    // A back end that changes before every request, or one that ignores where a page starts.
+    let store = tasks(300);
     const serve = pagingServer(() => store);
     api.get.mockImplementation(async (path: string) => {
-      const page = await serve(path);
-      if (path.endsWith('page=1')) store = [task(151), ...store];
-      return page;
+      store = [task(store.length + 1_000), ...store];
+      return serve(path);
     });
-    const all = await loadAllBatches();
-    expect(all).toHaveLength(150);
-    expect(new Set(all.map((t) => t.id)).size).toBe(150);
+    await expect(loadAllBatches()).rejects.toThrow('任务列表');
+    const calls = api.get.mock.calls.length;
+    expect(calls).toBeLessThan(40);
+
+    api.get.mockReset();
+    api.get.mockImplementation(async () => tasks(300).slice(0, 100));
+    await expect(loadAllBatches()).rejects.toThrow('任务列表');
   });
 
-  it('stops when the back end answers every page with the first one', async () => {
-    const store = tasks(300);
-    api.get.mockImplementation(async () => store.slice(0, 100));
-    expect(await loadAllBatches()).toHaveLength(100);
-    expect(api.get).toHaveBeenCalledTimes(9);
+  it('hands the first page over before the rest has come', async () => {
+    let releaseRest!: () => void;
+    const rest = new Promise<void>((r) => (releaseRest = r));
+    const store = tasks(700);
+    const serve = pagingServer(() => store);
+    api.get.mockImplementation(async (path: string) => {
+      if (!path.includes('offset=0')) await rest;
+      return serve(path);
+    });
+    const first = vi.fn();
+    const read = loadAllBatches(undefined, first);
+    await vi.waitFor(() => expect(first).toHaveBeenCalledTimes(1));
+    expect(ids(first.mock.calls[0][0])).toEqual(ids(store.slice(0, 100)));
+    releaseRest();
+    expect(await read).toHaveLength(700);
   });
 
-  it('asks for the eight pages after a full first one together', async () => {
-    const store = tasks(500);
+  it('asks at once for every part the last count fills, and still reads a list that grew or shrank', async () => {
+    let store = tasks(5_000);
     const rounds = countRounds(pagingServer(() => store));
     await loadAllBatches();
-    expect(rounds).toEqual([1, 8]);
-  });
-
-  it('asks at once for every page the last read filled, and still reads a list that grew or shrank', async () => {
-    let store = tasks(500);
-    const rounds = countRounds(pagingServer(() => store));
-    await loadAllBatches();
+    expect(rounds).toEqual([1, 4, 4, 4]);
     rounds.length = 0;
-    expect((await loadAllBatches()).map((t) => t.id)).toEqual(store.map((t) => t.id));
-    expect(rounds).toEqual([6]);
+    expect(ids(await loadAllBatches())).toEqual(ids(store));
+    expect(rounds).toEqual([11]);
 
-    store = tasks(1_000);
+    store = tasks(7_000);
     rounds.length = 0;
-    expect(await loadAllBatches()).toHaveLength(1_000);
-    expect(rounds).toEqual([6, 8]);
+    expect(await loadAllBatches()).toHaveLength(7_000);
+    expect(rounds).toEqual([11, 4]);
 
     store = tasks(20);
     rounds.length = 0;
-    expect((await loadAllBatches()).map((t) => t.id)).toEqual(store.map((t) => t.id));
-    expect(rounds).toEqual([8]);
+    expect(ids(await loadAllBatches())).toEqual(ids(store));
     rounds.length = 0;
     await loadAllBatches();
     expect(rounds).toEqual([1]);
   });
 
   it('keeps the count of the last whole read when a read fails', async () => {
-    const store = tasks(300);
+    const store = tasks(1_200);
     const serve = pagingServer(() => store);
     let failing = false;
     const rounds = countRounds(async (path) => {
-      if (failing && path.endsWith('page=2')) throw new Error('无法连接本地后台服务');
+      if (failing && !path.includes('offset=0')) throw new Error('无法连接本地后台服务');
       return serve(path);
     });
     await loadAllBatches();
@@ -128,16 +172,30 @@ describe('loadAllBatches', () => {
     expect(rounds).toEqual([4]);
   });
 
-  it('fails as a whole when a later page fails, and passes the signal on', async () => {
+  it('fails as a whole when a later part fails, and stops its requests when the caller aborts', async () => {
     const store = tasks(250);
     const serve = pagingServer(() => store);
     api.get.mockImplementation(async (path: string) => {
-      if (path.endsWith('page=2')) throw new Error('无法连接本地后台服务');
+      if (!path.includes('offset=0')) throw new Error('无法连接本地后台服务');
       return serve(path);
     });
-    const signal = new AbortController().signal;
-    await expect(loadAllBatches(signal)).rejects.toThrow('无法连接本地后台服务');
-    expect(api.get.mock.calls.every((c) => c[1] === signal)).toBe(true);
+    await expect(loadAllBatches()).rejects.toThrow('无法连接本地后台服务');
+
+    api.get.mockReset();
+    const signals: AbortSignal[] = [];
+    api.get.mockImplementation(
+      (_path: string, signal: AbortSignal) =>
+        new Promise((_, reject) => {
+          signals.push(signal);
+          signal.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')));
+        }),
+    );
+    const caller = new AbortController();
+    const read = loadAllBatches(caller.signal);
+    caller.abort();
+    await expect(read).rejects.toThrow('aborted');
+    expect(signals.length).toBeGreaterThan(0);
+    expect(signals.every((s) => s.aborted)).toBe(true);
   });
 });
 

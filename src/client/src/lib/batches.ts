@@ -6,62 +6,87 @@
 import { localApi } from '@/lib/api';
 import type { Batch } from '@/lib/types';
 
-/** At most the back end's largest page (1000), which it refuses rather than cuts. */
+/**
+ * The first page: what a page shows at once, before the rest has come. It and every part
+ * stay below the back end's largest page (1000), which it refuses rather than cuts.
+ */
 export const BATCH_PAGE_SIZE = 100;
-/** Pages asked for together after a full first page. */
-const PAGES_AT_ONCE = 8;
+/** Entries of each later part, besides the one it repeats of the part before. */
+const PART_SIZE = 500;
+/** Parts asked for together while the end of the list is not in sight. */
+const PARTS_AT_ONCE = 4;
+/** Reads of a list that keeps changing under them before the load gives up. */
+const MAX_READS = 5;
+const CHANGING_TEXT = '任务列表在读取期间一直在变化，请稍后刷新';
 
-const pagePath = (page: number) => `/batches?pageSize=${BATCH_PAGE_SIZE}&page=${page}`;
+/**
+ * Part 0 is the first page; part k after it starts one entry early, on the last entry of
+ * part k - 1, so that the two can be seen to join.
+ */
+const partStart = (part: number) => (part === 0 ? 0 : BATCH_PAGE_SIZE + (part - 1) * PART_SIZE - 1);
+const partSize = (part: number) => (part === 0 ? BATCH_PAGE_SIZE : PART_SIZE + 1);
+const partPath = (part: number) => `/batches?pageSize=${partSize(part)}&offset=${partStart(part)}`;
+/** Parts that hold `count` entries and the one after them, which shows the end. */
+const partsFor = (count: number) => (count < BATCH_PAGE_SIZE ? 1 : 1 + Math.ceil((count + 1 - BATCH_PAGE_SIZE) / PART_SIZE));
 
 /**
  * How many tasks the last whole read found. The lists are read again on every opening
  * and after every change, and the count seldom moves far between two reads: the next
- * read asks at once for every page that count fills and the one after it, rather than
- * for the first page alone and the rest only once it has come back.
+ * read asks at once for every part that count fills and the one after it.
  */
 let lastCount = 0;
 
-/** Pages of the first round: those `lastCount` tasks fill, and the one that shows the end. */
-const firstRound = () => Math.min(PAGES_AT_ONCE, Math.floor(lastCount / BATCH_PAGE_SIZE) + 1);
+/** One read: the tasks, and whether every part joined the one before it. */
+async function readParts(signal: AbortSignal, known: number, onFirstPage?: (tasks: Batch[]) => void) {
+  const tasks: Batch[] = [];
+  let next = 0;
+  for (let round = partsFor(known); ; round = PARTS_AT_ONCE) {
+    const replies = Array.from({ length: round }, (_, i) => localApi.get<Batch[]>(partPath(next + i), signal));
+    // Those past the end are aborted unread.
+    for (const reply of replies) reply.catch(() => undefined);
+    for (const [i, reply] of replies.entries()) {
+      const part = next + i;
+      const rows = (await reply) ?? [];
+      if (!Array.isArray(rows)) return { tasks, joined: false };
+      if (part === 0) onFirstPage?.(rows);
+      else if (rows[0]?.id !== tasks[tasks.length - 1].id) return { tasks, joined: false };
+      for (let r = part === 0 ? 0 : 1; r < rows.length; r++) tasks.push(rows[r]);
+      if (rows.length < partSize(part)) return { tasks, joined: true };
+    }
+    next += round;
+  }
+}
 
 /**
- * Reads pages until a short page and answers the tasks in the back end's order, each
- * once. The first read comes page 1 alone (most users have fewer tasks than a page);
- * after a full one the next eight are asked for together, so up to 900 tasks take two
- * rounds of requests rather than a chain of one per page. Later reads ask for the pages
- * of the last count together in their first round (see `lastCount`). Pages past the end
- * come back empty.
+ * Every task, in the back end's order. The first page comes alone to `onFirstPage` as soon
+ * as it is in. Unless the last count says how many parts there are (see `lastCount`), the
+ * first read asks for the first page, then for four parts at a time until a short one.
  *
- * A task made while the pages are read shifts the later pages by one, and its repeat
- * is dropped. A page that brings nothing new ends the run too, so a back end that
- * answers every page with the same first page is read once. Any failed page fails the
- * whole load: a partial list must not pass for all of them.
+ * The parts are read by offset, and a task made or deleted while they are read shifts the
+ * later ones: each part repeats the last entry of the one before, and where they do not
+ * join the whole list is read again, so a read ends as one state of the back end's list,
+ * never as pieces of two. Any failed part fails the whole load: a partial list must not
+ * pass for all of them.
  */
-export async function loadAllBatches(signal?: AbortSignal): Promise<Batch[]> {
-  const all: Batch[] = [];
-  const seen = new Set<string>();
-  /** Takes one page in order; false when it was the last. */
-  const take = (reply: Batch[] | null | undefined): boolean => {
-    const rows = Array.isArray(reply) ? reply : [];
-    let added = 0;
-    for (const task of rows) {
-      if (!task || seen.has(task.id)) continue;
-      seen.add(task.id);
-      all.push(task);
-      added++;
+export async function loadAllBatches(signal?: AbortSignal, onFirstPage?: (tasks: Batch[]) => void): Promise<Batch[]> {
+  let known = lastCount;
+  for (let read = 1; ; read++) {
+    const own = new AbortController();
+    const stop = () => own.abort(signal?.reason);
+    if (signal?.aborted) stop();
+    signal?.addEventListener('abort', stop);
+    try {
+      const { tasks, joined } = await readParts(own.signal, known, onFirstPage);
+      if (joined) {
+        lastCount = tasks.length;
+        return tasks;
+      }
+      known = Math.max(known, tasks.length);
+    } finally {
+      own.abort();
+      signal?.removeEventListener('abort', stop);
     }
-    return rows.length >= BATCH_PAGE_SIZE && added > 0;
-  };
-  let next = 1;
-  for (let round = firstRound(); ; round = PAGES_AT_ONCE) {
-    const pages = Array.from({ length: round }, (_, i) => next + i);
-    next += round;
-    const replies = await Promise.all(pages.map((page) => localApi.get<Batch[]>(pagePath(page), signal)));
-    for (const reply of replies) {
-      if (take(reply)) continue;
-      lastCount = all.length;
-      return all;
-    }
+    if (read === MAX_READS) throw new Error(CHANGING_TEXT);
   }
 }
 

@@ -61,10 +61,10 @@ describe('PrepPage', () => {
     expect(card('有清单').className).toContain('border-primary');
   });
 
-  it('drops a task that left the listed statuses at the next event, and ignores clip events', async () => {
+  it('drops a task that left the listed statuses at the next event; it follows every task event', async () => {
     renderPage();
     await screen.findByText('规划中');
-    expect([...ws.keys()].sort()).toEqual(['batch:deleted', 'batch:updated', 'job:updated']);
+    expect([...ws.keys()].sort()).toEqual(['batch:deleted', 'batch:updated', 'clip:updated', 'job:updated']);
     list = list.map((t) => (t.id === 'p' ? { ...t, status: 'cancelled' } : t));
     await act(async () => ws.get('job:updated')!());
     expect(screen.queryByText('规划中')).toBeNull();

@@ -1,13 +1,12 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useMemo, useRef, useState } from 'react';
 import { Outlet, useLocation, useNavigate } from 'react-router-dom';
 import { Boxes, Loader2 } from 'lucide-react';
 import { CardOpenButton, OpenableCard } from '@/components/OpenableCard';
 import { Badge, batchStatusStyle } from '@/components/ui';
-import { loadAllBatches, replaceTask } from '@/lib/batches';
-import { useLatest } from '@/hooks/useLatest';
+import { replaceTask } from '@/lib/batches';
+import { useTaskList } from '@/hooks/useTaskList';
 import { batchDisplayName } from '@/lib/labels';
 import type { Batch } from '@/lib/types';
-import { wsOn } from '@/lib/ws';
 import { planBindProgress } from '@/lib/asset-plan';
 import { useRouteHeading } from '@/app/routeFocus';
 import { prepTasks, sameCard, visiblePrepTasks } from './PrepPage/prepList';
@@ -15,8 +14,6 @@ import { selectedIdFromPath } from './TasksPage/taskList';
 import { TaskListHeader, TaskListUnloaded, TaskSearchBox } from './TasksPage/TaskListParts';
 import { WindowedTaskList } from '@/components/WindowedTaskList';
 import type { PrepListLink } from './PrepPage/workspaceLink';
-
-const RELOAD_EVENTS = ['batch:updated', 'batch:deleted', 'job:updated'] as const;
 
 function PrepCard({ task, open, onOpen }: { task: Batch; open: boolean; onOpen: () => void }) {
   const status = batchStatusStyle(task.status);
@@ -57,20 +54,14 @@ export function PrepPage() {
   const selectedId = selectedIdFromPath(pathname, '/prep');
   // Heads the page for the keyboard after a route change; its open task's detail heads it instead.
   const pageHeading = useRouteHeading(!selectedId);
-  // A failed reload keeps the previous list and shows nothing; before any list it says why.
-  const { data, error, reload, reloadSoon, mutate } = useLatest('prep-tasks', loadAllBatches);
-  const loaded = data !== undefined;
+  const { tasks: data, whole: loaded, error, reload, mutate } = useTaskList();
   const [search, setSearch] = useState('');
-
-  useEffect(() => {
-    const offs = RELOAD_EVENTS.map((event) => wsOn(event, reloadSoon));
-    return () => offs.forEach((off) => off());
-  }, [reloadSoon]);
 
   // The workspace beside the list shows its task as it saves it; the list follows, and
   // drops list replies sent before (they may hold the task as it was before the save).
   const dataRef = useRef(data);
-  dataRef.current = data;
+  // Not the first page alone: put in place, it would pass for the whole list.
+  dataRef.current = loaded ? data : undefined;
   const showTask = useCallback(
     (task: Batch) => {
       const list = dataRef.current;

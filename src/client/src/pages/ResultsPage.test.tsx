@@ -5,25 +5,28 @@ import { ResultsPage } from './ResultsPage';
 import type { Batch } from '@/lib/types';
 import type { EpisodeOutput } from './ResultsPage/results';
 import { slowServer } from '@/test/held';
+import { pagedList } from '@/test/taskListPages';
 
 const api = vi.hoisted(() => ({ get: vi.fn() }));
 vi.mock('@/lib/api', () => ({ localApi: api, mediaUrl: (p: string) => (p ? `media:${p}` : undefined) }));
-const ws = vi.hoisted(() => new Map<string, () => void>());
-vi.mock('@/lib/ws', () => ({
-  wsOn: (event: string, handler: () => void) => {
-    ws.set(event, handler);
-    return () => ws.delete(event);
-  },
-}));
+/** Every handler of each event, called together like the channel does. */
+const ws = vi.hoisted(() => {
+  const handlers = new Map<string, Set<() => void>>();
+  return {
+    keys: () => handlers.keys(),
+    clear: () => handlers.clear(),
+    get: (event: string) => () => handlers.get(event)?.forEach((h) => h()),
+    on(event: string, handler: () => void) {
+      if (!handlers.has(event)) handlers.set(event, new Set());
+      handlers.get(event)!.add(handler);
+      return () => handlers.get(event)?.delete(handler);
+    },
+  };
+});
+vi.mock('@/lib/ws', () => ({ wsOn: ws.on }));
 
 let tasks: Batch[];
-/** One page of `list` as the back end pages it: `?pageSize=&page=`. */
-const page = (list: Batch[], path: string) => {
-  const q = new URLSearchParams(path.split('?')[1]);
-  const size = Number(q.get('pageSize'));
-  const n = Number(q.get('page') ?? 1);
-  return list.slice((n - 1) * size, n * size);
-};
+const page = (list: Batch[], path: string) => pagedList(() => list)(path);
 let outputs: EpisodeOutput[];
 let failOutputs: Error | null;
 
@@ -99,7 +102,6 @@ describe('ResultsPage', () => {
   it('keeps what it had when a reload fails and clears the error on the next success', async () => {
     renderPage();
     await screen.findByTestId('episode-card');
-    expect([...ws.keys()].sort()).toEqual(['batch:updated', 'job:updated']);
     failOutputs = new Error('读取成片失败');
     await act(async () => ws.get('job:updated')!());
     expect(screen.getByRole('alert').textContent).toBe('读取成片失败');
@@ -109,11 +111,29 @@ describe('ResultsPage', () => {
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
-  it('leaves the loading state with an empty list when the first load fails', async () => {
-    failOutputs = new Error('后端没响应');
+  it.each([
+    ['the task list', (path: string) => path.startsWith('/batches?') && !path.includes('offset=0')],
+    ['the outputs', (path: string) => path === '/batches/outputs'],
+  ])('leaves the loading state with the failure and no count when %s fails to load', async (_, fails) => {
+    api.get.mockImplementation(async (path: string) => {
+      if (fails(path)) throw new Error('后端没响应');
+      return path.startsWith('/batches?') ? page(tasks, path) : outputs;
+    });
+    tasks = Array.from({ length: 150 }, (_, i) => ({ id: `t${i}`, name: `任务 ${i}`, status: 'succeeded' }) as Batch);
     renderPage();
     await screen.findByText('后端没响应');
-    expect(screen.getByText('还没有任务')).toBeTruthy();
+    expect(screen.getByTestId('results-summary').textContent).not.toMatch(/个任务|集成片/);
+    expect(screen.queryByTestId('list-count')).toBeNull();
+  });
+
+  it('follows every task event: a task deleted elsewhere leaves at its event', async () => {
+    renderPage();
+    await screen.findByTestId('episode-card');
+    expect([...ws.keys()].sort()).toEqual(['batch:deleted', 'batch:updated', 'clip:updated', 'job:updated']);
+    tasks = tasks.filter((t) => t.id !== 'a');
+    await act(async () => ws.get('batch:deleted')!());
+    expect(screen.getByTestId('results-summary').textContent).toContain('1 个任务 · 1 集成片');
+    expect(screen.queryByText('甲 空任务')).toBeNull();
   });
 
   it('keeps the newest tasks and outputs when a reload started earlier lands last', async () => {

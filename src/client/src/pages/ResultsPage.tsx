@@ -3,11 +3,9 @@ import { Link } from 'react-router-dom';
 import { Clapperboard, Film, FolderOpen, Layers, Loader2, Plus, RefreshCw } from 'lucide-react';
 import { Badge, Button, LoadingState, Modal, VideoPlayer } from '@/components/ui';
 import { localApi, mediaUrl } from '@/lib/api';
-import { loadAllBatches } from '@/lib/batches';
 import { useLatest } from '@/hooks/useLatest';
+import { useTaskEvents, useTaskList } from '@/hooks/useTaskList';
 import { batchDisplayName } from '@/lib/labels';
-import type { Batch } from '@/lib/types';
-import { wsOn } from '@/lib/ws';
 import { useRouteHeading } from '@/app/routeFocus';
 import { EpisodeCard } from './ResultsPage/EpisodeCard';
 import { ResultTaskEntry, StatusChip } from './ResultsPage/ResultTaskEntry';
@@ -23,21 +21,12 @@ import {
   type EpisodeOutput,
 } from './ResultsPage/results';
 
-const RELOAD_EVENTS = ['job:updated', 'batch:updated'] as const;
 const EMPTY_OUTPUTS: EpisodeOutput[] = [];
 const NO_OUTPUTS: EpisodeOutput[] = [];
 
-interface ResultsData {
-  tasks: Batch[];
-  outputs: EpisodeOutput[];
-}
-
-async function loadResults(signal: AbortSignal): Promise<ResultsData> {
-  const [list, outs] = await Promise.all([
-    loadAllBatches(signal),
-    localApi.get<EpisodeOutput[]>('/batches/outputs', signal),
-  ]);
-  return { tasks: list, outputs: Array.isArray(outs) ? outs : [] };
+async function loadOutputs(signal: AbortSignal): Promise<EpisodeOutput[]> {
+  const outs = await localApi.get<EpisodeOutput[]>('/batches/outputs', signal);
+  return Array.isArray(outs) ? outs : [];
 }
 
 function PreviewDialog({ output, onClose }: { output: EpisodeOutput; onClose: () => void }) {
@@ -72,24 +61,22 @@ function PreviewDialog({ output, onClose }: { output: EpisodeOutput; onClose: ()
 export function ResultsPage() {
   const pageHeading = useRouteHeading();
   // A failed load shows its message and keeps what was shown; before any
-  // success the page leaves its loading state with an empty list.
-  const results = useLatest('results', loadResults);
-  const { reloadSoon, error } = results;
-  const tasks = results.data?.tasks ?? (error ? [] : null);
-  const outputs = results.data?.outputs ?? EMPTY_OUTPUTS;
+  // success the page leaves its loading state with an empty list and no count.
+  const taskList = useTaskList();
+  const outputList = useLatest('results-outputs', loadOutputs);
+  useTaskEvents(outputList.reloadSoon);
+  const error = taskList.error ?? outputList.error;
+  const tasks = taskList.tasks ?? (error ? [] : null);
+  const outputs = outputList.data ?? EMPTY_OUTPUTS;
+  const whole = taskList.whole && outputList.data !== undefined;
   const [search, setSearch] = useState('');
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [previewing, setPreviewing] = useState<EpisodeOutput | null>(null);
   const [refreshing, setRefreshing] = useState(false);
 
-  useEffect(() => {
-    const offs = RELOAD_EVENTS.map((event) => wsOn(event, reloadSoon));
-    return () => offs.forEach((off) => off());
-  }, [reloadSoon]);
-
   const refresh = async () => {
     setRefreshing(true);
-    await results.reload();
+    await Promise.all([taskList.reload(), outputList.reload()]);
     setRefreshing(false);
   };
 
@@ -112,7 +99,7 @@ export function ResultsPage() {
         <div className="min-w-0 flex-1">
           <h1 ref={pageHeading} tabIndex={-1} className="text-lg font-semibold outline-none">成片·交付</h1>
           <p className="text-xs text-muted-foreground" data-testid="results-summary">
-            {tasks.length} 个任务 · {outputs.length} 集成片；点左侧任务看它的成片，点成片直接预览
+            {whole && `${tasks.length} 个任务 · ${outputs.length} 集成片；`}点左侧任务看它的成片，点成片直接预览
           </p>
         </div>
         <TaskSearchBox className="w-48" value={search} onChange={setSearch} />
@@ -129,7 +116,7 @@ export function ResultsPage() {
 
       <div className="flex min-h-0 flex-1">
         <aside aria-label="任务" className="flex w-72 shrink-0 flex-col border-r">
-          <TaskListHeader icon={<Layers className="size-4 text-muted-foreground" />} title="任务" count={visible.length} hint="点击查看成片" />
+          <TaskListHeader icon={<Layers className="size-4 text-muted-foreground" />} title="任务" count={whole ? visible.length : null} hint="点击查看成片" />
           <WindowedTaskList
             tasks={visible}
             estimate={62}

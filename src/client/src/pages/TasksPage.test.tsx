@@ -59,9 +59,10 @@ afterEach(() => {
 describe('TasksPage', () => {
   it('a long list renders only the cards near the viewport, and the count still holds every task', async () => {
     list = Array.from({ length: 500 }, (_, i) => batch(`t${i}`, `任务 ${i}`));
+    api.get.mockImplementation(pagedList(() => list));
     renderAt('/tasks');
     await screen.findByText('任务 0');
-    expect(screen.getByTestId('task-count').textContent).toBe('500 个任务');
+    await waitFor(() => expect(screen.getByTestId('task-count').textContent).toBe('500 个任务'));
     const shown = screen.getAllByTestId('task-card').length;
     expect(shown).toBeGreaterThan(3);
     expect(shown).toBeLessThanOrEqual(30);
@@ -203,7 +204,8 @@ describe('TasksPage', () => {
     expect(button().textContent).toMatch(/确认/);
     fireEvent.click(button(), { detail: 1 });
     await flush();
-    expect(api.delete).toHaveBeenCalledWith(action === 'delete' ? '/batches/b' : '/batches');
+    if (action === 'delete') expect(api.delete).toHaveBeenCalledWith('/batches/b');
+    else expect(api.delete).toHaveBeenCalledWith('/batches', undefined, { ids: ['a', 'b', 'c'] });
   });
 
   it('shows the newest list when an older reply lands last', async () => {
@@ -238,7 +240,7 @@ describe('TasksPage', () => {
     fireEvent.click(clear);
     fireEvent.click(clear);
     await flush();
-    expect(api.delete).toHaveBeenCalledWith('/batches');
+    expect(api.delete).toHaveBeenCalledWith('/batches', undefined, { ids: ['a', 'b', 'c'] });
     expect(screen.queryByTitle('删除全部任务及其生成的图片 / 视频（用户素材库保留）')).toBeNull();
     expect(screen.getByTestId('where').textContent).toBe('/tasks');
   });
@@ -282,8 +284,49 @@ describe('TasksPage', () => {
     expect(clear.textContent).toBe('确认清空 130 条？再点一次');
     fireEvent.click(clear);
     await flush();
-    expect(api.delete).toHaveBeenCalledWith('/batches');
+    expect(api.delete).toHaveBeenCalledWith('/batches', undefined, { ids: list.map((t) => t.id) });
     expect(screen.queryAllByTestId('task-card')).toHaveLength(0);
+  });
+
+  it('clears only the tasks it armed with: one made since stays, and the page says so', async () => {
+    renderAt('/tasks/a');
+    await screen.findByText('A 任务');
+    const clear = screen.getByTitle('删除全部任务及其生成的图片 / 视频（用户素材库保留）');
+    fireEvent.click(clear);
+    expect(clear.textContent).toBe('确认清空 3 条？再点一次');
+    // Made elsewhere while armed: the list shows it, the armed button still names the three.
+    list = [batch('new', '新来的任务'), ...list];
+    await act(async () => ws.handlers.get('batch:updated')!());
+    expect(screen.getByText('新来的任务')).toBeTruthy();
+    expect(clear.textContent).toBe('确认清空 3 条？再点一次');
+
+    api.delete.mockImplementationOnce(async () => {
+      list = list.filter((t) => t.id === 'new');
+      return { deleted: 3, kept: 1 };
+    });
+    fireEvent.click(clear);
+    await flush();
+    expect(api.delete).toHaveBeenCalledWith('/batches', undefined, { ids: ['a', 'b', 'c'] });
+    expect(screen.getAllByTestId('task-card').map((c) => c.dataset.taskId)).toEqual(['new']);
+    expect(screen.getByRole('status').textContent).toBe('已清空 3 条；1 条新任务不在确认的清单里，已保留');
+    expect(screen.getByTestId('where').textContent).toBe('/tasks');
+  });
+
+  it('shows the first page at once; the count and clear-all wait for the whole list', async () => {
+    list = Array.from({ length: 700 }, (_, i) => batch(`t${700 - i}`, `任务 ${700 - i}`));
+    const serve = pagedList(() => list);
+    const rest = deferred<void>();
+    api.get.mockImplementation(async (path: string) => {
+      if (!path.includes('offset=0')) await rest.promise;
+      return serve(path);
+    });
+    renderAt('/tasks');
+    await screen.findByText('任务 700');
+    expect(screen.queryByTestId('task-count')).toBeNull();
+    expect(screen.queryByTestId('list-count')).toBeNull();
+    expect(screen.queryByTitle('删除全部任务及其生成的图片 / 视频（用户素材库保留）')).toBeNull();
+    await act(async () => rest.resolve());
+    await waitFor(() => expect(screen.getByTestId('task-count').textContent).toBe('700 个任务'));
   });
 
   it('shows no count while the first list is on its way', async () => {

@@ -4,11 +4,9 @@ import { Clapperboard, Loader2, Trash2 } from 'lucide-react';
 import { BATCH_STATUS, ConfirmButton } from '@/components/ui';
 import { Select } from '@/components/ui/select';
 import { localApi } from '@/lib/api';
-import { loadAllBatches } from '@/lib/batches';
 import { errorText } from '@/lib/errors';
-import { useLatest } from '@/hooks/useLatest';
+import { useTaskList } from '@/hooks/useTaskList';
 import type { BatchStatus } from '@/lib/types';
-import { wsOn } from '@/lib/ws';
 import { useRouteHeading } from '@/app/routeFocus';
 import { TaskCard } from './TasksPage/TaskCard';
 import { selectedIdFromPath, taskAction, visibleTasks } from './TasksPage/taskList';
@@ -16,7 +14,6 @@ import { TaskListHeader, TaskListUnloaded, TaskSearchBox } from './TasksPage/Tas
 import { WindowedTaskList } from '@/components/WindowedTaskList';
 
 const CLEAR_WINDOW_MS = 5_000;
-const RELOAD_EVENTS = ['batch:updated', 'batch:deleted', 'job:updated', 'clip:updated'] as const;
 
 /**
  * The task open in the right pane as of the latest render, and none once the page has
@@ -43,10 +40,9 @@ export function TasksPage() {
   const pageHeading = useRouteHeading(!selectedId);
   const openTask = useOpenTaskRef(selectedId);
 
-  // A failed reload keeps the previous list and shows nothing; before any list it says why.
-  const taskList = useLatest('tasks', loadAllBatches);
-  const loaded = taskList.data !== undefined;
-  const tasks = taskList.data ?? [];
+  const taskList = useTaskList();
+  const loaded = taskList.whole;
+  const tasks = taskList.tasks ?? [];
   const [search, setSearch] = useState('');
   const [statusFilter, setStatusFilter] = useState<string>('all');
   const [actingId, setActingId] = useState<string | null>(null);
@@ -54,12 +50,9 @@ export function TasksPage() {
   const [deleteArmedId, setDeleteArmedId] = useState<string | null>(null);
   const [deletingId, setDeletingId] = useState<string | null>(null);
   const [clearing, setClearing] = useState(false);
-
-  const { reloadSoon } = taskList;
-  useEffect(() => {
-    const offs = RELOAD_EVENTS.map((event) => wsOn(event, reloadSoon));
-    return () => offs.forEach((off) => off());
-  }, [reloadSoon]);
+  // The tasks the clear-all button names while armed: it deletes those, not what came since.
+  const [clearIds, setClearIds] = useState<string[] | null>(null);
+  const [clearNotice, setClearNotice] = useState<string | null>(null);
 
   const act = async (id: string, status: string) => {
     const action = taskAction(status);
@@ -88,12 +81,19 @@ export function TasksPage() {
     }
   };
 
-  const clearAll = async () => {
+  const clearAll = async (ids: string[]) => {
     setClearing(true);
+    setClearNotice(null);
     try {
-      await localApi.delete('/batches');
-      taskList.mutate([]);
-      if (openTask.current) navigate('/tasks', { replace: true });
+      const reply = await localApi.delete<{ deleted?: number; kept?: number } | undefined>('/batches', undefined, { ids });
+      const gone = new Set(ids);
+      taskList.mutate((list) => (list ?? []).filter((t) => !gone.has(t.id)));
+      const kept = reply?.kept ?? 0;
+      if (kept > 0) {
+        setClearNotice(`已清空 ${reply?.deleted ?? ids.length} 条；${kept} 条新任务不在确认的清单里，已保留`);
+        void taskList.reload();
+      }
+      if (openTask.current && gone.has(openTask.current)) navigate('/tasks', { replace: true });
     } catch (e) {
       setErrorText(errorText(e));
     } finally {
@@ -129,16 +129,17 @@ export function TasksPage() {
               {visible.length} 个任务
             </span>
           )}
-          {tasks.length > 0 && (
-            // It names every task the back end holds, the ones filtered out included: all of them go.
+          {loaded && tasks.length > 0 && (
+            // It names every task of the whole list, the ones filtered out included: those go.
             <ConfirmButton
               size="sm"
               variant="outline"
               title="删除全部任务及其生成的图片 / 视频（用户素材库保留）"
               windowMs={CLEAR_WINDOW_MS}
-              armedChildren={`确认清空 ${tasks.length} 条？再点一次`}
+              armedChildren={`确认清空 ${(clearIds ?? tasks).length} 条？再点一次`}
               disabled={clearing}
-              onConfirm={() => void clearAll()}
+              onArmedChange={(armed) => setClearIds(armed ? tasks.map((t) => t.id) : null)}
+              onConfirm={() => void clearAll(clearIds ?? tasks.map((t) => t.id))}
             >
               {clearing ? <Loader2 className="animate-spin" /> : <Trash2 />}
               清空历史
@@ -154,6 +155,11 @@ export function TasksPage() {
             <div role="alert" className="m-2 whitespace-pre-wrap rounded-md border border-red-200 bg-red-50 px-3 py-2 text-xs text-red-700 dark:border-red-900/60 dark:bg-red-950/40 dark:text-red-300">
               {errorTextShown}
             </div>
+          )}
+          {clearNotice && (
+            <p role="status" className="m-2 rounded-md border bg-muted/50 px-3 py-2 text-xs text-muted-foreground">
+              {clearNotice}
+            </p>
           )}
           <WindowedTaskList
             tasks={visible}

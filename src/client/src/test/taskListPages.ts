@@ -5,13 +5,13 @@ import { expect } from 'vitest';
 import type { Batch } from '@/lib/types';
 import type { Deferred } from './held';
 
-/** Newest first, paged like the back end: `?pageSize=&page=`. */
+/** Newest first, paged like the back end: `?pageSize=&page=` or `?pageSize=&offset=`. */
 export function pagedList(store: () => Batch[]) {
   return async (path: string) => {
     const q = new URLSearchParams(path.split('?')[1] ?? '');
     const size = Number(q.get('pageSize')) || Infinity;
-    const page = Number(q.get('page') ?? 1);
-    return store().slice((page - 1) * size, page * size);
+    const from = q.has('offset') ? Number(q.get('offset')) : (Number(q.get('page') ?? 1) - 1) * size;
+    return store().slice(from, from + size);
   };
 }
 

@@ -1,0 +1,53 @@
+// The one list of every task that the tasks, preparation and results pages show: the same
+// read, the same events, so no page can show a task another has dropped, or miss one.
+
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { loadAllBatches } from '@/lib/batches';
+import type { Batch } from '@/lib/types';
+import { wsOn, type BackendEvent } from '@/lib/ws';
+import { useLatest, type LatestState } from './useLatest';
+
+/** Every event that can change a task or the list: each reloads it. */
+export const TASK_EVENTS: readonly BackendEvent[] = ['batch:updated', 'batch:deleted', 'job:updated', 'clip:updated'];
+
+/** Calls `handler` on every task event while the caller is mounted. */
+export function useTaskEvents(handler: () => void) {
+  useEffect(() => {
+    const offs = TASK_EVENTS.map((event) => wsOn(event, handler));
+    return () => offs.forEach((off) => off());
+  }, [handler]);
+}
+
+export interface TaskList extends Pick<LatestState<Batch[]>, 'error' | 'reload' | 'mutate'> {
+  /**
+   * The tasks in the back end's order: the first page alone while the first whole read
+   * runs, then the whole list; undefined before any (and when the first read failed).
+   */
+  tasks: Batch[] | undefined;
+  /** `tasks` is the whole list: only then may a page count it or act on all of it. */
+  whole: boolean;
+}
+
+export function useTaskList(): TaskList {
+  const [firstPage, setFirstPage] = useState<Batch[]>();
+  const hasWhole = useRef(false);
+  const load = useCallback(
+    (signal: AbortSignal) =>
+      loadAllBatches(signal, (rows) => {
+        // Once a whole list is shown, reloads replace it whole.
+        if (!signal.aborted && !hasWhole.current) setFirstPage(rows);
+      }),
+    [],
+  );
+  // A failed reload keeps the previous list; before any list the page says why.
+  const { data, error, reload, reloadSoon, mutate } = useLatest('tasks', load);
+  hasWhole.current = data !== undefined;
+  useTaskEvents(reloadSoon);
+  return {
+    tasks: data ?? (error ? undefined : firstPage),
+    whole: data !== undefined,
+    error,
+    reload,
+    mutate,
+  };
+}
