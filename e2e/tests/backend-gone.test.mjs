@@ -97,12 +97,17 @@ test('the back end ending under the app: one lasting notice with the restart, no
       await restart.evaluate((button) => setTimeout(() => button.click(), 100));
       await until('a new back end after the restart', () => answers(`${BACKEND_URL}/api/ping`), 120_000);
       // The new back end has credentials of its own, and the page of the new process got them.
-      const [next] = backendProcesses();
-      assert.ok(next, 'no back end after the restart');
-      assert.notEqual(next.token, backend.token);
-      const fresh = attachProbe({ token: next.token });
+      // (Other programs on this machine may run back ends too: ours is the one on our port.)
+      await assert.rejects(attachProbe({ token: backend.token }).requestMark(), /403/);
+      let fresh;
+      for (const { token } of backendProcesses()) {
+        const probe = attachProbe({ token });
+        if (await probe.requestMark().then(() => true, () => false)) fresh = probe;
+      }
+      assert.ok(fresh, 'no back end with new credentials on the port after the restart');
       await fresh.waitForRequest((e) => e.path.startsWith('/api/') && e.path !== '/api/ping' && e.token === 'valid');
-      assert.deepEqual(await fresh.requests((e) => e.token !== 'valid' && e.path !== '/api/ping'), []);
+      // Preflights carry no token by nature; every request itself carries the new one.
+      assert.deepEqual(await fresh.requests((e) => e.token !== 'valid' && e.method !== 'OPTIONS' && e.path !== '/api/ping'), []);
     }
   });
 });
