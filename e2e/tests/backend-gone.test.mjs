@@ -139,6 +139,20 @@ test('after the back end ended, nothing reaches another program on its port', TI
       await sidebarLink('选题·投料').click();
       await sidebarLink('分镜·出片').click();
       await settled('任务列表加载失败', '还没有任务');
+      // A media address built before the end (a lazy thumbnail scrolled into view later, a
+      // player's source) loads nothing from the port either.
+      const failed = await page.evaluate(async (url) => {
+        const loads = [new Image(), document.createElement('video')].map((el) => {
+          const outcome = new Promise((resolve) => {
+            el.onload = el.onloadeddata = () => resolve('loaded');
+            el.onerror = () => resolve('failed');
+          });
+          el.src = url;
+          return outcome;
+        });
+        return Promise.all(loads);
+      }, `${BACKEND_URL}/api/media?path=a.png&mk=${backend.mediaKey}`);
+      assert.deepEqual(failed, ['failed', 'failed']);
       // A page loaded after the end learns it from the shell before it sends anything.
       await page.reload();
       await page.getByTestId('backend-gone').waitFor({ timeout: 30_000 });
