@@ -2,7 +2,10 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { test } from 'node:test';
 import { openPage, withApp } from '../lib/app.mjs';
+import { SAMPLE_SCRIPT, readyBatch } from '../lib/api.mjs';
 import { BACKEND_URL } from '../lib/backend.mjs';
+import { attachProbe } from '../lib/probe.mjs';
+import { startStranger } from '../lib/stranger.mjs';
 
 // The back end dies while the app is open: one lasting notice names it and offers the
 // restart, load errors say it in the page's words and offer no retry. On the real shell the
@@ -11,10 +14,9 @@ import { BACKEND_URL } from '../lib/backend.mjs';
 // Hang guard only; includes waiting for the fixed back-end port to be free.
 const TIMEOUT = { timeout: 300_000 };
 
-/** Kills the back end at once (and what it started), found by its per-launch token. */
-function killBackend(token) {
-  const mark = `OV_LOCAL_TOKEN=${token}`;
-  let killed = 0;
+/** The ids and tokens of the running back-end processes (each carries its per-launch token). */
+function backendProcesses() {
+  const found = [];
   for (const name of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
     let env;
@@ -23,9 +25,18 @@ function killBackend(token) {
     } catch {
       continue; // gone meanwhile, or not ours to read
     }
-    if (!env.split('\0').includes(mark)) continue;
+    const token = env.split('\0').find((v) => v.startsWith('OV_LOCAL_TOKEN='));
+    if (token) found.push({ pid: Number(name), token: token.slice('OV_LOCAL_TOKEN='.length) });
+  }
+  return found;
+}
+
+/** Kills the back end at once (and what it started), found by its per-launch token. */
+function killBackend(token) {
+  let killed = 0;
+  for (const { pid } of backendProcesses().filter((p) => p.token === token)) {
     try {
-      process.kill(Number(name), 'SIGKILL');
+      process.kill(pid, 'SIGKILL');
       killed += 1;
     } catch {
       // ended on its own meanwhile
@@ -85,6 +96,74 @@ test('the back end ending under the app: one lasting notice with the restart, no
       // page clicks once the command has returned. The new shell starts a new back end.
       await restart.evaluate((button) => setTimeout(() => button.click(), 100));
       await until('a new back end after the restart', () => answers(`${BACKEND_URL}/api/ping`), 120_000);
+      // The new back end has credentials of its own, and the page of the new process got them.
+      // (Other programs on this machine may run back ends too: ours is the one on our port.)
+      await assert.rejects(attachProbe({ token: backend.token }).requestMark(), /403/);
+      let fresh;
+      for (const { token } of backendProcesses()) {
+        const probe = attachProbe({ token });
+        if (await probe.requestMark().then(() => true, () => false)) fresh = probe;
+      }
+      assert.ok(fresh, 'no back end with new credentials on the port after the restart');
+      await fresh.waitForRequest((e) => e.path.startsWith('/api/') && e.path !== '/api/ping' && e.token === 'valid');
+      // Preflights carry no token by nature; every request itself carries the new one.
+      assert.deepEqual(await fresh.requests((e) => e.token !== 'valid' && e.method !== 'OPTIONS' && e.path !== '/api/ping'), []);
     }
   });
+});
+
+// Another program takes the port right after the back end died. From then on the page sends
+// it nothing: no request, no socket reconnect, no media load, nor after a reload of the page,
+// nor at the app's exit; the shell no longer hands out the dead launch's credentials.
+test('after the back end ended, nothing reaches another program on its port', TIMEOUT, async () => {
+  let stranger;
+  try {
+    await withApp({}, async ({ page, site, backend, target }) => {
+      const ready = await readyBatch(backend, { name: '雨夜重逢', scriptText: SAMPLE_SCRIPT, defaults: { mode: 'short_drama' } });
+      // The task's workspace keeps the event channel open.
+      await openPage(page, site, `/tasks/${ready.id}`);
+      await page.locator(`[data-clip-id="${ready.jobs[0].clips[0].id}"]`).waitFor();
+
+      killBackend(backend.token);
+      if (target === 'chromium') {
+        await until('the back end to be gone', async () => !(await answers(`${BACKEND_URL}/api/ping`)));
+        await page.evaluate(() => window.__OVFW__.__emit('backend-exited', {}));
+      }
+      stranger = await startStranger();
+      await page.getByTestId('backend-gone').waitFor({ timeout: 30_000 });
+      assert.equal(await page.evaluate(() => window.__OVFW__.invoke('local_api_credentials')), null);
+
+      const sidebarLink = (name) => page.locator('nav:not([data-testid="stage-stepper"])').getByRole('link', { name, exact: true });
+      const settled = (failure, content) => page.getByText(failure).or(page.getByText(content)).first().waitFor({ timeout: 30_000 });
+      await sidebarLink('素材库').click();
+      await sidebarLink('选题·投料').click();
+      await sidebarLink('分镜·出片').click();
+      await settled('任务列表加载失败', '还没有任务');
+      // A media address built before the end (a lazy thumbnail scrolled into view later, a
+      // player's source) loads nothing from the port either.
+      const failed = await page.evaluate(async (url) => {
+        const loads = [new Image(), document.createElement('video')].map((el) => {
+          const outcome = new Promise((resolve) => {
+            el.onload = el.onloadeddata = () => resolve('loaded');
+            el.onerror = () => resolve('failed');
+          });
+          el.src = url;
+          return outcome;
+        });
+        return Promise.all(loads);
+      }, `${BACKEND_URL}/api/media?path=a.png&mk=${backend.mediaKey}`);
+      assert.deepEqual(failed, ['failed', 'failed']);
+      // A page loaded after the end learns it from the shell before it sends anything.
+      await page.reload();
+      await page.getByTestId('backend-gone').waitFor({ timeout: 30_000 });
+      await sidebarLink('筹备·定妆').click();
+      await sidebarLink('分镜·出片').click();
+      await settled('任务列表加载失败', '还没有任务');
+      assert.equal(await page.evaluate(() => window.__OVFW__.invoke('local_api_credentials')), null);
+    });
+    // The app has ended too (on the real shell: its exit handling).
+    assert.equal(stranger.connections, 0, `reached the program on the port:\n${stranger.seen.join('\n')}`);
+  } finally {
+    await stranger?.close();
+  }
 });

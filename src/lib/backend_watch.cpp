@@ -36,21 +36,24 @@ fw::Json backend_status(BackendStatusState& status) {
   return out;
 }
 
-void watch_backend_until_end(const fw::process::ExitWatch& child, BackendStatusState& status,
+void watch_backend_until_end(const fw::process::ExitWatch& child, BackendStatusState& status, LocalCredsState& creds,
                              const std::function<void()>& report) {
   // Each wait ends at the child's end; the limit only bounds one call.
   while (!child.wait(std::chrono::hours(1))) {
   }
+  // Before the page is told, so that asking again on the news gets nothing.
+  creds.withdraw_from_page();
   if (status.mark_ended()) report();
 }
 
 void start_backend_watch(const fw::AppHandle& app) {
   auto& status = app.state<BackendStatusState>();
+  auto& creds = app.state<LocalCredsState>();
   status.mark_running();
   auto child = app.state<SidecarState>().exit_watch();
   if (!child) return;  // taken by the exit handling already
-  (void)fw::async::spawn_blocking([app, child = *child, &status] {
-    watch_backend_until_end(child, status, [&app] {
+  (void)fw::async::spawn_blocking([app, child = *child, &status, &creds] {
+    watch_backend_until_end(child, status, creds, [&app] {
       console::err("[sidecar] backend ended while the app is open\n");
       if (auto window = app.get_window(kMainWindowLabel)) (void)window->emit(kBackendExitedEvent, fw::Json::object());
     });

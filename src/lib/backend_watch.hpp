@@ -43,9 +43,10 @@ std::string_view backend_phase_name(BackendPhase phase);
 // "stopping" | "ended"}.
 fw::Json backend_status(BackendStatusState& status);
 
-// Waits until `child` ends; then, unless the exit handling is stopping it, marks the
-// back end ended and calls `report` once.
-void watch_backend_until_end(const fw::process::ExitWatch& child, BackendStatusState& status,
+// Waits until `child` ends; then withdraws the credentials from the page (whatever
+// listens on the port from now on may be another program), and, unless the exit handling
+// is stopping it, marks the back end ended and calls `report` once.
+void watch_backend_until_end(const fw::process::ExitWatch& child, BackendStatusState& status, LocalCredsState& creds,
                              const std::function<void()>& report);
 
 // Called once the start-up has shown the window: marks the back end running and watches it

@@ -14,7 +14,8 @@ namespace ov {
 // (the framework then answers that the command was not found).
 bool handle_invoke(fw::Invoke& invoke);
 
-// null until the start-up task has released the credentials, else {"token", "mediaKey"}.
+// null until the start-up task has released the credentials and again once the back end
+// has ended, else {"token", "mediaKey"}.
 fw::Json local_api_credentials(LocalCredsState& state);
 
 // {"token": ..., "mediaKey": ...}, in that order.

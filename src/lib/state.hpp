@@ -39,22 +39,26 @@ struct SidecarState {
 };
 
 // Stored once by the start-up task, read by copy, never emptied. The page is given them
-// only once they are released: after the shell has made sure that what listens on the
-// back end's port is the back end it launched, so they never reach another program.
+// only while they are released: after the shell has made sure that what listens on the
+// back end's port is the back end it launched, and until it has seen that back end end
+// (another program may take the port then), so they never reach another program.
 struct LocalCredsState {
   struct Slot {
     std::optional<LocalCreds> creds;
     bool released = false;
+    bool withdrawn = false;
   };
   fw::Mutex<Slot> slot;
 
   void store(LocalCreds value) { slot.lock()->creds = std::move(value); }
   void release_to_page() { slot.lock()->released = true; }
+  // The back end has ended: the page gets none from now on, for the process's life.
+  void withdraw_from_page() { slot.lock()->withdrawn = true; }
   std::optional<LocalCreds> get() { return slot.lock()->creds; }
-  // The credentials once released, else none.
+  // The credentials while released, else none.
   std::optional<LocalCreds> for_page() {
     auto guard = slot.lock();
-    return guard->released ? guard->creds : std::nullopt;
+    return guard->released && !guard->withdrawn ? guard->creds : std::nullopt;
   }
 };
 

@@ -312,6 +312,111 @@ describe('localApi', () => {
   });
 });
 
+describe('once the back end has ended', () => {
+  const GONE = /^本地后台服务已退出，请重启应用$/;
+
+  async function goneApi(fetchImpl?: (input: RequestInfo | URL, init?: RequestInit) => Promise<Response>) {
+    installBridge(async (cmd) => (cmd === 'local_api_credentials' ? CREDS : null));
+    const loaded = await loadApi(fetchImpl);
+    loaded.api.installFetchAuthPatch();
+    await loaded.api.ensureLocalCredentials();
+    const status = await import('./backend-status');
+    return { ...loaded, status };
+  }
+
+  it('refuses every request to its port at once, without touching the network', async () => {
+    const { api, browserFetch, status } = await goneApi();
+    status.markBackendGone();
+    const refused: Array<[string, () => Promise<unknown>]> = [
+      ['the JSON client', () => api.localApi.post('/batches', { name: '雨夜重逢' })],
+      ['an upload', () => api.localApi.upload('/assets/upload', new FormData())],
+      ['a raw /api fetch', () => fetch(`${BASE}/api/agent/chat`, { method: 'POST', body: '{}' })],
+      ['a raw fetch outside /api', () => fetch(`${BASE}/socket.io/?EIO=4`)],
+      ['a request object', () => fetch(new Request(`${BASE}/api/x`))],
+    ];
+    for (const [name, call] of refused) await expect(call(), name).rejects.toThrow(GONE);
+    await expect(api.fetchMediaBlobUrl('a.png')).resolves.toBeUndefined();
+    expect(api.mediaUrl('a.png')).toBeUndefined();
+    expect(browserFetch).not.toHaveBeenCalled();
+    // Elsewhere the page's fetch is untouched.
+    await fetch('https://example.com/');
+    await fetch('http://127.0.0.1:31000/api/x');
+    expect(browserFetch).toHaveBeenCalledTimes(2);
+  });
+
+  it('cuts off what is under way: requests and replies still arriving fail with its words', async () => {
+    // The engine's fetch answers only when its signal aborts, as a real one does.
+    const { api, status } = await goneApi(
+      (_input, init) =>
+        new Promise((_, reject) => {
+          const signal = init!.signal!;
+          if (signal.aborted) reject(signal.reason);
+          signal.addEventListener('abort', () => reject(signal.reason));
+        }),
+    );
+    const caller = new AbortController();
+    const json = api.localApi.get('/batches', caller.signal);
+    const raw = fetch(`${BASE}/api/agent/chat`, { method: 'POST' });
+    const own = new AbortController();
+    const mine = api.localApi.get('/x', own.signal);
+    own.abort(); // a caller's own abort before the end stays an abort
+    await expect(mine).rejects.toMatchObject({ name: 'AbortError' });
+    status.markBackendGone();
+    await expect(json).rejects.toThrow(GONE);
+    await expect(raw).rejects.toThrow(GONE);
+    expect(caller.signal.aborted).toBe(false);
+  });
+
+  it('cuts off a reply body still being read', async () => {
+    let stream: ReadableStreamDefaultController<Uint8Array> | undefined;
+    const { api, status } = await goneApi(async (_input, init) => {
+      const body = new ReadableStream<Uint8Array>({ start: (c) => void (stream = c) });
+      init?.signal?.addEventListener('abort', () => stream?.error(init.signal!.reason));
+      return new Response(body, { status: 200 });
+    });
+    const pending = api.localApi.get('/batches');
+    await vi.waitFor(() => expect(stream).toBeDefined());
+    status.markBackendGone();
+    await expect(pending).rejects.toThrow(GONE);
+  });
+
+  it('stops waiting for credentials the shell will no longer hand out', async () => {
+    vi.useFakeTimers();
+    const invoke = installBridge(async () => null);
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { api } = await loadApi();
+    const status = await import('./backend-status');
+    let settled = false;
+    const run = api.ensureStartupCredentials().then(() => (settled = true));
+    await vi.advanceTimersByTimeAsync(1_000);
+    status.markBackendGone();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(settled).toBe(true);
+    await run;
+    const asked = invoke.mock.calls.length;
+    await api.ensureLocalCredentials();
+    expect(invoke).toHaveBeenCalledTimes(asked);
+    expect(errors).not.toHaveBeenCalled();
+  });
+
+  it('lets go of media playing from its port and allows no more loads from it', async () => {
+    const { status } = await goneApi();
+    document.body.innerHTML = `<video src="${BASE}/api/media?path=a.mp4&mk=k"></video><audio src="${BASE}/api/media?path=b.wav"></audio><video src="blob:ov/1"></video>`;
+    const [video, audio, local] = [...document.querySelectorAll<HTMLMediaElement>('video, audio')];
+    for (const el of [video, audio, local]) el.load = vi.fn();
+    status.markBackendGone();
+    expect(video.hasAttribute('src')).toBe(false);
+    expect(audio.hasAttribute('src')).toBe(false);
+    expect(local.getAttribute('src')).toBe('blob:ov/1');
+    const policies = [...document.head.querySelectorAll<HTMLMetaElement>('meta[http-equiv="Content-Security-Policy"]')];
+    const closing = policies.at(-1)!.content;
+    for (const directive of ['connect-src', 'img-src', 'media-src']) expect(closing).toMatch(new RegExp(`${directive} [^;]*`));
+    expect(closing).not.toMatch(/127\.0\.0\.1|http:|\*/);
+    document.body.innerHTML = '';
+    for (const meta of policies) meta.remove();
+  });
+});
+
 describe('media', () => {
   it.each([
     ['', false, undefined],

@@ -1,6 +1,8 @@
 // The page's one road to the local back end: credentials from the shell,
 // the token on every /api request, a JSON client that unwraps the reply
-// envelope, media URLs carrying the media key.
+// envelope, media URLs carrying the media key. Once the back end has ended, the road
+// is closed for the rest of this page load: another program may take its port, and
+// must get neither the user's requests nor the dead launch's secrets.
 
 import { invoke, isDesktopShell, listenShell } from '@/shell/bridge';
 import { LOCAL_API_PORT, WS_PATH } from './constants';
@@ -9,7 +11,8 @@ import type { ApiEnvelope, LocalCreds } from './types';
 export { LOCAL_API_PORT, WS_PATH, isDesktopShell };
 export { ApiFailure, errorText } from './errors';
 import { ApiFailure, isAbortError } from './errors';
-import { BACKEND_GONE_TEXT, isBackendGone } from './backend-status';
+import { BACKEND_GONE_TEXT, backendGoneError, isBackendGone, whenBackendGone } from './backend-status';
+import { releaseMediaFrom } from './media-pool';
 
 const BASE_URL = `http://127.0.0.1:${LOCAL_API_PORT}`;
 const API_PREFIX = `${BASE_URL}/api`;
@@ -30,6 +33,26 @@ let mediaKey = '';
 let credentialsDone = false;
 let credentialRun: Promise<void> | null = null;
 let fetchPatched = false;
+/** The engine's own fetch, once the patch has taken the global name. */
+let engineFetch: typeof fetch | null = null;
+
+/** Aborts whatever is still under way to the back end when it ends, with the words the page shows. */
+const cutOff = new AbortController();
+whenBackendGone(closeRoad);
+
+// Another program may take the port of a back end that has ended: from then on nothing
+// built before the end (a request under way, a lazy image, a player's next range) may
+// reach it. A policy allowing no load from the port closes what the code below does not
+// see; policies only add up, so it holds for the rest of this page load.
+function closeRoad(): void {
+  cutOff.abort(backendGoneError());
+  releaseMediaFrom(BASE_URL);
+  if (typeof document === 'undefined') return;
+  const meta = document.createElement('meta');
+  meta.httpEquiv = 'Content-Security-Policy';
+  meta.content = "connect-src 'self' https:; img-src 'self' data: blob: https:; media-src 'self' blob:";
+  document.head.append(meta);
+}
 
 export function apiBase(): string {
   return BASE_URL;
@@ -56,8 +79,11 @@ function readCreds(reply: unknown): LocalCreds | null {
 async function runCredentialTries(tries: number): Promise<void> {
   let wake = () => {};
   const stopListening = listenShell(CREDENTIALS_RELEASED_EVENT, () => wake());
+  // A back end that has ended has no credentials to wait for.
+  const stopWaiting = whenBackendGone(() => wake());
   try {
     for (let attempt = 0; attempt < tries; attempt++) {
+      if (isBackendGone()) return;
       try {
         const creds = readCreds(await invoke('local_api_credentials'));
         if (creds) {
@@ -80,6 +106,7 @@ async function runCredentialTries(tries: number): Promise<void> {
     console.error('[local-auth] 未取得本地接口令牌，本地请求将被拒绝（403）');
   } finally {
     stopListening();
+    stopWaiting();
   }
 }
 
@@ -108,22 +135,34 @@ function requestUrl(input: RequestInfo | URL): string {
   return input.url;
 }
 
-/** Wraps the global fetch once so that every back-end /api request carries the token. */
+/**
+ * Every request to the back end passes here: refused at once once the back end has ended,
+ * aborted if it ends while the request (or its reply's body) is under way; /api requests
+ * carry the token.
+ */
+async function backendFetch(input: RequestInfo | URL, init?: RequestInit): Promise<Response> {
+  if (isBackendGone()) throw backendGoneError();
+  const headers = new Headers(init?.headers ?? (input instanceof Request ? input.headers : undefined));
+  if (requestUrl(input).startsWith(API_PREFIX)) {
+    await ensureLocalCredentials();
+    if (isBackendGone()) throw backendGoneError();
+    if (token) headers.set(TOKEN_HEADER, token);
+  }
+  const callerSignal = init?.signal ?? (input instanceof Request ? input.signal : undefined);
+  const signal = callerSignal ? AbortSignal.any([callerSignal, cutOff.signal]) : cutOff.signal;
+  return (engineFetch ?? globalThis.fetch)(input, { ...init, headers, signal });
+}
+
+/** Wraps the global fetch once, so that every request to the back end takes the road above. */
 export function installFetchAuthPatch(): void {
   if (fetchPatched) return;
   fetchPatched = true;
   if (!isDesktopShell()) return;
 
   const browserFetch = globalThis.fetch.bind(globalThis);
-  globalThis.fetch = async (input: RequestInfo | URL, init?: RequestInit): Promise<Response> => {
-    if (!requestUrl(input).startsWith(API_PREFIX)) return browserFetch(input, init);
-    await ensureLocalCredentials();
-    const headers = new Headers(
-      init?.headers ?? (input instanceof Request ? input.headers : undefined),
-    );
-    if (token) headers.set(TOKEN_HEADER, token);
-    return browserFetch(input, { ...init, headers });
-  };
+  engineFetch = browserFetch;
+  globalThis.fetch = (input: RequestInfo | URL, init?: RequestInit): Promise<Response> =>
+    requestUrl(input).startsWith(`${BASE_URL}/`) ? backendFetch(input, init) : browserFetch(input, init);
 }
 
 function failureText(envelope: Partial<ApiEnvelope> | null, fallback: string): string {
@@ -144,13 +183,18 @@ export const UNREACHABLE_TEXT = '无法连接本地后台服务（服务可能�
 // The browser's own texts ("Load failed", "JSON Parse error: …") are English and tell a
 // user nothing: the page says what happened in its own words, and the engine's text stays
 // on the error as its cause for whoever debugs it. Aborts pass through untouched, since
-// callers recognise them by name.
+// callers recognise them by name; but a request cut off by the back end's end says so,
+// and is not taken for the caller's own abort.
+function failure(e: unknown, text: string): unknown {
+  if (isAbortError(e) && !isBackendGone()) return e;
+  return new Error(isBackendGone() ? BACKEND_GONE_TEXT : text, { cause: e });
+}
+
 async function send(url: string, init: RequestInit): Promise<Response> {
   try {
-    return await fetch(url, init);
+    return await backendFetch(url, init);
   } catch (e) {
-    if (isAbortError(e)) throw e;
-    throw new Error(isBackendGone() ? BACKEND_GONE_TEXT : UNREACHABLE_TEXT, { cause: e });
+    throw failure(e, UNREACHABLE_TEXT);
   }
 }
 
@@ -158,8 +202,7 @@ async function readEnvelope(res: Response): Promise<unknown> {
   try {
     return await res.json();
   } catch (e) {
-    if (isAbortError(e)) throw e;
-    throw new Error(`本地后台服务的回复无法读取（HTTP ${res.status}）`, { cause: e });
+    throw failure(e, `本地后台服务的回复无法读取（HTTP ${res.status}）`);
   }
 }
 
@@ -214,9 +257,12 @@ export const localApi = {
   },
 };
 
-/** URL of a workspace file for elements that cannot send headers; undefined for an empty path. */
+/**
+ * URL of a workspace file for elements that cannot send headers; undefined for an empty
+ * path, and once the back end has ended (nothing is to load from its port any more).
+ */
 export function mediaUrl(path: string | null | undefined): string | undefined {
-  if (!path) return undefined;
+  if (!path || isBackendGone()) return undefined;
   const url = `${API_PREFIX}/media?path=${encodeURIComponent(path)}`;
   return mediaKey ? `${url}&mk=${encodeURIComponent(mediaKey)}` : url;
 }
@@ -228,7 +274,7 @@ export function mediaUrl(path: string | null | undefined): string | undefined {
 export async function fetchMediaBlobUrl(path: string | null | undefined): Promise<string | undefined> {
   if (!path) return undefined;
   try {
-    const res = await fetch(`${API_PREFIX}/media?path=${encodeURIComponent(path)}`);
+    const res = await backendFetch(`${API_PREFIX}/media?path=${encodeURIComponent(path)}`);
     if (!res.ok) return undefined;
     const blob = await res.blob();
     if (blob.size === 0) return undefined;

@@ -1,6 +1,7 @@
 // Whether the local back end has ended while the app is open. The shell never starts it
 // again by itself; it tells the page, which then shows one lasting notice offering to
-// restart the app, and offers no retries that cannot succeed.
+// restart the app, offers no retries that cannot succeed, and sends nothing more to the
+// back end's port (api.ts, ws.ts): another program may listen there now.
 
 import { useSyncExternalStore } from 'react';
 import { invoke, isDesktopShell, listenShell } from '@/shell/bridge';
@@ -31,6 +32,23 @@ export function markBackendGone(): void {
 function subscribe(listener: () => void): () => void {
   listeners.add(listener);
   return () => listeners.delete(listener);
+}
+
+/**
+ * Runs `listener` once the back end is found gone, at once when it already is; returns the
+ * function that stops waiting.
+ */
+export function whenBackendGone(listener: () => void): () => void {
+  if (gone) {
+    listener();
+    return () => {};
+  }
+  return subscribe(listener);
+}
+
+/** What a request to the back end fails with once it has ended. */
+export function backendGoneError(): Error {
+  return new Error(BACKEND_GONE_TEXT);
 }
 
 /** Re-renders its component when the back end is found gone. */

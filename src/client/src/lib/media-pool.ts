@@ -18,6 +18,14 @@ export function releaseMedia(el: HTMLMediaElement): void {
   el.load();
 }
 
+/** Lets go of every media element in the document that plays from `origin` (its server has gone). */
+export function releaseMediaFrom(origin: string): void {
+  if (typeof document === 'undefined') return;
+  for (const el of document.querySelectorAll<HTMLMediaElement>('video, audio')) {
+    if ((el.getAttribute('src') ?? '').startsWith(`${origin}/`)) releaseMedia(el);
+  }
+}
+
 /** An element of this kind with no media and no attributes: a reused one when there is one. */
 export function takeMediaElement<K extends MediaTag>(tag: K): HTMLElementTagNameMap[K] {
   return (idle[tag].pop() as HTMLElementTagNameMap[K] | undefined) ?? document.createElement(tag);

@@ -7,6 +7,10 @@ class FakeSocket {
   active = true;
   connected = false;
   connect = vi.fn();
+  disconnect = vi.fn(() => {
+    this.active = false;
+    return this;
+  });
   on(event: string, h: Handler) {
     if (!this.handlers.has(event)) this.handlers.set(event, new Set());
     this.handlers.get(event)!.add(h);
@@ -36,7 +40,8 @@ async function loadWs(token: { value: string }) {
     ensureLocalCredentials: vi.fn(async () => {}),
   }));
   const ws = await import('./ws');
-  return { ws, io, sockets };
+  const status = await import('./backend-status');
+  return { ws, io, sockets, status };
 }
 
 afterEach(() => {
@@ -123,5 +128,33 @@ describe('wsOn', () => {
     s.fire('disconnect', 'transport close');
     s.fire('connect');
     expect(reload).toHaveBeenCalledTimes(2);
+  });
+
+  it('once the back end has ended, closes the channel for good and opens none', async () => {
+    const token = { value: 'tok' };
+    const { ws, io, sockets, status } = await loadWs(token);
+    const reload = vi.fn();
+    ws.wsOn('batch:updated', reload);
+    const s = sockets[0];
+    status.markBackendGone();
+    expect(s.disconnect).toHaveBeenCalledOnce();
+
+    // A late refusal with a new token does not bring it back.
+    token.value = 'tok2';
+    s.fire('connect_error', new Error('unauthorized'));
+    await new Promise((r) => setTimeout(r));
+    expect(s.connect).not.toHaveBeenCalled();
+
+    // A page opened now listens to nothing.
+    const off = ws.wsOn('job:updated', reload);
+    off();
+    expect(io).toHaveBeenCalledOnce();
+  });
+
+  it('a page that finds the back end ended before listening opens no channel', async () => {
+    const { ws, io, status } = await loadWs({ value: 'tok' });
+    status.markBackendGone();
+    ws.wsOn('batch:updated', () => {});
+    expect(io).not.toHaveBeenCalled();
   });
 });

@@ -1,8 +1,11 @@
 // The one event-channel connection to the back end. The page only listens;
 // every event means "reload what you show", so handlers get no payload use.
+// Once the back end has ended the channel is closed for good: no reconnect may reach
+// another program that took its port.
 
 import { io, type Socket } from 'socket.io-client';
 import { apiBase, ensureLocalCredentials, getLocalToken } from './api';
+import { isBackendGone, whenBackendGone } from './backend-status';
 import { WS_PATH } from './constants';
 
 export type BackendEvent = 'batch:updated' | 'batch:deleted' | 'job:updated' | 'clip:updated';
@@ -10,6 +13,9 @@ export type BackendEvent = 'batch:updated' | 'batch:deleted' | 'job:updated' | '
 let socket: Socket | null = null;
 /** Every handler registered through `wsOn`, by event. */
 const listeners = new Map<string, Set<(...args: unknown[]) => void>>();
+
+// Closing by hand also stops the client's own reconnecting.
+whenBackendGone(() => socket?.disconnect());
 
 /**
  * Events sent while the channel was down are lost, so after a reconnect every
@@ -41,7 +47,7 @@ function getSocket(): Socket {
       const refused = tokenSent;
       void ensureLocalCredentials().then(() => {
         const token = getLocalToken();
-        if (token && token !== refused && !s.connected) s.connect();
+        if (token && token !== refused && !s.connected && !isBackendGone()) s.connect();
       });
     });
     let connectedBefore = false;
@@ -54,8 +60,12 @@ function getSocket(): Socket {
   return socket;
 }
 
-/** Listens to a back-end event; returns a function that removes exactly this handler. */
+/**
+ * Listens to a back-end event; returns a function that removes exactly this handler.
+ * Once the back end has ended nothing is opened and nothing will come.
+ */
 export function wsOn(event: BackendEvent | (string & {}), handler: (...args: unknown[]) => void): () => void {
+  if (isBackendGone()) return () => {};
   const s = getSocket();
   s.on(event, handler);
   let set = listeners.get(event);
