@@ -5,6 +5,7 @@ import { CardOpenButton, OpenableCard } from '@/components/OpenableCard';
 import { Badge, batchStatusStyle } from '@/components/ui';
 import { loadAllBatches, replaceTask } from '@/lib/batches';
 import { useLatest } from '@/hooks/useLatest';
+import { useLoadView } from '@/hooks/useLoadView';
 import { batchDisplayName } from '@/lib/labels';
 import type { Batch } from '@/lib/types';
 import { wsOn } from '@/lib/ws';
@@ -58,8 +59,11 @@ export function PrepPage() {
   // Heads the page for the keyboard after a route change; its open task's detail heads it instead.
   const pageHeading = useRouteHeading(!selectedId);
   // A failed reload keeps the previous list and shows nothing; before any list it says why.
-  const { data, error, reload, reloadSoon, mutate } = useLatest('prep-tasks', loadAllBatches);
-  const loaded = data !== undefined;
+  const prepList = useLatest('prep-tasks', loadAllBatches);
+  const { reload, reloadSoon, mutate } = prepList;
+  const listView = useLoadView(prepList);
+  const loaded = listView.state === 'ready';
+  const data = loaded ? listView.data : undefined;
   const [search, setSearch] = useState('');
 
   useEffect(() => {
@@ -111,7 +115,7 @@ export function PrepPage() {
             gap="pb-2"
             placeholder={
               !loaded ? (
-                <TaskListUnloaded error={error} onRetry={() => void reload()} />
+                <TaskListUnloaded error={listView.state === 'failed' ? listView.error : null} onRetry={() => void reload()} />
               ) : (
                 <div className="px-3 py-16 text-center text-sm text-muted-foreground">
                   <p>没有待筹备的任务</p>

@@ -109,11 +109,12 @@ describe('ResultsPage', () => {
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
-  it('leaves the loading state with an empty list when the first load fails', async () => {
+  it('leaves the loading state for the failure when the first load fails, not for an empty list', async () => {
     failOutputs = new Error('后端没响应');
     renderPage();
-    await screen.findByText('后端没响应');
-    expect(screen.getByText('还没有任务')).toBeTruthy();
+    expect((await screen.findByTestId('load-failed')).textContent).toContain('成片加载失败：后端没响应');
+    expect(screen.queryByText('还没有任务')).toBeNull();
+    expect(screen.queryByTestId('results-summary')).toBeNull();
   });
 
   it('keeps the newest tasks and outputs when a reload started earlier lands last', async () => {

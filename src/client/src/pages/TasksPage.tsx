@@ -7,6 +7,7 @@ import { localApi } from '@/lib/api';
 import { loadAllBatches } from '@/lib/batches';
 import { errorText } from '@/lib/errors';
 import { useLatest } from '@/hooks/useLatest';
+import { useLoadView } from '@/hooks/useLoadView';
 import type { BatchStatus } from '@/lib/types';
 import { wsOn } from '@/lib/ws';
 import { useRouteHeading } from '@/app/routeFocus';
@@ -45,8 +46,9 @@ export function TasksPage() {
 
   // A failed reload keeps the previous list and shows nothing; before any list it says why.
   const taskList = useLatest('tasks', loadAllBatches);
-  const loaded = taskList.data !== undefined;
-  const tasks = taskList.data ?? [];
+  const listView = useLoadView(taskList);
+  const loaded = listView.state === 'ready';
+  const tasks = loaded ? listView.data : [];
   const [search, setSearch] = useState('');
   const [statusFilter, setStatusFilter] = useState<string>('all');
   const [actingId, setActingId] = useState<string | null>(null);
@@ -132,6 +134,7 @@ export function TasksPage() {
           {tasks.length > 0 && (
             // It names every task the back end holds, the ones filtered out included: all of them go.
             <ConfirmButton
+              needsBackend
               size="sm"
               variant="outline"
               title="删除全部任务及其生成的图片 / 视频（用户素材库保留）"
@@ -161,7 +164,7 @@ export function TasksPage() {
             gap="pb-2"
             placeholder={
               !loaded ? (
-                <TaskListUnloaded error={taskList.error} onRetry={() => void taskList.reload()} />
+                <TaskListUnloaded error={listView.state === 'failed' ? listView.error : null} onRetry={() => void taskList.reload()} />
               ) : (
                 <div className="px-3 py-16 text-center text-sm text-muted-foreground">
                   <p>还没有任务</p>

@@ -218,7 +218,7 @@ export function PromptEditor() {
             <span>{dirtyCount > 0 ? `${dirtyCount} 个模块有未保存修改` : '所有修改已保存'}</span>
             {flash && <span className="font-medium text-emerald-600 dark:text-emerald-400">✓ 已保存</span>}
           </div>
-          <Button className="w-full" disabled={!savable || saving.pending} onClick={() => void save()}>
+          <Button needsBackend className="w-full" disabled={!savable || saving.pending} onClick={() => void save()}>
             {saving.pending ? <Loader2 className="animate-spin" /> : <Save />} 保存全部
           </Button>
         </div>

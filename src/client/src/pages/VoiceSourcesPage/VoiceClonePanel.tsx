@@ -240,7 +240,7 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
           ))}
           <span className="ml-1 text-xs text-muted-foreground">一段清晰人声 3–15 秒最佳 · 仅存本机</span>
         </div>
-        <Button type="button" variant="outline" size="sm" data-card-open="" aria-describedby={zoneTextId} disabled={uploading}>
+        <Button needsBackend type="button" variant="outline" size="sm" data-card-open="" aria-describedby={zoneTextId} disabled={uploading}>
           <Upload />
           选择文件
         </Button>
@@ -364,6 +364,7 @@ function SourceCard({
           </div>
         </div>
         <ConfirmButton
+          needsBackend
           size="sm"
           variant="ghost"
           windowMs={DELETE_CONFIRM_MS}
@@ -407,7 +408,7 @@ function SourceCard({
               else if (e.key === 'Escape') onEditCancel();
             }}
           />
-          <Button size="sm" onClick={onEditSave}>
+          <Button needsBackend size="sm" onClick={onEditSave}>
             保存
           </Button>
         </div>
