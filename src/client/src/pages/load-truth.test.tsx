@@ -12,6 +12,11 @@ import { LibraryPage } from './LibraryPage';
 import { MemoryPage } from './MemoryPage';
 import { ResultsPage } from './ResultsPage';
 import { TasksPage } from './TasksPage';
+import { CastCardPicker } from './TaskWorkspacePage/CastCardPicker';
+import { KeyframeAssetPicker } from './TaskWorkspacePage/KeyframeAssetPicker';
+import { AssetPickerModal } from '@/components/AssetPickerModal';
+import { CharacterImagePicker } from '@/components/CharacterImagePicker';
+import type { CharacterCard, Clip } from '@/lib/types';
 
 const api = vi.hoisted(() => ({ get: vi.fn(), post: vi.fn(), put: vi.fn(), patch: vi.fn(), delete: vi.fn(), upload: vi.fn() }));
 vi.mock('@/lib/api', () => ({ localApi: api, mediaUrl: (p?: string) => (p ? `media:${p}` : undefined) }));
@@ -99,6 +104,34 @@ const PAGES: PageCase[] = [
     actions: [],
     loaded: () => screen.findByText(/还没有任务/),
   },
+  {
+    name: 'library picker',
+    page: <AssetPickerModal type="scene" needName="小卖部" onConfirm={() => {}} onClose={() => {}} />,
+    emptyClaims: [/还没有图/],
+    actions: [],
+    loaded: () => screen.findByText(/还没有图/),
+  },
+  {
+    name: 'portrait picker',
+    page: <CharacterImagePicker card={{ id: 'c', name: '阿明', appearance: '', images: [] } as unknown as CharacterCard} onConfirm={() => {}} onClose={() => {}} />,
+    emptyClaims: [/还没有图/],
+    actions: [],
+    loaded: () => screen.findByText(/还没有图/),
+  },
+  {
+    name: 'cast card picker',
+    page: <CastCardPicker needName="阿明" onConfirm={() => {}} onClose={() => {}} />,
+    emptyClaims: [/角色库还没有卡/],
+    actions: [],
+    loaded: () => screen.findByText(/角色库还没有卡/),
+  },
+  {
+    name: 'keyframe picker',
+    page: <KeyframeAssetPicker clip={{ id: 'k', index: 0 } as Clip} onPicked={() => {}} onClose={() => {}} />,
+    emptyClaims: [/素材库还没有图/],
+    actions: [],
+    loaded: () => screen.findByText(/素材库还没有图/),
+  },
 ];
 
 function claimsShown(claims: PageCase['emptyClaims']): string[] {
@@ -114,7 +147,7 @@ beforeEach(() => {
   api.get.mockImplementation(async (path: string) => emptyReply(path.split('?')[0]));
 });
 
-describe.each(PAGES)('$name page', ({ page, emptyClaims, actions, loaded }) => {
+describe.each(PAGES)('$name', ({ page, emptyClaims, actions, loaded }) => {
   it('shows a failed load as failed, with its reason and a retry, never as an empty list', async () => {
     api.get.mockRejectedValue(new Error('数据库被锁'));
     view(page);

@@ -1,8 +1,9 @@
 import { useEffect, useId, useRef, useState, type DragEvent } from 'react';
 import { Loader2, Mic, Pencil, Play, Trash2, Upload } from 'lucide-react';
 import { CARD_FOCUS_RING, openOnCardClick } from '@/components/OpenableCard';
-import { Button, ConfirmButton, ErrorNotice, Input, LoadingState } from '@/components/ui';
+import { Button, ConfirmButton, ErrorNotice, Input, LoadFailed, LoadingState } from '@/components/ui';
 import { useLatest } from '@/hooks/useLatest';
+import { useLoadView } from '@/hooks/useLoadView';
 import { localApi, mediaUrl } from '@/lib/api';
 import { errorText } from '@/lib/errors';
 import { uploadProblem } from '@/lib/uploads';
@@ -59,12 +60,14 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
     const reply = await localApi.get<VoiceSource[]>('/voice-sources', signal);
     return Array.isArray(reply) ? reply : [];
   });
-  const sources = list.data ?? null;
+  const listView = useLoadView(list);
+  const sources = listView.state === 'ready' ? listView.data : null;
   const reload = list.reload;
   // The "✕" hides the load failure on screen until a later load succeeds or fails anew.
   const [hiddenLoadError, setHiddenLoadError] = useState<string | null>(null);
   if (hiddenLoadError !== null && list.error === null) setHiddenLoadError(null);
-  const shownError = error || (list.error !== hiddenLoadError ? list.error : null);
+  // A reload that failed over a list shown; none shown says so in its place.
+  const shownError = error || (sources && list.error !== hiddenLoadError ? list.error : null);
   const clearError = () => {
     setError('');
     setHiddenLoadError(list.error);
@@ -264,7 +267,9 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
 
       <VoiceRecorder uploading={uploading} onSave={saveRecording} onError={setError} />
 
-      {sources === null ? (
+      {listView.state === 'failed' ? (
+        <LoadFailed what="音源" error={listView.error} onRetry={() => void reload()} className="py-10" />
+      ) : sources === null ? (
         <LoadingState label="加载音源…" className="py-10" />
       ) : sources.length === 0 ? (
         <div className="flex flex-col items-center gap-2 rounded-xl border border-dashed px-6 py-10 text-center">
