@@ -127,13 +127,13 @@ export function BatchProgressStrip({ batchId, onOpen }: BatchProgressStripProps)
         </span>
         <div className="flex shrink-0 items-center gap-1.5">
           {planningLike && (
-            <Button size="sm" variant="ghost" disabled={cancelling} onClick={() => void cancel()}>
+            <Button needsBackend size="sm" variant="ghost" disabled={cancelling} onClick={() => void cancel()}>
               {cancelling ? <Loader2 className="animate-spin" /> : <CircleX />}
               取消规划
             </Button>
           )}
           {status === 'ready' && (
-            <Button size="sm" variant="outline" onClick={refresh}>
+            <Button needsBackend size="sm" variant="outline" onClick={refresh}>
               <RefreshCw />
               刷新
             </Button>
