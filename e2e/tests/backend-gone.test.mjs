@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { test } from 'node:test';
 import { openPage, withApp } from '../lib/app.mjs';
-import { SAMPLE_SCRIPT, readyBatch } from '../lib/api.mjs';
+import { SAMPLE_SCRIPT, readyBatch, until } from '../lib/api.mjs';
 import { BACKEND_URL } from '../lib/backend.mjs';
 import { attachProbe } from '../lib/probe.mjs';
 import { startStranger } from '../lib/stranger.mjs';
@@ -53,18 +53,17 @@ async function answers(url) {
   }
 }
 
-async function until(what, probe, ms = 60_000) {
-  const deadline = Date.now() + ms;
-  while (!(await probe())) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
+/** The alerts the page shows now (a screen reader announces each). */
+const alertCount = (page) => page.evaluate(() => [...document.querySelectorAll('[role="alert"]')].filter((el) => el.getClientRects().length > 0).length);
 
-test('the back end ending under the app: one lasting notice with the restart, no retries, no engine words', TIMEOUT, async () => {
+test('the back end ending under the app: one lasting notice with the restart, lists shown as unavailable, no actions, no engine words', TIMEOUT, async () => {
   await withApp({}, async ({ page, site, backend, target, screenshot }) => {
-    await openPage(page, site, '/tasks');
-    await page.getByText('还没有任务').waitFor();
+    const task = await readyBatch(backend, { name: '雨夜重逢', scriptText: SAMPLE_SCRIPT, defaults: { mode: 'short_drama' } });
+    await openPage(page, site, `/tasks/${task.id}`);
+    const startAll = page.getByRole('button', { name: '一键出片' });
+    await startAll.waitFor();
+    await page.getByTestId('task-count').waitFor();
+    assert.equal(await startAll.isDisabled(), false);
     assert.equal(await page.getByTestId('backend-gone').count(), 0);
 
     killBackend(backend.token);
@@ -75,17 +74,38 @@ test('the back end ending under the app: one lasting notice with the restart, no
     await notice.waitFor({ timeout: 30_000 });
     assert.match(await notice.textContent(), /本地后台服务已退出/);
 
-    // A page opened now fails to load: it says why in Chinese only and offers no retry.
-    await page.locator('aside nav a', { hasText: '选题·投料' }).click();
-    await page.locator('aside nav a', { hasText: '分镜·出片' }).click();
-    const failure = page.getByText('任务列表加载失败');
-    await failure.waitFor({ timeout: 30_000 });
-    const text = await failure.textContent();
-    assert.match(text, /本地后台服务已退出，请重启应用/);
-    assert.doesNotMatch(text, /Load failed|Failed to fetch|NetworkError|[A-Za-z]{4,}/);
-    assert.equal(await page.getByRole('button', { name: '重试' }).count(), 0);
-    assert.equal(await notice.count(), 1, 'the notice stays over every page');
-    await screenshot('backend-gone');
+    // The list read before the end is not passed off as current, and nothing is offered that needs the back end.
+    const unavailable = page.getByTestId('load-failed').filter({ hasText: '任务列表无法加载' });
+    await unavailable.waitFor();
+    assert.equal(await page.getByTestId('task-count').count(), 0);
+    assert.equal(await page.getByText('还没有任务').count(), 0);
+    assert.equal(await startAll.isDisabled(), true);
+    assert.equal(await alertCount(page), 1, 'the lasting notice is the one alert');
+    await screenshot('backend-gone-storyboard');
+
+    // Every page opened now says its load failed, once, in Chinese only, with no retry and no action.
+    const pages = [
+      { nav: '素材库', shot: 'library' },
+      { nav: '智能体记忆', shot: 'memory' },
+      { nav: '缓存设置', shot: 'cache', off: '刷新' },
+      { nav: '成片·交付', shot: 'results', off: '刷新' },
+      { nav: '分镜·出片', shot: 'tasks' },
+    ];
+    for (const { nav, shot, off } of pages) {
+      await page.locator('aside nav a', { hasText: nav }).click();
+      await page.locator('h1', { hasText: nav }).waitFor();
+      const failed = page.getByTestId('load-failed').first();
+      await failed.waitFor({ timeout: 30_000 });
+      const text = await failed.textContent();
+      assert.match(text, /无法加载/, nav);
+      assert.doesNotMatch(text, /Load failed|Failed to fetch|NetworkError|[A-Za-z]{4,}/, nav);
+      assert.equal(await page.getByText('本地后台服务已退出，请重启应用').count(), 0, `${nav}: no second notice`);
+      assert.equal(await page.getByRole('button', { name: '重试' }).count(), 0, nav);
+      assert.equal(await alertCount(page), 1, `${nav}: the lasting notice is the one alert`);
+      if (off) assert.equal(await page.getByRole('button', { name: off }).isDisabled(), true, `${nav}: ${off}`);
+      assert.equal(await notice.count(), 1, 'the notice stays over every page');
+      await screenshot(`backend-gone-${shot}`);
+    }
 
     const restart = page.getByRole('button', { name: '重启应用' });
     if (target === 'chromium') {

@@ -1,6 +1,8 @@
 // Storyboard workspace and clip review, driven as a user would against the
 // real stand-in back end: edit clips, produce, open a clip's review, redo.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { test } from 'node:test';
 import { openPage, withApp } from '../lib/app.mjs';
 import { SAMPLE_SCRIPT, api, readyBatch, until } from '../lib/api.mjs';
@@ -106,5 +108,33 @@ test('storyboard: edits save, production fills the cards, a QC badge opens the r
     await page.waitForFunction(() => location.hash === '#/tasks');
     assert.equal((await api(backend, 'GET', '/batches')).length, 0);
     assert.deepEqual(pageErrors.map(String), []);
+  });
+});
+
+test('review: a clip whose video file is gone says so on the stage and offers its video redo there', TIMEOUT, async () => {
+  await withApp({}, async ({ page, site, backend, screenshot }) => {
+    const ready = await readyBatch(backend, { name: '雨夜重逢', scriptText: SAMPLE_SCRIPT, defaults: { mode: 'short_drama' } });
+    await api(backend, 'POST', `/batches/${ready.id}/start`, {});
+    const done = await until('production to end', async () => {
+      const b = await api(backend, 'GET', `/batches/${ready.id}`);
+      return ['succeeded', 'partial', 'failed'].includes(b.status) && b;
+    });
+    const clip = done.jobs[0].clips.find((c) => c.status === 'ready' && c.video?.path);
+    assert.ok(clip, 'a clip with its video');
+    const file = path.isAbsolute(clip.video.path) ? clip.video.path : path.join(backend.workspaceDir, clip.video.path);
+    fs.rmSync(file);
+
+    await openPage(page, site, `/clips/${ready.id}?clip=${clip.id}`);
+    const stage = page.getByTestId('viewer-placeholder');
+    await stage.getByText('视频文件缺失').waitFor({ timeout: 30_000 });
+    assert.equal(await page.getByTestId('viewer-video').count(), 0);
+    await screenshot('review-missing-video');
+
+    const mark = await backend.requestMark();
+    await stage.getByRole('button', { name: '重出视频' }).click();
+    await backend.waitForRequest({ method: 'POST', path: `/api/batches/clips/${clip.id}/video` }, { since: mark });
+    await page.getByTestId('review-notice').filter({ hasText: '已提交重出视频' }).waitFor();
+    // The redone file plays: the stage gets a player again.
+    await page.getByTestId('viewer-video').waitFor({ timeout: 120_000 });
   });
 });

@@ -12,12 +12,17 @@ import { BATCH_POLL_MS, BATCH_POLL_RUNNING_MS, batchStage, formatElapsed, isBatc
 export interface BatchProgressStripProps {
   batchId: string;
   onOpen: (batchId: string) => void;
+  /**
+   * The batch was created by the answer running now: its plan getting ready is news even
+   * when the first read already finds it ready (a fast plan lands before that read).
+   */
+  justCreated?: boolean;
 }
 
 const getBatch = (signal: AbortSignal, id: string) => localApi.get<Batch>(`/batches/${encodeURIComponent(id)}`, signal);
 
 /** Follows the batch the agent submitted, by polling, until it no longer moves on its own. */
-export function BatchProgressStrip({ batchId, onOpen }: BatchProgressStripProps) {
+export function BatchProgressStrip({ batchId, onOpen, justCreated = false }: BatchProgressStripProps) {
   // One loader for the first load, the polls, "刷新" and the cancel's reply: the newest wins,
   // and nothing sent for another batch id is shown.
   const latest = useLatest(batchId, getBatch);
@@ -72,9 +77,10 @@ export function BatchProgressStrip({ batchId, onOpen }: BatchProgressStripProps)
   useEffect(() => {
     const before = shownStage.current;
     shownStage.current = { id: batchId, stage: stageName };
-    if (stageName !== 'ready' || before.id !== batchId || before.stage === null || before.stage === 'ready') return;
+    const seenReady = before.stage === 'ready' || (before.stage === null && !justCreated);
+    if (stageName !== 'ready' || before.id !== batchId || seenReady) return;
     offerFocus(openRef.current);
-  }, [batchId, stageName]);
+  }, [batchId, stageName, justCreated]);
   if (!stage) {
     return (
       <div className="flex shrink-0 items-center gap-2 border-t px-4 py-2 text-xs text-muted-foreground" data-testid="batch-strip" data-stage="loading">
@@ -127,13 +133,13 @@ export function BatchProgressStrip({ batchId, onOpen }: BatchProgressStripProps)
         </span>
         <div className="flex shrink-0 items-center gap-1.5">
           {planningLike && (
-            <Button size="sm" variant="ghost" disabled={cancelling} onClick={() => void cancel()}>
+            <Button needsBackend size="sm" variant="ghost" disabled={cancelling} onClick={() => void cancel()}>
               {cancelling ? <Loader2 className="animate-spin" /> : <CircleX />}
               取消规划
             </Button>
           )}
           {status === 'ready' && (
-            <Button size="sm" variant="outline" onClick={refresh}>
+            <Button needsBackend size="sm" variant="outline" onClick={refresh}>
               <RefreshCw />
               刷新
             </Button>

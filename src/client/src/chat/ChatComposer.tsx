@@ -116,17 +116,18 @@ export function ChatComposer({
           )}
           <div className="flex items-end gap-1.5 p-2">
             {onAttach && (
-              <Button type="button" variant="ghost" size="icon" disabled={blocked} title="上传参考图（生图原料，不进素材库，最多 3 张）" onClick={onAttach}>
+              <Button needsBackend type="button" variant="ghost" size="icon" disabled={blocked} title="上传参考图（生图原料，不进素材库，最多 3 张）" onClick={onAttach}>
                 <ImagePlus />
               </Button>
             )}
             {onPickFromLibrary && (
-              <Button type="button" variant="ghost" size="icon" disabled={blocked} title="从素材库选参考图（与上传并排的第二个来源）" onClick={onPickFromLibrary}>
+              <Button needsBackend type="button" variant="ghost" size="icon" disabled={blocked} title="从素材库选参考图（与上传并排的第二个来源）" onClick={onPickFromLibrary}>
                 <Images />
               </Button>
             )}
             {onUploadVideo && (
               <Button
+                needsBackend
                 type="button"
                 variant="ghost"
                 size="icon"
@@ -149,6 +150,7 @@ export function ChatComposer({
               className="max-h-48 min-w-0 flex-1 resize-none bg-transparent px-1.5 py-1.5 text-[15px] leading-relaxed outline-none placeholder:text-muted-foreground disabled:cursor-not-allowed disabled:opacity-60"
             />
             <Button
+              needsBackend
               type="button"
               size="icon"
               title="发送"

@@ -5,6 +5,7 @@ import { ChatMessageList } from './ChatMessageList';
 import type { AskUserAnswer } from './askUser';
 import type { ChatMessage } from './types';
 import { useAnswerFocus } from './useAnswerFocus';
+import { offerFocus } from '@/lib/focus';
 
 const ask = (id: string, question: string, answer?: AskUserAnswer) => ({
   type: 'tool-ask_user',
@@ -54,6 +55,27 @@ describe('the focus while the agent answers', () => {
     expect(document.activeElement).toBe(card('素材'));
     rerender(<Console messages={[...answered, said('m2', { type: 'text', text: '好，这就创建批次。' })]} streaming={false} />);
     expect(document.activeElement).toBe(screen.getByRole('textbox', { name: '输入' }));
+  });
+
+  it.each([
+    { order: 'the way on first', wayOnFirst: true },
+    { order: 'the end of the answer first', wayOnFirst: false },
+  ])('ends on content that came during the answer whichever lands first ($order)', ({ wayOnFirst }) => {
+    const { rerender } = render(<Console messages={[said('m1', ask('q1', '形态'))]} streaming={false} />);
+    fireEvent.click(screen.getByRole('button', { name: '形态·甲' }));
+    const answered = [said('m1', ask('q1', '形态', chose))];
+    rerender(<Console messages={answered} streaming />);
+    // Another part of the page offers the focus to what came with the answer (the strip's way on).
+    const wayOn = document.createElement('button');
+    document.body.append(wayOn);
+    try {
+      if (wayOnFirst) expect(offerFocus(wayOn)).toBe(true);
+      rerender(<Console messages={[...answered, said('m2', { type: 'text', text: '批次已创建。' })]} streaming={false} />);
+      if (!wayOnFirst) expect(offerFocus(wayOn)).toBe(true);
+      expect(document.activeElement).toBe(wayOn);
+    } finally {
+      wayOn.remove();
+    }
   });
 
   it('leaves the focus where the user took it meanwhile', () => {

@@ -193,6 +193,13 @@ describe('BatchProgressStrip focus', () => {
     expect(document.activeElement).toBe(moves ? open : field);
   });
 
+  it('a strip for the batch the answer just created takes the focus even when its first read is ready', async () => {
+    get.mockResolvedValue(batch('ready', { jobs: [{}], stats: { totalClips: 4 } }));
+    render(<BatchProgressStrip batchId="b1" onOpen={vi.fn()} justCreated />);
+    await flush();
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: /前往筹备·定妆/ }));
+  });
+
   it('a strip that appears already ready leaves the focus where it is', async () => {
     get.mockResolvedValue(batch('ready', { jobs: [{}], stats: { totalClips: 4 } }));
     render(<BatchProgressStrip batchId="b1" onOpen={vi.fn()} />);

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, type RefObject } from 'react';
-import { focusIsFree, offerFocus, placeFocus } from '@/lib/focus';
+import { focusIsFree, isPlacedFocus, offerFocus, placeFocus } from '@/lib/focus';
 
 /**
  * Props of the element that holds the question card of the ask_user call `toolCallId`:
@@ -34,6 +34,8 @@ interface Waiting {
   /** The card whose answer was sent, or null after a message. */
   answered: string | null;
   streamed: boolean;
+  /** Where the focus was when the answer was sent, and where this hook rested it meanwhile. */
+  ours: Element[];
 }
 
 export interface AnswerFocusOptions {
@@ -66,15 +68,22 @@ export function useAnswerFocus({ listRef, composerRef, streaming }: AnswerFocusO
     }
     if (wait.streamed && !streaming) {
       waiting.current = null;
-      offerFocus(composerRef.current);
+      // The composer is the fallback: what came meanwhile and was given the focus (the
+      // strip's way on, when its plan got ready before the answer ended) keeps it.
+      const active = document.activeElement;
+      if (!isPlacedFocus(active) || wait.ours.includes(active!)) offerFocus(composerRef.current);
       return;
     }
     // The control that was pressed went away with the answer: hold the place meanwhile.
-    if (list && focusWentNowhere()) placeFocus(answeredCard(list, wait.answered) ?? list);
+    if (list && focusWentNowhere()) {
+      const rest = answeredCard(list, wait.answered) ?? list;
+      if (placeFocus(rest)) wait.ours.push(rest);
+    }
   });
 
   /** Call when a message was sent, or a card answered (its tool call's id). */
   return useCallback((answeredToolCallId: string | null = null) => {
-    waiting.current = { answered: answeredToolCallId, streamed: false };
+    const active = document.activeElement;
+    waiting.current = { answered: answeredToolCallId, streamed: false, ours: active ? [active] : [] };
   }, []);
 }

@@ -63,11 +63,11 @@ describe('AssetPickerModal', () => {
     expect(onConfirm).toHaveBeenLastCalledWith(['gone']);
   });
 
-  it('confirms an empty selection and shows a failed load as the error over the empty line', async () => {
+  it('confirms an empty selection and shows a failed load as failed, not as the empty line', async () => {
     api.get.mockRejectedValue(new Error('素材库打不开'));
     const onConfirm = open({ type: 'video' });
-    expect(await screen.findByText('素材库打不开')).toBeTruthy();
-    expect(screen.getByText('素材库的「素材」分类里还没有图 —— 先去素材库上传或 AI 生成')).toBeTruthy();
+    expect((await screen.findByTestId('load-failed')).textContent).toContain('素材库加载失败：素材库打不开');
+    expect(screen.queryByText('素材库的「素材」分类里还没有图 —— 先去素材库上传或 AI 生成')).toBeNull();
     confirm();
     expect(onConfirm).toHaveBeenCalledWith([]);
   });

@@ -6,6 +6,7 @@ import { Link } from 'react-router-dom';
 import { ErrorNotice, Modal } from '@/components/ui';
 import { PickerFooter, PickTile, TileGrid, useCappedPick } from '@/components/TilePicker';
 import { useLatest } from '@/hooks/useLatest';
+import { useLoadView } from '@/hooks/useLoadView';
 import { localApi, mediaUrl } from '@/lib/api';
 import { assetTypeInfo } from '@/lib/character-card';
 import type { Asset, AssetType } from '@/lib/types';
@@ -48,13 +49,13 @@ export function AssetPickerModal({ type, needName, max = 1, initial = [], onConf
     const reply = await localApi.get<{ items?: Asset[] }>(`/assets?type=${encodeURIComponent(key)}&pageSize=200`, signal);
     return assetTiles(reply?.items);
   });
-  // A failed load leaves an empty tile list, so the empty-library line shows under the message.
-  const tiles = library.data ?? (library.error !== null ? [] : null);
+  const tiles = useLoadView(library);
   const { selection, error, pick } = useCappedPick({
     initial: () => initial.slice(0, max),
     max,
     limitText: assetLimitText,
-    loadError: library.error,
+    // A reload that failed over tiles shown; none shown says so in their place.
+    loadError: tiles.state === 'ready' ? library.error : null,
   });
 
   return (
@@ -64,7 +65,7 @@ export function AssetPickerModal({ type, needName, max = 1, initial = [], onConf
           图来自「素材库 · {label}」分类，选中第 1 张为主参考。{max > 1 && `最多 ${max} 张。`}
           还缺图的话先去素材库上传或 AI 生成，再回来挑。
         </p>
-        <TileGrid tiles={tiles} typeLabel={label} className="grid-cols-4 lg:grid-cols-5">
+        <TileGrid tiles={tiles} onRetry={() => void library.reload()} typeLabel={label} className="grid-cols-4 lg:grid-cols-5">
           {(tile, i) => {
             const position = selection.indexOf(tile.id);
             return (

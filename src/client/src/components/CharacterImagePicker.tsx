@@ -4,6 +4,7 @@
 import { Check } from 'lucide-react';
 import { ErrorNotice, Modal } from '@/components/ui';
 import { useLatest } from '@/hooks/useLatest';
+import { useLoadView } from '@/hooks/useLoadView';
 import { localApi, mediaUrl } from '@/lib/api';
 import { MAX_CHAR_REFS } from '@/lib/character-card';
 import type { Asset, CharacterCard } from '@/lib/types';
@@ -41,14 +42,14 @@ export function CharacterImagePicker({ card, onConfirm, onClose }: CharacterImag
     const reply = await localApi.get<{ items?: Asset[] }>('/assets?type=character&pageSize=200', signal);
     return photoTiles(reply?.items);
   });
-  // A failed load leaves an empty grid under its message.
-  const tiles = library.data ?? (library.error !== null ? [] : null);
+  const tiles = useLoadView(library);
   const { selection, error, pick } = useCappedPick({
     // A card may hold more than the limit (older data); all stay selected until trimmed.
     initial: () => (card.images ?? []).map((img) => img.path),
     max: MAX_CHAR_REFS,
     limitText,
-    loadError: library.error,
+    // A reload that failed over tiles shown; none shown says so in their place.
+    loadError: tiles.state === 'ready' ? library.error : null,
   });
 
   return (
@@ -58,7 +59,7 @@ export function CharacterImagePicker({ card, onConfirm, onClose }: CharacterImag
           图来自「素材库 · 角色」分类。第 1 张是主参考（正脸优先），生图 / i2v 时按这个顺序挂。
           想加新图先去素材库上传或 AI 生成。
         </p>
-        <TileGrid tiles={tiles} typeLabel="角色" className="grid-cols-3 lg:grid-cols-4">
+        <TileGrid tiles={tiles} onRetry={() => void library.reload()} typeLabel="角色" className="grid-cols-3 lg:grid-cols-4">
           {(tile, i) => {
             const position = selection.indexOf(tile.path);
             return (

@@ -2,7 +2,8 @@
 // the tile grid with its loading and empty states, a tile, and the footer.
 
 import { useState, type ReactNode } from 'react';
-import { Button, LoadingState } from '@/components/ui';
+import { Button, LoadFailed, LoadingState } from '@/components/ui';
+import type { LoadView } from '@/hooks/useLoadView';
 import { cn } from '@/lib/utils';
 
 /** Toggles one id in an ordered selection capped at `max`; a refused add gives an error text. */
@@ -42,22 +43,24 @@ export function useCappedPick({
   return { selection, error: pickError ?? loadError, pick };
 }
 
-/** The tiles of one library type: loading while `tiles` is null, a line when there are none. */
+/** The tiles of one library type as loaded: loading, failed, or a line when there are none. */
 export function TileGrid<T>({
-  tiles,
+  tiles: load,
+  onRetry,
   typeLabel,
   className,
   children,
 }: {
-  tiles: readonly T[] | null;
+  tiles: LoadView<readonly T[]>;
+  onRetry: () => void;
   typeLabel: string;
   /** The columns. */
   className: string;
   children: (tile: T, index: number) => ReactNode;
 }) {
-  if (tiles === null) {
-    return <LoadingState label="加载素材库…" className="py-12" />;
-  }
+  if (load.state === 'loading') return <LoadingState label="加载素材库…" className="py-12" />;
+  if (load.state === 'failed') return <LoadFailed what="素材库" error={load.error} onRetry={onRetry} className="py-12" />;
+  const tiles = load.data;
   if (tiles.length === 0) {
     return (
       <div className="rounded-lg border border-dashed py-12 text-center text-sm text-muted-foreground">
@@ -142,7 +145,7 @@ export function PickerFooter({
         <Button variant="outline" size="sm" onClick={onCancel}>
           取消
         </Button>
-        <Button size="sm" onClick={onConfirm}>
+        <Button needsBackend size="sm" onClick={onConfirm}>
           {children}
         </Button>
       </div>

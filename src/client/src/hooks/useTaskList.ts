@@ -2,6 +2,7 @@
 // read, the same events, so no page can show a task another has dropped, or miss one.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { BACKEND_GONE_TEXT, useBackendGone } from '@/lib/backend-status';
 import { loadAllBatches } from '@/lib/batches';
 import type { Batch } from '@/lib/types';
 import { wsOn, type BackendEvent } from '@/lib/ws';
@@ -21,7 +22,8 @@ export function useTaskEvents(handler: () => void) {
 export interface TaskList extends Pick<LatestState<Batch[]>, 'error' | 'reload' | 'mutate'> {
   /**
    * The tasks in the back end's order: the first page alone while the first whole read
-   * runs, then the whole list; undefined before any (and when the first read failed).
+   * runs, then the whole list; undefined before any, when the first read failed, and once
+   * the back end is gone.
    */
   tasks: Batch[] | undefined;
   /** `tasks` is the whole list: only then may a page count it or act on all of it. */
@@ -43,6 +45,8 @@ export function useTaskList(): TaskList {
   const { data, error, reload, reloadSoon, mutate } = useLatest('tasks', load);
   hasWhole.current = data !== undefined;
   useTaskEvents(reloadSoon);
+  // Once the back end is gone no reply can correct the list: it is unavailable, not current.
+  if (useBackendGone()) return { tasks: undefined, whole: false, error: error ?? BACKEND_GONE_TEXT, reload, mutate };
   return {
     tasks: data ?? (error ? undefined : firstPage),
     whole: data !== undefined,

@@ -40,6 +40,11 @@ export function placeFocus(el: HTMLElement | null | undefined): boolean {
   return true;
 }
 
+/** True when `el` has the focus where the page itself last put it. */
+export function isPlacedFocus(el: Element | null): boolean {
+  return el !== null && el === placed && el === el.ownerDocument.activeElement;
+}
+
 /** Moves the focus to `el` when it is free (see `focusIsFree`). */
 export function offerFocus(el: HTMLElement | null | undefined): boolean {
   return el ? focusIsFree(el.ownerDocument) && placeFocus(el) : false;

@@ -1,8 +1,9 @@
 import { useState } from 'react';
 import { Film, FolderOpen, HardDrive, Loader2, RefreshCw, Trash2 } from 'lucide-react';
-import { Badge, Button, ConfirmButton, ErrorNotice, LoadingState, SuccessNotice } from '@/components/ui';
+import { Badge, Button, ConfirmButton, ErrorNotice, LoadFailed, LoadingState, SuccessNotice } from '@/components/ui';
 import { useEditBuffer } from '@/hooks/useEditBuffer';
 import { useLatest } from '@/hooks/useLatest';
+import { useLoadView } from '@/hooks/useLoadView';
 import { useSingleFlight } from '@/hooks/useSingleFlight';
 import { localApi } from '@/lib/api';
 import { errorText } from '@/lib/errors';
@@ -54,8 +55,10 @@ function Spin() {
 export function CacheSettingsPage() {
   const pageHeading = useRouteHeading();
   const infos = useLatest('cache-settings', loadInfos);
-  const cacheInfo = infos.data?.cache ?? null;
-  const outputInfo = infos.data?.output ?? null;
+  const infosView = useLoadView(infos);
+  const shownInfos = infosView.state === 'ready' ? infosView.data : null;
+  const cacheInfo = shownInfos?.cache ?? null;
+  const outputInfo = shownInfos?.output ?? null;
   const loading = infos.loading;
   const [busy, setBusy] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -148,7 +151,8 @@ export function CacheSettingsPage() {
     }
   };
 
-  const shownError = error ?? infos.error;
+  // A reload that failed over folders already shown; none shown says so in their place.
+  const shownError = error ?? (shownInfos ? infos.error : null);
   const purging = busy?.startsWith('purge:') ?? false;
 
   return (
@@ -165,7 +169,7 @@ export function CacheSettingsPage() {
             共 {cacheInfo.totalFiles} 个文件 · {formatBytes(cacheInfo.totalSizeBytes)}
           </Badge>
         )}
-        <Button variant="outline" size="sm" disabled={loading || savingCache} onClick={() => void infos.reload()}>
+        <Button variant="outline" size="sm" needsBackend disabled={loading || savingCache} onClick={() => void infos.reload()}>
           {loading ? <Spin /> : <RefreshCw />}刷新
         </Button>
       </header>
@@ -173,132 +177,140 @@ export function CacheSettingsPage() {
       {shownError && <ErrorNotice size="sm">{shownError}</ErrorNotice>}
       {notice && <SuccessNotice>{notice}</SuccessNotice>}
 
-      <SettingsSection
-        icon={<Film />}
-        title="成片存储"
-        badge={<LocationBadge isDefault={outputInfo?.isDefault} />}
-        action={
-          <Button variant="outline" size="sm" disabled={!outputInfo || busy === 'output'} onClick={() => void open('output')}>
-            {busy === 'output' ? <Spin /> : <FolderOpen />}打开目录
-          </Button>
-        }
-      >
-        <div className="flex flex-wrap items-center gap-2">
-          <p className="min-w-0 flex-1 text-muted-foreground">
-            合成完成的成片自动复制一份到这里，按「任务名」建子目录，多集成片在同一文件夹
-          </p>
-          {outputInfo && (
-            <Badge variant="outline" className="tabular-nums">
-              {outputInfo.folders} 个任务 · {outputInfo.fileCount} 个文件 · {formatBytes(outputInfo.sizeBytes)}
-            </Badge>
-          )}
-        </div>
-        <FolderField
-          label="成片存储目录"
-          box={outputBox}
-          stored={outputInfo?.dir}
-          isDefault={outputInfo?.isDefault}
-          placeholder="例如：D:\Orvane\成片"
-          resetTitle="恢复到「工作区/成片」"
-          saving={savingOutput}
-          loading={loading}
-          onReset={() => void resetOutput()}
-        />
-        <HelpLines lines={OUTPUT_HELP} />
-      </SettingsSection>
-
-      <SettingsSection
-        icon={<HardDrive />}
-        title="缓存目录"
-        badge={<LocationBadge isDefault={cacheInfo?.isDefault} />}
-        action={
-          <Button variant="outline" size="sm" disabled={!cacheInfo || busy === 'root'} onClick={() => void open('root')}>
-            {busy === 'root' ? <Spin /> : <FolderOpen />}打开目录
-          </Button>
-        }
-      >
-        <p className="text-muted-foreground">
-          目录下分为「渲染缓存 / 质检抽帧 / 临时文件」三个子目录，清空任意一类都不影响已交付成片
-        </p>
-        <FolderField
-          label="缓存目录"
-          box={cacheBox}
-          stored={cacheInfo?.dir}
-          isDefault={cacheInfo?.isDefault}
-          placeholder="例如：D:\Orvane\缓存"
-          resetTitle="恢复到「工作区/缓存」"
-          saving={savingCache}
-          loading={loading}
-          onReset={() => void resetCache()}
-        />
-        <HelpLines lines={CACHE_HELP} />
-      </SettingsSection>
-
-      <SettingsSection
-        icon={<Trash2 />}
-        title="分类占用"
-        action={
-          <ConfirmButton
-            variant="ghost"
-            size="sm"
-            idleClassName="text-destructive hover:text-destructive"
-            armedNote={<span className="text-[13px] font-medium text-destructive">确认清空全部缓存？</span>}
-            armedTitle={cacheInfo ? `清空整个缓存目录：${cacheInfo.totalFiles} 个文件 · ${formatBytes(cacheInfo.totalSizeBytes)}` : undefined}
-            armedChildren="确认清空"
-            windowMs={null}
-            cancelChildren="取消"
-            armed={confirming === 'all'}
-            onArmedChange={(on) => setConfirming((cur) => (on ? 'all' : cur === 'all' ? null : cur))}
-            disabled={!cacheInfo || !(cacheInfo.totalFiles > 0) || purging}
-            onConfirm={() => void purge('all')}
+      {infosView.state === 'failed' ? (
+        <LoadFailed what="目录信息" error={infosView.error} onRetry={() => void infos.reload()} />
+      ) : (
+        <>
+          <SettingsSection
+            icon={<Film />}
+            title="成片存储"
+            badge={<LocationBadge isDefault={outputInfo?.isDefault} />}
+            action={
+              <Button variant="outline" size="sm" needsBackend disabled={!outputInfo || busy === 'output'} onClick={() => void open('output')}>
+                {busy === 'output' ? <Spin /> : <FolderOpen />}打开目录
+              </Button>
+            }
           >
-            {busy === 'purge:all' ? <Spin /> : <Trash2 />}全部清空
-          </ConfirmButton>
-        }
-      >
-        {loading && !cacheInfo ? (
-          <LoadingState label="正在统计磁盘占用…" className="justify-start px-0 py-6" />
-        ) : (
-          <ul className="divide-y">
-            {(cacheInfo?.subdirs ?? []).map((s) => (
-              <li key={s.key} className="flex flex-wrap items-center gap-3 py-3 first:pt-0 last:pb-0" data-testid={`subdir-${s.key}`}>
-                <div className="min-w-0 flex-1 space-y-1">
-                  <div className="flex flex-wrap items-center gap-2">
-                    <span className="font-medium">{s.label}</span>
-                    <code className="rounded bg-muted px-1.5 py-0.5 font-mono text-[11px] text-muted-foreground">
-                      {s.relativePath}/
-                    </code>
-                    <span className="text-xs tabular-nums text-muted-foreground">
-                      {s.fileCount} 个文件 · {formatBytes(s.sizeBytes)}
-                    </span>
-                  </div>
-                  <p className="text-xs text-muted-foreground">{s.description}</p>
-                </div>
-                <div className="flex items-center gap-2">
-                  <Button variant="outline" size="sm" disabled={busy === s.key} onClick={() => void open(s.key)}>
-                    {busy === s.key ? <Spin /> : <FolderOpen />}打开
-                  </Button>
-                  <ConfirmButton
-                    variant="outline"
-                    size="sm"
-                    className={cn(s.fileCount > 0 && 'text-destructive hover:text-destructive')}
-                    armedChildren="确认清空"
-                    armedTitle={`清空「${s.label}」：${s.fileCount} 个文件 · ${formatBytes(s.sizeBytes)}`}
-                    windowMs={null}
-                    cancelChildren="取消"
-                    armed={confirming === s.key}
-                    onArmedChange={(on) => setConfirming((cur) => (on ? s.key : cur === s.key ? null : cur))}
-                    disabled={!(s.fileCount > 0) || purging}
-                    onConfirm={() => void purge(s.key)}
-                  >
-                    {busy === `purge:${s.key}` ? <Spin /> : <Trash2 />}清空
-                  </ConfirmButton>
-                </div>
-              </li>
-            ))}
-          </ul>
-        )}
-      </SettingsSection>
+            <div className="flex flex-wrap items-center gap-2">
+              <p className="min-w-0 flex-1 text-muted-foreground">
+                合成完成的成片自动复制一份到这里，按「任务名」建子目录，多集成片在同一文件夹
+              </p>
+              {outputInfo && (
+                <Badge variant="outline" className="tabular-nums">
+                  {outputInfo.folders} 个任务 · {outputInfo.fileCount} 个文件 · {formatBytes(outputInfo.sizeBytes)}
+                </Badge>
+              )}
+            </div>
+            <FolderField
+              label="成片存储目录"
+              box={outputBox}
+              stored={outputInfo?.dir}
+              isDefault={outputInfo?.isDefault}
+              placeholder="例如：D:\Orvane\成片"
+              resetTitle="恢复到「工作区/成片」"
+              saving={savingOutput}
+              loading={loading}
+              onReset={() => void resetOutput()}
+            />
+            <HelpLines lines={OUTPUT_HELP} />
+          </SettingsSection>
+
+          <SettingsSection
+            icon={<HardDrive />}
+            title="缓存目录"
+            badge={<LocationBadge isDefault={cacheInfo?.isDefault} />}
+            action={
+              <Button variant="outline" size="sm" needsBackend disabled={!cacheInfo || busy === 'root'} onClick={() => void open('root')}>
+                {busy === 'root' ? <Spin /> : <FolderOpen />}打开目录
+              </Button>
+            }
+          >
+            <p className="text-muted-foreground">
+              目录下分为「渲染缓存 / 质检抽帧 / 临时文件」三个子目录，清空任意一类都不影响已交付成片
+            </p>
+            <FolderField
+              label="缓存目录"
+              box={cacheBox}
+              stored={cacheInfo?.dir}
+              isDefault={cacheInfo?.isDefault}
+              placeholder="例如：D:\Orvane\缓存"
+              resetTitle="恢复到「工作区/缓存」"
+              saving={savingCache}
+              loading={loading}
+              onReset={() => void resetCache()}
+            />
+            <HelpLines lines={CACHE_HELP} />
+          </SettingsSection>
+
+          <SettingsSection
+            icon={<Trash2 />}
+            title="分类占用"
+            action={
+              <ConfirmButton
+                variant="ghost"
+                size="sm"
+                idleClassName="text-destructive hover:text-destructive"
+                armedNote={<span className="text-[13px] font-medium text-destructive">确认清空全部缓存？</span>}
+                armedTitle={cacheInfo ? `清空整个缓存目录：${cacheInfo.totalFiles} 个文件 · ${formatBytes(cacheInfo.totalSizeBytes)}` : undefined}
+                armedChildren="确认清空"
+                windowMs={null}
+                cancelChildren="取消"
+                armed={confirming === 'all'}
+                onArmedChange={(on) => setConfirming((cur) => (on ? 'all' : cur === 'all' ? null : cur))}
+                needsBackend
+                disabled={!cacheInfo || !(cacheInfo.totalFiles > 0) || purging}
+                onConfirm={() => void purge('all')}
+              >
+                {busy === 'purge:all' ? <Spin /> : <Trash2 />}全部清空
+              </ConfirmButton>
+            }
+          >
+            {loading && !cacheInfo ? (
+              <LoadingState label="正在统计磁盘占用…" className="justify-start px-0 py-6" />
+            ) : (
+              <ul className="divide-y">
+                {(cacheInfo?.subdirs ?? []).map((s) => (
+                  <li key={s.key} className="flex flex-wrap items-center gap-3 py-3 first:pt-0 last:pb-0" data-testid={`subdir-${s.key}`}>
+                    <div className="min-w-0 flex-1 space-y-1">
+                      <div className="flex flex-wrap items-center gap-2">
+                        <span className="font-medium">{s.label}</span>
+                        <code className="rounded bg-muted px-1.5 py-0.5 font-mono text-[11px] text-muted-foreground">
+                          {s.relativePath}/
+                        </code>
+                        <span className="text-xs tabular-nums text-muted-foreground">
+                          {s.fileCount} 个文件 · {formatBytes(s.sizeBytes)}
+                        </span>
+                      </div>
+                      <p className="text-xs text-muted-foreground">{s.description}</p>
+                    </div>
+                    <div className="flex items-center gap-2">
+                      <Button variant="outline" size="sm" needsBackend disabled={busy === s.key} onClick={() => void open(s.key)}>
+                        {busy === s.key ? <Spin /> : <FolderOpen />}打开
+                      </Button>
+                      <ConfirmButton
+                        variant="outline"
+                        size="sm"
+                        className={cn(s.fileCount > 0 && 'text-destructive hover:text-destructive')}
+                        armedChildren="确认清空"
+                        armedTitle={`清空「${s.label}」：${s.fileCount} 个文件 · ${formatBytes(s.sizeBytes)}`}
+                        windowMs={null}
+                        cancelChildren="取消"
+                        armed={confirming === s.key}
+                        onArmedChange={(on) => setConfirming((cur) => (on ? s.key : cur === s.key ? null : cur))}
+                        needsBackend
+                        disabled={!(s.fileCount > 0) || purging}
+                        onConfirm={() => void purge(s.key)}
+                      >
+                        {busy === `purge:${s.key}` ? <Spin /> : <Trash2 />}清空
+                      </ConfirmButton>
+                    </div>
+                  </li>
+                ))}
+              </ul>
+            )}
+          </SettingsSection>
+        </>
+      )}
 
       <p className="text-xs leading-relaxed text-muted-foreground">
         说明：缓存与临时文件都是可再生数据 —— 渲染缓存清空后，下次用到相同输入会重新生成（可能再次产生上游费用）； 质检抽帧与临时文件清空不影响任何已生成的成片、素材与音源。

@@ -104,6 +104,11 @@ export function ConsolePage() {
   const snapshot = useSyncExternalStore(subscribeStreamingScopes, streamingScopesSnapshot);
   const streamingIds = useMemo(() => streamingScriptIds(snapshot), [snapshot]);
   const batchId = useMemo(() => latestSubmittedBatchId(messages), [messages]);
+  // A batch that came with the answer running now (not one of a conversation reopened).
+  const [createdNow, setCreatedNow] = useState<string | null>(null);
+  useEffect(() => {
+    if (streaming && batchId) setCreatedNow(batchId);
+  }, [streaming, batchId]);
   const expectAnswer = useAnswerFocus({ listRef, composerRef, streaming });
 
   // After an import or a restore the conversation shown is another one: the keyboard goes
@@ -404,7 +409,7 @@ export function ConsolePage() {
             <ChatMessageList messages={messages} streaming={streaming} onToolAnswer={onToolAnswer} regionRef={listRef} />
           )}
         </CardStateProvider>
-        {batchId && <BatchProgressStrip batchId={batchId} onOpen={(id) => navigate(`/prep/${id}`)} />}
+        {batchId && <BatchProgressStrip batchId={batchId} justCreated={batchId === createdNow} onOpen={(id) => navigate(`/prep/${id}`)} />}
         <ChatComposer
           busy={streaming}
           disabled={killSwitch.disabled}

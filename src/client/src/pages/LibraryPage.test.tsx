@@ -124,15 +124,17 @@ describe('LibraryPage', () => {
     expect(screen.queryByText(/已上传/)).toBeNull();
   });
 
-  it('shows the empty box of a type and a load failure above it', async () => {
+  it('shows a failed load of a type as failed, not as its empty box, and no count for it', async () => {
     api.get.mockImplementation(async (path: string) => {
       if (path.startsWith('/assets?type=prop')) throw new Error('数据库忙');
       return [];
     });
     render(<LibraryPage />);
     fireEvent.click(tab('道具'));
-    await screen.findByText('数据库忙');
-    expect(screen.getByText('还没有道具素材')).toBeTruthy();
+    expect((await screen.findByTestId('load-failed')).textContent).toContain('道具素材加载失败：数据库忙');
+    expect(screen.queryByText('还没有道具素材')).toBeNull();
+    expect(screen.queryByTestId('asset-count')).toBeNull();
+    expect(tab('道具').textContent).toBe('道具');
   });
 
   it('saves a blank name as the stored one and a blank remark as empty, then deletes after a second click', async () => {

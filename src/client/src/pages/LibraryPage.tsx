@@ -18,8 +18,10 @@ export function LibraryPage() {
   const [studio, setStudio] = useState<{ open: boolean; type: LibraryAssetType }>({ open: false, type: 'character' });
   const [refresh, setRefresh] = useState(0);
 
+  // A tab's count is that of the list it shows: none while its list is not shown.
   const onCount = useCallback(
-    (count: number) => setCounts((prev) => (prev[tab] === count ? prev : { ...prev, [tab]: count })),
+    (count: number | null) =>
+      setCounts((prev) => (prev[tab] === (count ?? undefined) ? prev : { ...prev, [tab]: count ?? undefined })),
     [tab],
   );
   const openStudio = useCallback((type: LibraryAssetType) => setStudio({ open: true, type }), []);

@@ -99,12 +99,12 @@ describe('MemoryPage', () => {
     await waitFor(() => expect(screen.getByRole('button', { name: '重新生成' })).toBeTruthy());
   });
 
-  it('shows the bind form when the first load failed', async () => {
+  it('shows the bind form when the first load failed, and the failure where the items go', async () => {
     api.get.mockRejectedValueOnce(new Error('后端没响应'));
     render(<MemoryPage />);
-    await screen.findByText('后端没响应');
+    expect((await screen.findByTestId('load-failed')).textContent).toContain('记忆加载失败：后端没响应');
     expect(screen.getByRole('button', { name: '开启同步' })).toBeTruthy();
-    expect(screen.getByText(/还没有任何记忆。/)).toBeTruthy();
+    expect(screen.queryByText(/还没有任何记忆。/)).toBeNull();
   });
 
   it('closes an edit form only on its own save: editing item 2 while item 1 saves keeps item 2 open', async () => {

@@ -1,8 +1,9 @@
 import { useState } from 'react';
 import { Brain, Loader2, Plus, RefreshCw, Trash2, X } from 'lucide-react';
-import { Badge, Button, ErrorNotice, Input, LoadingState, SuccessNotice } from '@/components/ui';
+import { Badge, Button, ErrorNotice, Input, LoadFailed, LoadingState, SuccessNotice } from '@/components/ui';
 import { Select } from '@/components/ui/select';
 import { useLatest } from '@/hooks/useLatest';
+import { useLoadView } from '@/hooks/useLoadView';
 import { localApi } from '@/lib/api';
 import { errorText } from '@/lib/errors';
 import { useRouteHeading } from '@/app/routeFocus';
@@ -26,9 +27,10 @@ import {
 export function MemoryPage() {
   const pageHeading = useRouteHeading();
   const memory = useLatest('memory', (signal) => localApi.get<MemoryOverview>('/memory', signal));
-  const overview = memory.data ?? null;
+  const memoryView = useLoadView(memory);
+  const overview = memoryView.state === 'ready' ? memoryView.data : null;
   // The first load counts as loading before its request is out.
-  const loading = memory.loading || (memory.data === undefined && memory.error === null);
+  const loading = memory.loading || memoryView.state === 'loading';
   const [busy, setBusy] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
@@ -139,7 +141,8 @@ export function MemoryPage() {
     });
 
   const anyBusy = busy !== null;
-  const shownError = error ?? memory.error;
+  // A reload that failed over an overview already shown; none shown says so in its place.
+  const shownError = error ?? (overview ? memory.error : null);
   const items = overview?.items ?? [];
   const groups = groupMemory(items);
 
@@ -157,7 +160,7 @@ export function MemoryPage() {
             共 {overview.stats?.total ?? 0} 条 · 更新于 {formatMemoryTime(overview.stats?.lastUpdatedMs)}
           </Badge>
         )}
-        <Button variant="outline" size="sm" disabled={loading || anyBusy} onClick={refresh}>
+        <Button variant="outline" size="sm" needsBackend disabled={loading || anyBusy} onClick={refresh}>
           {loading ? <Loader2 className="animate-spin" /> : <RefreshCw />}刷新
         </Button>
       </header>
@@ -182,7 +185,7 @@ export function MemoryPage() {
         <div className="flex items-center gap-2">
           <Brain className="size-4 text-muted-foreground" />
           <h2 className="text-[15px] font-semibold">记住了什么</h2>
-          <Button variant="outline" size="sm" className="ml-auto" disabled={anyBusy} onClick={() => setAdding((a) => !a)}>
+          <Button variant="outline" size="sm" className="ml-auto" needsBackend={!adding} disabled={anyBusy} onClick={() => setAdding((a) => !a)}>
             {adding ? (
               <>
                 <X />取消
@@ -227,7 +230,7 @@ export function MemoryPage() {
               onChange={(e) => setNewNote(e.target.value)}
             />
             <div className="sm:col-span-2">
-              <Button size="sm" disabled={anyBusy || !newKey.trim() || !newValue.trim()} onClick={() => void create()}>
+              <Button size="sm" needsBackend disabled={anyBusy || !newKey.trim() || !newValue.trim()} onClick={() => void create()}>
                 {busy === 'create' && <Loader2 className="animate-spin" />}保存这条
               </Button>
             </div>
@@ -235,7 +238,9 @@ export function MemoryPage() {
         )}
 
         <div className="mt-3">
-          {loading && !overview ? (
+          {memoryView.state === 'failed' ? (
+            <LoadFailed what="记忆" error={memoryView.error} onRetry={refresh} className="py-6" />
+          ) : loading && !overview ? (
             <LoadingState label="正在读取记忆…" className="justify-start px-0 py-6" />
           ) : items.length === 0 ? (
             <p className="py-6 text-center text-sm leading-relaxed text-muted-foreground">
@@ -261,6 +266,7 @@ export function MemoryPage() {
                             <div className="flex gap-2">
                               <Button
                                 size="sm"
+                                needsBackend
                                 disabled={anyBusy || !editValue.trim()}
                                 onClick={() => void saveEdit(item.key)}
                               >
@@ -287,13 +293,14 @@ export function MemoryPage() {
                               </p>
                             </div>
                             <div className="flex shrink-0 gap-1">
-                              <Button size="sm" variant="ghost" onClick={() => startEdit(item)}>
+                              <Button size="sm" variant="ghost" needsBackend onClick={() => startEdit(item)}>
                                 改
                               </Button>
                               <Button
                                 size="sm"
                                 variant="ghost"
                                 className="text-destructive hover:text-destructive"
+                                needsBackend
                                 disabled={anyBusy}
                                 onClick={() => void forget(item.key)}
                               >
@@ -315,7 +322,7 @@ export function MemoryPage() {
       <section className="rounded-xl border bg-card p-4 shadow-xs">
         <div className="flex items-center gap-2">
           <h2 className="text-[15px] font-semibold">注入预览</h2>
-          <Button variant="outline" size="sm" className="ml-auto" disabled={anyBusy} onClick={() => void showPreview()}>
+          <Button variant="outline" size="sm" className="ml-auto" needsBackend disabled={anyBusy} onClick={() => void showPreview()}>
             {busy === 'preview' ? <Loader2 className="animate-spin" /> : <RefreshCw />}
             {preview === null ? '查看' : '重新生成'}
           </Button>

@@ -121,8 +121,8 @@ describe('ResultsPage', () => {
     });
     tasks = Array.from({ length: 150 }, (_, i) => ({ id: `t${i}`, name: `任务 ${i}`, status: 'succeeded' }) as Batch);
     renderPage();
-    await screen.findByText('后端没响应');
-    expect(screen.getByTestId('results-summary').textContent).not.toMatch(/个任务|集成片/);
+    expect((await screen.findByTestId('load-failed')).textContent).toContain('后端没响应');
+    expect(screen.queryByTestId('results-summary')?.textContent ?? '').not.toMatch(/个任务|集成片/);
     expect(screen.queryByTestId('list-count')).toBeNull();
   });
 
@@ -134,6 +134,14 @@ describe('ResultsPage', () => {
     await act(async () => ws.get('batch:deleted')!());
     expect(screen.getByTestId('results-summary').textContent).toContain('1 个任务 · 1 集成片');
     expect(screen.queryByText('甲 空任务')).toBeNull();
+  });
+
+  it('leaves the loading state for the failure when the first load fails, not for an empty list', async () => {
+    failOutputs = new Error('后端没响应');
+    renderPage();
+    expect((await screen.findByTestId('load-failed')).textContent).toContain('成片加载失败：后端没响应');
+    expect(screen.queryByText('还没有任务')).toBeNull();
+    expect(screen.queryByTestId('results-summary')).toBeNull();
   });
 
   it('keeps the newest tasks and outputs when a reload started earlier lands last', async () => {

@@ -165,6 +165,37 @@ describe('ReviewPage', () => {
     expect(screen.getByTestId('review-notice').textContent).toBe('重出声音失败：额度不足');
   });
 
+  it.each([
+    { status: 404, text: '视频文件缺失', hint: /已被移动或删除/ },
+    { status: 200, text: '视频无法播放', hint: /可能已损坏/ },
+  ])('says why a video that will not play is not shown ($status) and offers its redo on the stage', async ({ status, text, hint }) => {
+    const probe = vi.spyOn(globalThis, 'fetch').mockResolvedValue(new Response(null, { status }));
+    try {
+      await open('/clips/b1');
+      await act(async () => void fireEvent.error(screen.getByTestId('viewer-video')));
+      const stage = screen.getByTestId('viewer-placeholder');
+      expect(probe).toHaveBeenCalledWith('media:b.mp4', { method: 'HEAD' });
+      expect(stage.textContent).toContain(text);
+      expect(stage.textContent).toMatch(hint);
+      expect(screen.queryByTestId('viewer-video')).toBeNull();
+
+      await act(async () => fireEvent.click(within(stage).getByRole('button', { name: '重出视频' })));
+      expect(api.post).toHaveBeenCalledWith('/batches/clips/b/video', {});
+      expect(screen.getByTestId('review-notice').textContent).toBe('已提交重出视频，生成完成后自动刷新');
+
+      // The redone clip plays again: a new state of the clip gets a new player.
+      const redone = structuredClone(batches.b1) as Batch;
+      redone.jobs![0].clips![1] = clip('b', 'motion_pending');
+      batches.b1 = redone;
+      await act(async () => ws.handlers.get('clip:updated')!());
+      redone.jobs![0].clips![1] = clip('b', 'ready');
+      await act(async () => ws.handlers.get('clip:updated')!());
+      expect(screen.getByTestId('viewer-video')).toBeTruthy();
+    } finally {
+      probe.mockRestore();
+    }
+  });
+
   it('keeps the word on a redo with its batch when the user switched batches before the reply', async () => {
     await open('/clips/b1');
     const reply = deferred<undefined>();

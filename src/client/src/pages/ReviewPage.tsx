@@ -271,6 +271,8 @@ export function ReviewPage() {
           onPrev={() => step(-1)}
           onNext={() => step(1)}
           videoRef={videoRef}
+          redoBusy={redo !== null}
+          onRedoVideo={() => void regenerate('video')}
         />
         <ClipSidePanel
           clip={clip}

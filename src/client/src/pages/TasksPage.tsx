@@ -132,6 +132,7 @@ export function TasksPage() {
           {loaded && tasks.length > 0 && (
             // It names every task of the whole list, the ones filtered out included: those go.
             <ConfirmButton
+              needsBackend
               size="sm"
               variant="outline"
               title="删除全部任务及其生成的图片 / 视频（用户素材库保留）"

@@ -150,26 +150,34 @@ describe('VoiceSourcesPage', () => {
     expect(screen.queryByText('只能上传音频文件')).toBeNull();
   });
 
-  it('shows a failed list load with the same clear button, and again when a later load fails', async () => {
+  it('shows a failed first load in place of the list, a failed reload with the clear button, and again when a later load fails', async () => {
     const get = api.get.getMockImplementation()!;
-    api.get.mockImplementation(async (path: string) => {
+    const failing = async (path: string) => {
       if (path === '/voice-sources') throw new Error('音源目录读不了');
       return get(path);
-    });
+    };
+    api.get.mockImplementation(failing);
     render(<VoiceSourcesPage />);
+    expect((await screen.findByTestId('load-failed')).textContent).toContain('音源加载失败：音源目录读不了');
+    expect(screen.queryByText('还没有音源')).toBeNull();
+
+    api.get.mockImplementation(get);
+    fireEvent.click(screen.getByRole('button', { name: '重试' }));
+    await screen.findByText('老王');
+    // a reload fails over the list shown: the error line, which the user may clear
+    api.get.mockImplementation(failing);
+    fireEvent.change(screen.getByTestId('voice-file-input'), { target: { files: [new File(['x'], 'a.mp3')] } });
     await screen.findByText('音源目录读不了');
+    expect(screen.getByText('老王')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: '清除错误' }));
     expect(screen.queryByText('音源目录读不了')).toBeNull();
 
     // a good load, then the same failure: it is news again
     api.get.mockImplementation(get);
-    fireEvent.change(screen.getByTestId('voice-file-input'), { target: { files: [new File(['x'], 'a.mp3')] } });
-    await screen.findByText('老王');
-    api.get.mockImplementation(async (path: string) => {
-      if (path === '/voice-sources') throw new Error('音源目录读不了');
-      return get(path);
-    });
     fireEvent.change(screen.getByTestId('voice-file-input'), { target: { files: [new File(['x'], 'b.mp3')] } });
+    await waitFor(() => expect(api.get.mock.results.at(-1)?.type).toBe('return'));
+    api.get.mockImplementation(failing);
+    fireEvent.change(screen.getByTestId('voice-file-input'), { target: { files: [new File(['x'], 'c.mp3')] } });
     await screen.findByText('音源目录读不了');
   });
 

@@ -38,6 +38,8 @@ describe('players that leave release their media', () => {
       total: 1,
       view: 'video',
       onViewChange: () => {},
+      redoBusy: false,
+      onRedoVideo: () => {},
       onPrev: () => {},
       onNext: () => {},
       videoRef: { current: null },

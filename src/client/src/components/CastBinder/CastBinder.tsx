@@ -5,11 +5,12 @@
 
 import { useMemo, useState } from 'react';
 import { Loader2, TriangleAlert, WandSparkles } from 'lucide-react';
-import { Badge, Button, ErrorNotice, LoadingState } from '@/components/ui';
+import { Badge, Button, ErrorNotice, LoadFailed, LoadingState } from '@/components/ui';
 import { CharacterImagePicker } from '@/components/CharacterImagePicker';
 import { ImageLightbox } from '@/components/ImageLightbox';
 import { useGenerationJobs } from '@/components/useGenerationJobs';
 import { useLatest } from '@/hooks/useLatest';
+import { useLoadView } from '@/hooks/useLoadView';
 import { localApi } from '@/lib/api';
 import { errorText } from '@/lib/errors';
 import { APPEARANCE_MAX_CHARS } from '@/lib/character-card';
@@ -53,11 +54,12 @@ export function CastBinder({ needs, cast, busy = false, onBind, batchId, castRef
   const [restyleSet, setRestyleSet] = useState<ReadonlySet<string>>(new Set());
   const [allRun, setAllRun] = useState({ done: 0, total: 0 });
   const [lightbox, setLightbox] = useState<string | null>(null);
-  // Until the first list arrives the binder shows its loading line; a failed
-  // first load shows every need unbound.
-  const cards = binder.data?.cards ?? (binder.error !== null ? [] : null);
-  const voices = binder.data?.voices ?? [];
-  const shownError = error ?? binder.error;
+  // Until the first list arrives the binder shows its loading line; a failed first load
+  // says so (its needs unbound would not be the truth).
+  const binderView = useLoadView(binder);
+  const cards = binderView.state === 'ready' ? binderView.data.cards : null;
+  const voices = binderView.state === 'ready' ? binderView.data.voices : [];
+  const shownError = error ?? (cards ? binder.error : null);
 
   const poller = useGenerationJobs({ batchId, onSettled: binder.reloadSoon });
   const runningRefs = poller.runningKeys('cast_ref');
@@ -175,6 +177,9 @@ export function CastBinder({ needs, cast, busy = false, onBind, batchId, castRef
     setAllRun({ done: 0, total: 0 });
   };
 
+  if (binderView.state === 'failed') {
+    return <LoadFailed what="角色库" error={binderView.error} onRetry={() => void binder.reload()} className="rounded-lg border border-dashed py-6" />;
+  }
   if (cards === null) {
     return (
       <LoadingState label="加载角色库…" className="justify-start rounded-lg border border-dashed px-4 py-3" />

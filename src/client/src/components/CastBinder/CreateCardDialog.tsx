@@ -68,7 +68,7 @@ export function CreateCardDialog({
             <Button size="sm" variant="outline" onClick={onClose}>
               取消
             </Button>
-            <Button size="sm" disabled={!usable || saving} onClick={() => onCreate(trimmed, appearance.trim())}>
+            <Button needsBackend size="sm" disabled={!usable || saving} onClick={() => onCreate(trimmed, appearance.trim())}>
               <Plus />
               建这张卡
             </Button>

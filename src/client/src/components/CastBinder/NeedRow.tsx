@@ -154,11 +154,12 @@ export function NeedRow(props: NeedRowProps) {
         <div className="mt-auto flex flex-wrap gap-1.5">
           {bound ? (
             <>
-              <Button size="sm" variant="outline" disabled={locked} onClick={props.onPickImages}>
+              <Button needsBackend size="sm" variant="outline" disabled={locked} onClick={props.onPickImages}>
                 {images.length > 0 ? '换图' : '加图'}
               </Button>
               {hasBatch && (
                 <Button
+                  needsBackend
                   size="sm"
                   variant="outline"
                   disabled={locked || anyRestyling || images.length === 0}
@@ -169,22 +170,22 @@ export function NeedRow(props: NeedRowProps) {
                   重出画风
                 </Button>
               )}
-              <Button size="sm" variant="ghost" disabled={locked} title="换一个角色卡" onClick={props.onChoose}>
+              <Button needsBackend size="sm" variant="ghost" disabled={locked} title="换一个角色卡" onClick={props.onChoose}>
                 <Users />
                 换人
               </Button>
-              <Button size="sm" variant="ghost" disabled={locked} title="解除绑定（角色卡本身不会被删）" onClick={props.onUnbind}>
+              <Button needsBackend size="sm" variant="ghost" disabled={locked} title="解除绑定（角色卡本身不会被删）" onClick={props.onUnbind}>
                 <X />
                 解绑
               </Button>
             </>
           ) : (
             <>
-              <Button size="sm" disabled={locked} onClick={props.onCreate}>
+              <Button needsBackend size="sm" disabled={locked} onClick={props.onCreate}>
                 <Plus />
                 建角色卡
               </Button>
-              <Button size="sm" variant="outline" disabled={locked || props.cardCount === 0} onClick={props.onChoose}>
+              <Button needsBackend size="sm" variant="outline" disabled={locked || props.cardCount === 0} onClick={props.onChoose}>
                 <Users />
                 绑已有卡
               </Button>

@@ -1,6 +1,7 @@
 import * as React from 'react';
 import { Slot } from '@radix-ui/react-slot';
 import { cva, type VariantProps } from 'class-variance-authority';
+import { useBackendGone } from '@/lib/backend-status';
 import { cn } from '@/lib/utils';
 
 export const buttonVariants = cva(
@@ -29,16 +30,29 @@ export interface ButtonProps
     VariantProps<typeof buttonVariants> {
   /** Renders the single child element with the button's look (e.g. a link). */
   asChild?: boolean;
+  /**
+   * Its action asks the local back end: it is disabled while the back end is gone, since it
+   * could only fail (the frame's notice offers the restart instead).
+   */
+  needsBackend?: boolean;
+}
+
+/** Disabled as asked, and, for an action that needs the back end, while the back end is gone. */
+export function useActionDisabled(disabled: boolean | undefined, needsBackend: boolean | undefined): boolean {
+  const gone = useBackendGone();
+  return Boolean(disabled) || (Boolean(needsBackend) && gone);
 }
 
 export const Button = React.forwardRef<HTMLButtonElement, ButtonProps>(
-  ({ className, variant, size, asChild = false, ...props }, ref) => {
+  ({ className, variant, size, asChild = false, needsBackend, disabled, ...props }, ref) => {
     const Comp = asChild ? Slot : 'button';
+    const off = useActionDisabled(disabled, needsBackend);
     return (
       <Comp
         ref={ref}
         data-slot="button"
         className={cn(buttonVariants({ variant, size }), className)}
+        disabled={off}
         {...props}
       />
     );

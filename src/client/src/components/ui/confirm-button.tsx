@@ -1,6 +1,6 @@
 import * as React from 'react';
 import { cn } from '@/lib/utils';
-import { Button, type ButtonProps } from './button';
+import { Button, useActionDisabled, type ButtonProps } from './button';
 
 export const CONFIRM_WINDOW_MS = 5_000;
 
@@ -64,12 +64,14 @@ export const ConfirmButton = React.forwardRef<HTMLButtonElement, ConfirmButtonPr
     variant,
     size,
     title,
-    disabled,
+    disabled: disabledProp,
+    needsBackend,
     className,
     ...rest
   },
   ref,
 ) {
+  const disabled = useActionDisabled(disabledProp, needsBackend);
   const [ownArmed, setOwnArmed] = React.useState(false);
   const armed = armedProp ?? ownArmed;
   const timer = React.useRef<ReturnType<typeof setTimeout>>();

@@ -5,7 +5,7 @@ export { Badge, badgeVariants, type BadgeProps } from './badge';
 export { Modal, type ModalProps } from './modal';
 export { ErrorNotice, type ErrorNoticeProps } from './error-notice';
 export { SuccessNotice } from './success-notice';
-export { LoadingState, type LoadingStateProps } from './loading-state';
+export { LoadFailed, LoadingState, type LoadFailedProps, type LoadingStateProps } from './loading-state';
 export { Select } from './select';
 export { Textarea } from './textarea';
 export { BATCH_STATUS, batchStatusStyle, batchStatusBarClass, type BatchStatusStyle } from './batch-status';

@@ -17,6 +17,8 @@ export interface MediaPlayerProps {
   'data-testid'?: string;
   /** Clicks reach it as they bubble out of the element. */
   onClick?: MouseEventHandler<HTMLElement>;
+  /** The element could not load or play its source (a missing file, one it cannot decode). */
+  onError?: () => void;
 }
 
 const FLAGS = [
@@ -62,12 +64,16 @@ function usePooledMedia<K extends MediaTag>(tag: K, props: MediaPlayerProps, ref
 
   useLayoutEffect(() => {
     const el = takeMediaElement(tag);
+    // Heard before the source is set, so a failure of the very first load is not missed.
+    const onError = () => latest.current.props.onError?.();
+    el.addEventListener('error', onError);
     apply(el, latest.current.props);
     host.current!.appendChild(el);
     element.current = el;
     const givenRef = latest.current.ref;
     assignRef(givenRef, el);
     return () => {
+      el.removeEventListener('error', onError);
       element.current = null;
       assignRef(givenRef, null);
       returnMediaElement(el);

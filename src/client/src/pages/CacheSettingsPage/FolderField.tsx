@@ -36,10 +36,10 @@ export function FolderField({ label, box, stored, isDefault, placeholder, resetT
           placeholder={placeholder}
           onChange={(e) => box.change(e.target.value)}
         />
-        <Button disabled={saving || loading || !canSaveFolder(box.value, stored)} onClick={() => void box.commit()}>
+        <Button needsBackend disabled={saving || loading || !canSaveFolder(box.value, stored)} onClick={() => void box.commit()}>
           {saving && <Loader2 className="animate-spin" />}保存
         </Button>
-        <Button variant="outline" title={resetTitle} disabled={saving || loading || stored === undefined || isDefault !== false} onClick={onReset}>
+        <Button variant="outline" title={resetTitle} needsBackend disabled={saving || loading || stored === undefined || isDefault !== false} onClick={onReset}>
           恢复默认
         </Button>
       </div>

@@ -79,7 +79,7 @@ export function AssetDetailDialog({ asset, title, onSave, onDelete, onClose }: A
         </div>
         {error && <ErrorNotice size="sm">{error}</ErrorNotice>}
         <div className="flex flex-wrap items-center gap-2">
-          <Button size="sm" disabled={!changed || saving.pending} onClick={() => void save()}>
+          <Button needsBackend size="sm" disabled={!changed || saving.pending} onClick={() => void save()}>
             {saving.pending ? <Loader2 className="animate-spin" /> : <Check />}
             保存
           </Button>
@@ -87,6 +87,7 @@ export function AssetDetailDialog({ asset, title, onSave, onDelete, onClose }: A
           <div className="ml-auto flex items-center gap-2">
             {/* The record goes, the files stay: the confirmation says so and waits without a time limit. */}
             <ConfirmButton
+              needsBackend
               size="sm"
               variant="ghost"
               idleClassName="text-destructive"

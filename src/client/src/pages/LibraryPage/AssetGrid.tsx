@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { ImagePlus, Loader2, Sparkles, X } from 'lucide-react';
-import { Button, ErrorNotice, LoadingState } from '@/components/ui';
+import { Button, ErrorNotice, LoadFailed, LoadingState } from '@/components/ui';
 import { useLatest } from '@/hooks/useLatest';
+import { useLoadView } from '@/hooks/useLoadView';
 import { localApi, mediaUrl } from '@/lib/api';
 import { errorText } from '@/lib/errors';
 import { checkUploads } from '@/lib/uploads';
@@ -18,7 +19,8 @@ export interface AssetGridProps {
   type: LibraryAssetType;
   keyword: string;
   refreshKey: number;
-  onCount: (total: number) => void;
+  /** The back end's total of the list shown; null while no list is shown. */
+  onCount: (total: number | null) => void;
   onGenerate: () => void;
 }
 
@@ -55,12 +57,15 @@ export function AssetGrid({ type, keyword, refreshKey, onCount, onGenerate }: As
     return { items, total: typeof reply?.total === 'number' ? reply.total : items.length };
   });
   const load = list.reload;
-  // Nothing loaded yet and the load failed: the empty box under the error line.
-  const items = list.data?.items ?? (list.error !== null ? [] : null);
-  const total = list.data?.total ?? 0;
+  const listView = useLoadView(list);
+  const items = listView.state === 'ready' ? listView.data.items : null;
+  const total = listView.state === 'ready' ? listView.data.total : 0;
+  // A reload that failed over a list already shown; a list never shown says so in its place.
+  const listError = items ? list.error : null;
+  const shownTotal = items ? total : null;
   useEffect(() => {
-    if (list.data) countRef.current(list.data.total);
-  }, [list.data]);
+    countRef.current(shownTotal);
+  }, [shownTotal]);
   const firstRefresh = useRef(refreshKey);
   useEffect(() => {
     if (refreshKey !== firstRefresh.current) list.reloadSoon();
@@ -124,9 +129,11 @@ export function AssetGrid({ type, keyword, refreshKey, onCount, onGenerate }: As
       <div className="flex flex-wrap items-start gap-3">
         <div className="min-w-0 flex-1">
           {info?.desc && <p className="text-sm">{info.desc}</p>}
-          <p className="mt-1 text-xs text-muted-foreground" data-testid="asset-count">
-            {countLine}
-          </p>
+          {items && (
+            <p className="mt-1 text-xs text-muted-foreground" data-testid="asset-count">
+              {countLine}
+            </p>
+          )}
         </div>
         <input
           ref={fileRef}
@@ -141,19 +148,19 @@ export function AssetGrid({ type, keyword, refreshKey, onCount, onGenerate }: As
             void upload(files);
           }}
         />
-        <Button variant="outline" size="sm" disabled={uploading} onClick={() => fileRef.current?.click()}>
+        <Button variant="outline" size="sm" needsBackend disabled={uploading} onClick={() => fileRef.current?.click()}>
           {uploading ? <Loader2 className="animate-spin" /> : <ImagePlus />}
           上传图片
         </Button>
-        <Button size="sm" variant="outline" className="border-primary/40 bg-primary/10 text-primary hover:bg-primary/15" onClick={onGenerate}>
+        <Button size="sm" variant="outline" needsBackend className="border-primary/40 bg-primary/10 text-primary hover:bg-primary/15" onClick={onGenerate}>
           <Sparkles />
           AI 生图
         </Button>
       </div>
 
-      {(list.error || uploadProblems.length > 0) && (
+      {(listError || uploadProblems.length > 0) && (
         <ErrorNotice size="sm">
-          {list.error && <span className="block">{list.error}</span>}
+          {listError && <span className="block">{listError}</span>}
           {uploadProblems.map((line, i) => (
             <span key={i} className="block" data-testid="upload-refused">
               {line}
@@ -170,7 +177,9 @@ export function AssetGrid({ type, keyword, refreshKey, onCount, onGenerate }: As
         </div>
       )}
 
-      {items === null ? (
+      {listView.state === 'failed' ? (
+        <LoadFailed what={`${label}素材`} error={listView.error} onRetry={() => void load()} />
+      ) : items === null ? (
         <LoadingState label="加载素材…" />
       ) : shown.length === 0 ? (
         <div className="flex flex-col items-center gap-2 rounded-xl border border-dashed px-6 py-14 text-center">

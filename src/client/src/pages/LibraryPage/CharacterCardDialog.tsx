@@ -193,6 +193,7 @@ export function CharacterCardDialog({
               />
               <span title={uploadTitle}>
                 <Button
+                  needsBackend
                   size="sm"
                   variant="outline"
                   disabled={busy || uploading || full}
@@ -204,6 +205,7 @@ export function CharacterCardDialog({
                 </Button>
               </span>
               <Button
+                needsBackend
                 size="sm"
                 variant="outline"
                 disabled={busy}
@@ -214,7 +216,7 @@ export function CharacterCardDialog({
                 {images.length > 0 ? '挑图 / 换图' : '挑定妆照'}
               </Button>
               <span title={aiTitle}>
-                <Button size="sm" disabled={busy || generating || full || blank} title={aiTitle} onClick={() => onGenerate(appearance.value)}>
+                <Button needsBackend size="sm" disabled={busy || generating || full || blank} title={aiTitle} onClick={() => onGenerate(appearance.value)}>
                   {generating ? <Loader2 className="animate-spin" /> : <Sparkles />}
                   {generating ? '生成中' : images.length > 0 ? 'AI 再出一张' : 'AI 出定妆照'}
                 </Button>
@@ -300,6 +302,7 @@ export function CharacterCardDialog({
 
         <div className="mt-5 flex items-center gap-2 border-t pt-3">
           <ConfirmButton
+            needsBackend
             size="sm"
             variant="ghost"
             idleClassName="text-destructive"

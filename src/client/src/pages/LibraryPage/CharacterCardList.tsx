@@ -1,9 +1,10 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { Images, Loader2, Sparkles, Trash2, Upload, UserRound } from 'lucide-react';
-import { Badge, Button, ConfirmButton, ErrorNotice, LoadingState } from '@/components/ui';
+import { Badge, Button, ConfirmButton, ErrorNotice, LoadFailed, LoadingState } from '@/components/ui';
 import { CARD_FOCUS_RING, CardOpenButton, openOnCardClick } from '@/components/OpenableCard';
 import { useGenerationJobs } from '@/components/useGenerationJobs';
 import { useLatest } from '@/hooks/useLatest';
+import { useLoadView } from '@/hooks/useLoadView';
 import { localApi, mediaUrl } from '@/lib/api';
 import { errorText } from '@/lib/errors';
 import { uploadProblem } from '@/lib/uploads';
@@ -23,7 +24,8 @@ import { imagesForPaths } from '@/lib/character-card';
 export interface CharacterCardListProps {
   keyword: string;
   refreshKey: number;
-  onCount: (count: number) => void;
+  /** The count of the cards shown; null while no list is shown. */
+  onCount: (count: number | null) => void;
   onGenerate: () => void;
 }
 
@@ -58,10 +60,11 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
     return Array.isArray(reply) ? reply : [];
   });
   const loadCards = list.reloadSoon;
-  const cards = list.data ?? (list.error !== null ? [] : null);
+  const listView = useLoadView(list);
+  const cards = listView.state === 'ready' ? listView.data : null;
   const setCards = list.mutate;
-  // One line for every card operation, the list's own load included.
-  const shownError = error || list.error || '';
+  // One line for every card operation, and for a reload that failed over a list already shown.
+  const shownError = error || (cards ? list.error : '') || '';
   const firstRefresh = useRef(refreshKey);
   useEffect(() => {
     if (refreshKey !== firstRefresh.current) loadCards();
@@ -73,7 +76,7 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
   const replaceCard = (card: CharacterCard) => setCards((prev) => (prev ?? []).map((c) => (c.id === card.id ? card : c)));
 
   useEffect(() => {
-    if (cards) onCount(cards.length);
+    onCount(cards ? cards.length : null);
   }, [cards, onCount]);
 
   const jobs = useGenerationJobs({ onSettled: loadCards });
@@ -181,9 +184,8 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
       setOpenId((id) => (id === card.id ? null : id));
     });
 
-  if (cards === null) {
-    return <LoadingState label="加载角色卡…" className="py-16" />;
-  }
+  if (listView.state === 'failed') return <LoadFailed what="角色卡" error={listView.error} onRetry={() => void list.reload()} />;
+  if (cards === null) return <LoadingState label="加载角色卡…" className="py-16" />;
 
   const shown = cards.filter((c) => cardMatches(c, keyword));
   const open = openId ? (cards.find((c) => c.id === openId) ?? null) : null;
@@ -219,11 +221,11 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
             else setCreateFile(file);
           }}
         />
-        <Button variant="outline" size="sm" disabled={busy} onClick={() => fileRef.current?.click()}>
+        <Button variant="outline" size="sm" needsBackend disabled={busy} onClick={() => fileRef.current?.click()}>
           <Upload />
           上传图片
         </Button>
-        <Button size="sm" variant="outline" className="border-primary/40 bg-primary/10 text-primary hover:bg-primary/15" onClick={onGenerate}>
+        <Button size="sm" variant="outline" needsBackend className="border-primary/40 bg-primary/10 text-primary hover:bg-primary/15" onClick={onGenerate}>
           <Sparkles />
           AI 生图
         </Button>
@@ -359,6 +361,7 @@ export function CharacterCardTile({
                   size="sm"
                   variant="ghost"
                   className={BAR_BUTTON}
+                  needsBackend
                   disabled={generating || blank || full}
                   title={generateTitle}
                   onClick={onGenerate}
@@ -380,6 +383,7 @@ export function CharacterCardTile({
             windowMs={null}
             armed={confirmDelete}
             onArmedChange={onConfirmDeleteChange}
+            needsBackend
             disabled={generating}
             className="h-7 px-2 text-xs"
             idleClassName="size-7 px-0 text-white hover:bg-white/15 hover:text-white"

@@ -70,7 +70,7 @@ export function CreateCardDialog({ file, busy, error, onCreate, onClose }: Creat
             <Button variant="outline" onClick={onClose}>
               取消
             </Button>
-            <Button disabled={!valid || busy} onClick={() => onCreate(trimmed, appearance.trim())}>
+            <Button needsBackend disabled={!valid || busy} onClick={() => onCreate(trimmed, appearance.trim())}>
               {busy && <Loader2 className="animate-spin" />}
               上传并建卡
             </Button>

@@ -1,7 +1,8 @@
 import { useState } from 'react';
 import { Check } from 'lucide-react';
-import { Button, ErrorNotice, LoadingState, Modal } from '@/components/ui';
+import { Button, ErrorNotice, LoadFailed, LoadingState, Modal } from '@/components/ui';
 import { useLatest } from '@/hooks/useLatest';
+import { useLoadView } from '@/hooks/useLoadView';
 import { localApi, mediaUrl } from '@/lib/api';
 import { ASSET_TYPES } from '@/lib/character-card';
 import type { AssetList, LibraryAssetType } from '@/lib/types';
@@ -47,7 +48,9 @@ export function ReferenceImagePicker({ defaultType, excludePaths, remaining, onC
   // The tiles of the type shown before stay until the new type's arrive.
   const [tiles, setTiles] = useState<PickedReference[] | null>(null);
   if (library.data && library.data !== tiles) setTiles(library.data);
-  const error = library.error;
+  const view = useLoadView(library);
+  // A reload that failed over the tiles of its type; any other failure says so in their place.
+  const error = view.state === 'ready' ? library.error : null;
 
   const toggle = (tile: PickedReference) => {
     setSelected((prev) => {
@@ -80,7 +83,9 @@ export function ReferenceImagePicker({ defaultType, excludePaths, remaining, onC
           还可选 {Math.max(0, remaining - selected.length)} 张（原料不进素材库、不重复登记）
         </p>
         {error && <ErrorNotice>{error}</ErrorNotice>}
-        {tiles === null ? (
+        {view.state === 'failed' ? (
+          <LoadFailed what="素材" error={view.error} onRetry={() => void library.reload()} className="py-10" />
+        ) : tiles === null ? (
           <LoadingState label="加载素材…" className="py-10" />
         ) : tiles.length === 0 ? (
           <p className="py-10 text-center text-muted-foreground">

@@ -49,13 +49,13 @@ export function MemorySyncPanel(p: MemorySyncPanelProps) {
             <p className="min-w-0 flex-1 text-sm">
               已绑定 {p.sync.email} · 云端版本 {p.sync.rev} · 上次同步 {formatMemoryTime(p.sync.lastSyncMs)}
             </p>
-            <Button size="sm" variant="outline" disabled={anyBusy} onClick={p.onPull}>
+            <Button size="sm" variant="outline" needsBackend disabled={anyBusy} onClick={p.onPull}>
               {spinOr('pull', <Download />)}拉取
             </Button>
-            <Button size="sm" variant="outline" disabled={anyBusy} onClick={p.onPush}>
+            <Button size="sm" variant="outline" needsBackend disabled={anyBusy} onClick={p.onPush}>
               {spinOr('push', <CloudUpload />)}上传
             </Button>
-            <Button size="sm" variant="outline" disabled={anyBusy} onClick={p.onUnbind}>
+            <Button size="sm" variant="outline" needsBackend disabled={anyBusy} onClick={p.onUnbind}>
               {spinOr('unbind', <Unlink />)}解绑
             </Button>
           </div>
@@ -95,7 +95,7 @@ export function MemorySyncPanel(p: MemorySyncPanelProps) {
               value={p.password}
               onChange={(e) => p.onPassword(e.target.value)}
             />
-            <Button disabled={anyBusy || !canBind(p.account, p.password)} onClick={p.onBind}>
+            <Button needsBackend disabled={anyBusy || !canBind(p.account, p.password)} onClick={p.onBind}>
               {spinOr('bind', <Lock />)}开启同步
             </Button>
           </div>

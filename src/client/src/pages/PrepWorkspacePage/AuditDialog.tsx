@@ -69,7 +69,7 @@ export function AuditDialog({ report, fixing, progress, onFix, onClose }: AuditD
             关闭
           </Button>
           {fixCount > 0 && (
-            <Button size="sm" disabled={fixing} onClick={onFix}>
+            <Button needsBackend size="sm" disabled={fixing} onClick={onFix}>
               {fixing ? <Loader2 className="animate-spin" /> : <WandSparkles />}
               一键优化（{fixCount} 项）
             </Button>

@@ -30,12 +30,12 @@ export function LipSyncSection({ audio, busy, onUpload, onRemove }: LipSyncSecti
         <Badge variant="secondary">可选</Badge>
         <div className="ml-auto">
           {bound ? (
-            <Button size="sm" variant="ghost" disabled={busy} onClick={onRemove}>
+            <Button needsBackend size="sm" variant="ghost" disabled={busy} onClick={onRemove}>
               {busy ? <Loader2 className="animate-spin" /> : <X />}
               解绑
             </Button>
           ) : (
-            <Button size="sm" variant="outline" disabled={busy} onClick={() => fileInput.current?.click()}>
+            <Button needsBackend size="sm" variant="outline" disabled={busy} onClick={() => fileInput.current?.click()}>
               {busy ? <Loader2 className="animate-spin" /> : <Upload />}
               上传音频
             </Button>

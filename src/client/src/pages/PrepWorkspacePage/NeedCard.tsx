@@ -65,6 +65,7 @@ export function NeedCard({ need, boundIds, library, busy, generating, onPreview,
         <div className="mt-auto flex flex-wrap gap-1.5 pt-1">
           {!bound && (
             <Button
+              needsBackend
               size="sm"
               variant="outline"
               disabled={generating}
@@ -75,7 +76,7 @@ export function NeedCard({ need, boundIds, library, busy, generating, onPreview,
               {generating ? '生图中…' : '一键生图'}
             </Button>
           )}
-          <Button size="sm" variant={bound ? 'ghost' : 'secondary'} disabled={busy || generating} onClick={onPick}>
+          <Button needsBackend size="sm" variant={bound ? 'ghost' : 'secondary'} disabled={busy || generating} onClick={onPick}>
             {bound ? '换一张' : '选图'}
           </Button>
         </div>

@@ -47,7 +47,7 @@ export function NoPlanBox({
               : '这一版规划没给出素材清单 —— 可以直接开生产，也可以重新规划一次'}
           </p>
           {reason && <p className="max-w-full truncate text-xs text-destructive">{reason}</p>}
-          <Button size="sm" variant="outline" disabled={busy} onClick={onReplan}>
+          <Button needsBackend size="sm" variant="outline" disabled={busy} onClick={onReplan}>
             {busy && <Loader2 className="animate-spin" />}
             重新规划
           </Button>
@@ -73,7 +73,7 @@ export function AuditRow({ report, loading, onAudit }: { report: AuditReport | n
   const summary = report?.summary;
   return (
     <div className="flex flex-wrap items-center gap-3">
-      <Button size="sm" variant="outline" disabled={loading} onClick={onAudit}>
+      <Button needsBackend size="sm" variant="outline" disabled={loading} onClick={onAudit}>
         {loading ? <Loader2 className="animate-spin" /> : <Sparkles />}
         AI 质检
       </Button>

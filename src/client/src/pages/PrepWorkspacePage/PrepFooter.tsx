@@ -27,6 +27,7 @@ export function PrepFooter({ error, status, progress, producible, busy, onStart 
         </p>
         {hasNeeds && progress.bound < progress.total && (
           <Button
+            needsBackend
             size="sm"
             variant="outline"
             disabled={busy || !producible}
@@ -36,7 +37,7 @@ export function PrepFooter({ error, status, progress, producible, busy, onStart 
             跳过筹备
           </Button>
         )}
-        <Button size="sm" disabled={busy || !producible} title={producible ? undefined : '规划完成后才能开生产'} onClick={() => onStart(false)}>
+        <Button needsBackend size="sm" disabled={busy || !producible} title={producible ? undefined : '规划完成后才能开生产'} onClick={() => onStart(false)}>
           {busy ? <Loader2 className="animate-spin" /> : <Play />}
           开始生产
         </Button>

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { BookMarked, Eraser, Loader2, Save, Trash2 } from 'lucide-react';
-import { Badge, Button, EditConflictNotice, ErrorNotice, Input, LoadingState, useConflictTie } from '@/components/ui';
+import { Badge, Button, EditConflictNotice, ErrorNotice, Input, LoadFailed, LoadingState, useConflictTie } from '@/components/ui';
 import { Textarea } from '@/components/ui/textarea';
 import { useLatest } from '@/hooks/useLatest';
 import { useSingleFlight } from '@/hooks/useSingleFlight';
@@ -59,7 +59,8 @@ export function PromptEditor() {
   const flashTimer = useRef<ReturnType<typeof setTimeout>>();
   /** What the save before the next load sent, and the drafts it held back. */
   const afterSave = useRef<{ sent?: Record<string, string>; keep?: ReadonlySet<string> }>({});
-  const error = saveError ?? loaded.error;
+  // A reload that failed over modules shown; none shown says so in their place.
+  const error = saveError ?? (loaded.data ? loaded.error : null);
 
   // Every load shows the stored templates, except text typed during a save and drafts held back by a conflict.
   useEffect(() => {
@@ -174,9 +175,12 @@ export function PromptEditor() {
           <p className="mt-0.5 text-xs text-muted-foreground">按生产环节排列；留空 = 使用云端官方模板</p>
         </div>
         <div className="min-h-0 flex-1 space-y-1.5 overflow-y-auto p-2">
-          {modules.length === 0 && !error && (
-            <LoadingState label="加载模块…" className="py-10" />
-          )}
+          {!loaded.data &&
+            (loaded.error !== null ? (
+              <LoadFailed what="提示词模块" error={loaded.error} onRetry={() => void loaded.reload()} className="py-10" />
+            ) : (
+              <LoadingState label="加载模块…" className="py-10" />
+            ))}
           {modules.map((m, i) => {
             const moduleDraft = drafts[m.key] ?? '';
             const dirty = isDirty(moduleDraft, saved[m.key]);
@@ -220,7 +224,7 @@ export function PromptEditor() {
             <span>{dirtyCount > 0 ? `${dirtyCount} 个模块有未保存修改` : '所有修改已保存'}</span>
             {flash && <span className="font-medium text-emerald-600 dark:text-emerald-400">✓ 已保存</span>}
           </div>
-          <Button className="w-full" disabled={!savable || saving.pending} onClick={() => void save()}>
+          <Button needsBackend className="w-full" disabled={!savable || saving.pending} onClick={() => void save()}>
             {saving.pending ? <Loader2 className="animate-spin" /> : <Save />} 保存全部
           </Button>
         </div>

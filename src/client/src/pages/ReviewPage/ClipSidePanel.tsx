@@ -128,6 +128,7 @@ export function ClipSidePanel({ clip, index, total, entry, ttsEnabled, busy, onR
             return (
               <div key={b.kind}>
                 <Button
+                  needsBackend
                   variant={b.variant}
                   className="w-full"
                   title={offer.title}

@@ -1,9 +1,10 @@
 // The dark stage that shows one clip's keyframe, video or last frame.
 
-import type { MutableRefObject, ReactNode } from 'react';
-import { ChevronLeft, ChevronRight, ImageOff, Loader2, Volume2 } from 'lucide-react';
-import { AudioPlayer, VideoPlayer } from '@/components/ui';
+import { useState, type MutableRefObject, type ReactNode } from 'react';
+import { Clapperboard, ChevronLeft, ChevronRight, FileX, ImageOff, Loader2, Volume2 } from 'lucide-react';
+import { AudioPlayer, Button, VideoPlayer } from '@/components/ui';
 import { mediaUrl } from '@/lib/api';
+import { isMediaFileMissing } from '@/lib/media-check';
 import type { Clip } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import { CLIP_PENDING_TEXTS, CLIP_VIEWS, formatClipSeconds, twoDigits, type ClipView } from './review';
@@ -17,19 +18,31 @@ export interface ClipViewerProps {
   onPrev: () => void;
   onNext: () => void;
   videoRef: MutableRefObject<HTMLVideoElement | null>;
+  /** A redo is under way (any kind): the stage's redo waits for it. */
+  redoBusy: boolean;
+  /** The side panel's "重出视频", offered on the stage when the clip's video will not play. */
+  onRedoVideo: () => void;
 }
 
-function Placeholder({ icon, text, hint }: { icon: ReactNode; text: string; hint: string }) {
+function Placeholder({ icon, text, hint, children }: { icon: ReactNode; text: string; hint: string; children?: ReactNode }) {
   return (
     <div className="flex flex-col items-center gap-2 text-center text-white/70" data-testid="viewer-placeholder">
       {icon}
       <div className="text-sm">{text}</div>
       <div className="max-w-sm text-xs text-white/45">{hint}</div>
+      {children}
     </div>
   );
 }
 
-export function ClipViewer({ clip, index, total, view, onViewChange, onPrev, onNext, videoRef }: ClipViewerProps) {
+/** Why the video of a clip state would not play, once the back end was asked. */
+interface VideoFailure {
+  /** The clip state whose player failed (see `playerKey`). */
+  key: string;
+  missing: boolean;
+}
+
+export function ClipViewer({ clip, index, total, view, onViewChange, onPrev, onNext, videoRef, redoBusy, onRedoVideo }: ClipViewerProps) {
   const keyframe = mediaUrl(clip?.image?.path);
   const video = mediaUrl(clip?.video?.path);
   const last = mediaUrl(clip?.lastFrame?.path);
@@ -37,6 +50,16 @@ export function ClipViewer({ clip, index, total, view, onViewChange, onPrev, onN
   const busy = clip?.status === 'image_pending' || clip?.status === 'motion_pending';
   const first = index <= 0;
   const lastPos = index >= total - 1;
+  // A player for each video path and clip status: a redo that writes the file anew under the
+  // same path brings the clip through another status, and so a fresh player.
+  const playerKey = `${video}|${clip?.status}`;
+  const [failure, setFailure] = useState<VideoFailure | null>(null);
+  // Forgotten once the clip moves on (another clip, another status), even if it comes back.
+  if (failure && failure.key !== playerKey) setFailure(null);
+  const failed = failure?.key === playerKey ? failure : null;
+  const videoFailed = (url: string, key: string) => {
+    void isMediaFileMissing(url).then((missing) => setFailure({ key, missing }));
+  };
 
   let stage: ReactNode = null;
   if (clip) {
@@ -52,10 +75,24 @@ export function ClipViewer({ clip, index, total, view, onViewChange, onPrev, onN
       ) : (
         <Placeholder icon={<ImageOff className="size-8" />} text="还没有末帧" hint="出片成功后自动提取，用于下一镜续接" />
       );
+    } else if (video && failed) {
+      stage = (
+        <Placeholder
+          icon={<FileX className="size-8" />}
+          text={failed.missing ? '视频文件缺失' : '视频无法播放'}
+          hint={failed.missing ? '这一镜的视频文件已被移动或删除，重出视频即可恢复' : '这一镜的视频文件可能已损坏，重出视频即可恢复'}
+        >
+          <Button size="sm" needsBackend className="mt-1" disabled={redoBusy} onClick={onRedoVideo}>
+            <Clapperboard />
+            重出视频
+          </Button>
+        </Placeholder>
+      );
     } else if (video) {
       stage = (
         <VideoPlayer
-          key={video}
+          key={playerKey}
+          onError={() => videoFailed(video, playerKey)}
           ref={videoRef}
           src={video}
           controls

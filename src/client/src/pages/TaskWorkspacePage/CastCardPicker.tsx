@@ -1,8 +1,9 @@
 // Binds a character card to a character need of the batch.
 
 import { useState } from 'react';
-import { Button, ErrorNotice, LoadingState, Modal } from '@/components/ui';
+import { Button, ErrorNotice, LoadFailed, LoadingState, Modal } from '@/components/ui';
 import { useLatest } from '@/hooks/useLatest';
+import { useLoadView } from '@/hooks/useLoadView';
 import { localApi, mediaUrl } from '@/lib/api';
 import type { CharacterCard } from '@/lib/types';
 import { cn } from '@/lib/utils';
@@ -19,10 +20,11 @@ export function CastCardPicker({ needName, initialCardId, onConfirm, onClose }: 
     const list = await localApi.get<CharacterCard[]>('/character-cards', signal);
     return Array.isArray(list) ? list : [];
   });
-  // A failed load shows its message over the empty line.
-  const cards = library.data ?? (library.error !== null ? [] : null);
+  const view = useLoadView(library);
+  const cards = view.state === 'ready' ? view.data : null;
   const [chosen, setChosen] = useState(initialCardId ?? '');
-  const error = library.error;
+  // A reload that failed over a list shown; none shown says so in its place.
+  const error = cards ? library.error : null;
 
   return (
     <Modal title={`为「${needName}」选角色卡`} width="3xl" onClose={onClose}>
@@ -31,7 +33,9 @@ export function CastCardPicker({ needName, initialCardId, onConfirm, onClose }: 
         角色库里没有的话，先去「筹备·定妆」页新建角色卡。
       </p>
       {error && <ErrorNotice className="mb-3">{error}</ErrorNotice>}
-      {cards === null ? (
+      {view.state === 'failed' ? (
+        <LoadFailed what="角色库" error={view.error} onRetry={() => void library.reload()} className="py-12" />
+      ) : cards === null ? (
         <LoadingState label="加载角色库…" className="py-12" />
       ) : cards.length === 0 ? (
         <div className="py-12 text-center text-sm text-muted-foreground">角色库还没有卡 —— 先去「筹备·定妆」页建角色卡</div>
@@ -73,6 +77,7 @@ export function CastCardPicker({ needName, initialCardId, onConfirm, onClose }: 
           取消
         </Button>
         <Button
+          needsBackend
           size="sm"
           disabled={!chosen}
           onClick={() => {

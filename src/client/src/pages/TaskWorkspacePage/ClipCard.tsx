@@ -123,7 +123,7 @@ export function ClipCard(props: ClipCardProps) {
             onBlur={saveDuration}
           />
           <span className="text-xs text-muted-foreground">秒</span>
-          <Button variant="outline" size="sm" className="h-7" title="AI 重写这一段的文案与画面提示词" disabled={locked} onClick={props.onRewrite}>
+          <Button needsBackend variant="outline" size="sm" className="h-7" title="AI 重写这一段的文案与画面提示词" disabled={locked} onClick={props.onRewrite}>
             <WandSparkles />
             AI 重写
           </Button>

@@ -89,12 +89,12 @@ export function ClipKeyframeColumn({ clip, prevClip, height, producing, locked, 
           </>
         ) : (
           <DashedBox>
-            <Button size="sm" className={SMALL_BTN} disabled={locked} onClick={onImage}>
+            <Button needsBackend size="sm" className={SMALL_BTN} disabled={locked} onClick={onImage}>
               <ImagePlus />
               AI 生成
             </Button>
             <span>或</span>
-            <Button variant="outline" size="sm" className={SMALL_BTN} title="从素材库选一张图直接作为本镜关键帧（跳过 AI 生图）" disabled={locked} onClick={onPickAsset}>
+            <Button needsBackend variant="outline" size="sm" className={SMALL_BTN} title="从素材库选一张图直接作为本镜关键帧（跳过 AI 生图）" disabled={locked} onClick={onPickAsset}>
               选素材库图
             </Button>
           </DashedBox>
@@ -103,6 +103,7 @@ export function ClipKeyframeColumn({ clip, prevClip, height, producing, locked, 
       {((continuation && inheritedUrl) || keyframeUrl) && (
         <div className="flex gap-1.5">
           <Button
+            needsBackend
             variant="outline"
             size="sm"
             className={cn(SMALL_BTN, 'flex-1')}
@@ -112,7 +113,7 @@ export function ClipKeyframeColumn({ clip, prevClip, height, producing, locked, 
           >
             重新生成
           </Button>
-          <Button variant="outline" size="sm" className={cn(SMALL_BTN, 'flex-1')} title="从素材库选一张图直接作为本镜关键帧（跳过 AI 生图）" disabled={locked} onClick={onPickAsset}>
+          <Button needsBackend variant="outline" size="sm" className={cn(SMALL_BTN, 'flex-1')} title="从素材库选一张图直接作为本镜关键帧（跳过 AI 生图）" disabled={locked} onClick={onPickAsset}>
             选素材库图
           </Button>
         </div>

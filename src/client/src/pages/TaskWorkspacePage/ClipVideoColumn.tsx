@@ -35,7 +35,7 @@ export function ClipVideoColumn({ clip, height, producing, busy, locked, onVideo
       {stale && !genVideo && (
         <div className="flex items-center gap-2 rounded-md border border-amber-200 bg-amber-50 px-2 py-1 text-[11px] text-amber-700 dark:border-amber-900/60 dark:bg-amber-950/40 dark:text-amber-300">
           <span className="flex-1">需重出：上镜已重拍</span>
-          <Button variant="outline" size="sm" className={SMALL_BTN} disabled={locked} onClick={onVideo}>
+          <Button needsBackend variant="outline" size="sm" className={SMALL_BTN} disabled={locked} onClick={onVideo}>
             重出本镜
           </Button>
         </div>
@@ -75,7 +75,7 @@ export function ClipVideoColumn({ clip, height, producing, busy, locked, onVideo
         ) : clip.error ? (
           <div className="flex size-full flex-col items-center justify-center gap-2 rounded-lg border border-red-200 bg-red-50 p-3 text-center text-xs text-red-700 dark:border-red-900/60 dark:bg-red-950/40 dark:text-red-300">
             <span className="line-clamp-2 break-all">{clip.error.message}</span>
-            <Button variant="outline" size="sm" className={SMALL_BTN} disabled={busy} onClick={onVideo}>
+            <Button needsBackend variant="outline" size="sm" className={SMALL_BTN} disabled={busy} onClick={onVideo}>
               仅重试此格
             </Button>
           </div>
@@ -95,7 +95,7 @@ export function ClipVideoColumn({ clip, height, producing, busy, locked, onVideo
         )}
       </div>
       {videoUrl && !genVideo && (
-        <Button variant="outline" size="sm" className={SMALL_BTN} title="重出本镜视频（关键帧不变）" disabled={locked} onClick={onVideo}>
+        <Button needsBackend variant="outline" size="sm" className={SMALL_BTN} title="重出本镜视频（关键帧不变）" disabled={locked} onClick={onVideo}>
           重出视频
         </Button>
       )}

@@ -1,7 +1,8 @@
 // Takes one library image as a clip's keyframe, skipping AI generation.
 
-import { Button, ErrorNotice, LoadingState, Modal } from '@/components/ui';
+import { Button, ErrorNotice, LoadFailed, LoadingState, Modal } from '@/components/ui';
 import { useLatest } from '@/hooks/useLatest';
+import { useLoadView } from '@/hooks/useLoadView';
 import { localApi, mediaUrl } from '@/lib/api';
 import { ASSET_TYPES } from '@/lib/character-card';
 import type { AssetList, Clip } from '@/lib/types';
@@ -38,9 +39,10 @@ export function KeyframeAssetPicker({ clip, onClose, onPicked }: KeyframeAssetPi
     const lists = await Promise.all(ASSET_TYPES.map((t) => localApi.get<AssetList>(`/assets?type=${t.type}&pageSize=200`, signal)));
     return libraryImages(lists);
   });
-  // A failed load shows its message over the empty line.
-  const images = library.data ?? (library.error !== null ? [] : null);
-  const error = library.error;
+  const view = useLoadView(library);
+  const images = view.state === 'ready' ? view.data : null;
+  // A reload that failed over a list shown; none shown says so in its place.
+  const error = images ? library.error : null;
 
   return (
     <Modal title={`为片段 #${clip.index + 1} 选关键帧图`} width="3xl" onClose={onClose}>
@@ -49,7 +51,9 @@ export function KeyframeAssetPicker({ clip, onClose, onPicked }: KeyframeAssetPi
         适合：场景图本身就是完整画面、或你已经有一张满意的图想直接用。
       </p>
       {error && <ErrorNotice className="mb-3">{error}</ErrorNotice>}
-      {images === null ? (
+      {view.state === 'failed' ? (
+        <LoadFailed what="素材库" error={view.error} onRetry={() => void library.reload()} className="py-12" />
+      ) : images === null ? (
         <LoadingState label="加载素材库…" className="py-12" />
       ) : images.length === 0 ? (
         <div className="py-12 text-center text-sm text-muted-foreground">素材库还没有图 —— 先去素材库上传或 AI 生成</div>

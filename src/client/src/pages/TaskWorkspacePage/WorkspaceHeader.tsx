@@ -84,24 +84,25 @@ export function WorkspaceHeader({
       {planning && <PlanningPill />}
       <div className="flex flex-wrap items-center gap-1.5">
         {running && (
-          <Button variant="outline" size="sm" disabled={busy} onClick={onPause}>
+          <Button needsBackend variant="outline" size="sm" disabled={busy} onClick={onPause}>
             {spin(<Pause />)}
             暂停
           </Button>
         )}
         {running && episode?.status === 'ready' && hasClips && (
-          <Button size="sm" disabled={busy || planning} onClick={onStartEpisode}>
+          <Button needsBackend size="sm" disabled={busy || planning} onClick={onStartEpisode}>
             {spin(<Play />)}
             本集开跑
           </Button>
         )}
         {!running && (
-          <Button size="sm" disabled={busy || planning || !hasClips} onClick={onStartAll}>
+          <Button needsBackend size="sm" disabled={busy || planning || !hasClips} onClick={onStartAll}>
             {spin(<Play />)}
             一键出片
           </Button>
         )}
         <Button
+          needsBackend
           variant="outline"
           size="sm"
           title="不重新生成片段，直接用现有片段重出一遍成片（改字幕样式 / BGM / 音轨策略后用）"
@@ -112,6 +113,7 @@ export function WorkspaceHeader({
           重新合片
         </Button>
         <ConfirmButton
+          needsBackend
           variant="outline"
           size="sm"
           title="重新拆解文案为分镜（会覆盖现有片段，请先确认）"
@@ -130,6 +132,7 @@ export function WorkspaceHeader({
           {planning ? '生成中…' : '重新生成分镜'}
         </ConfirmButton>
         <ConfirmButton
+          needsBackend
           variant="ghost"
           size="sm"
           idleClassName="text-muted-foreground hover:text-destructive"

@@ -39,6 +39,7 @@ export function TaskCard({ task, open, acting, deleteArmed, onDeleteArmedChange,
         </CardOpenButton>
         <span className="contents" onClick={stop}>
           <ConfirmButton
+            needsBackend
             size="sm"
             variant="ghost"
             className="h-7 shrink-0"
@@ -73,7 +74,7 @@ export function TaskCard({ task, open, acting, deleteArmed, onDeleteArmedChange,
       )}
       {action && (
         <div className="flex justify-end">
-          <Button size="sm" variant={action === 'start' ? 'default' : 'outline'} className="h-7" disabled={acting} onClick={(e) => {
+          <Button needsBackend size="sm" variant={action === 'start' ? 'default' : 'outline'} className="h-7" disabled={acting} onClick={(e) => {
               stop(e);
               onAct();
             }}>

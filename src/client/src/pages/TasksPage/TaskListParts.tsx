@@ -2,8 +2,7 @@
 // heading of the list column and what the column shows before a list arrived.
 import type { ReactNode } from 'react';
 import { Search } from 'lucide-react';
-import { Badge, Input } from '@/components/ui';
-import { RetryButton } from '@/components/ui/retry-button';
+import { Badge, Input, LoadFailed } from '@/components/ui';
 import { cn } from '@/lib/utils';
 
 export function TaskSearchBox({
@@ -62,12 +61,5 @@ export function TaskListHeader({
  */
 export function TaskListUnloaded({ error, onRetry }: { error: string | null; onRetry: () => void }) {
   if (!error) return <div className="px-3 py-16 text-center text-sm text-muted-foreground">加载任务…</div>;
-  return (
-    <div className="flex flex-col items-center gap-2 px-3 py-16 text-center">
-      <p role="alert" className="whitespace-pre-wrap text-xs text-red-700 dark:text-red-300">
-        任务列表加载失败：{error}
-      </p>
-      <RetryButton onClick={onRetry} />
-    </div>
-  );
+  return <LoadFailed what="任务列表" error={error} onRetry={onRetry} className="px-3 text-xs" />;
 }

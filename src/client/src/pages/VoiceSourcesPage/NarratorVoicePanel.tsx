@@ -344,7 +344,7 @@ export function NarratorVoicePanel() {
                   适合：{v.bestFor}
                 </p>
                 <div className="flex gap-1.5">
-                  <Button size="sm" variant="outline" disabled={fetching} onClick={() => void listen(v)}>
+                  <Button needsBackend size="sm" variant="outline" disabled={fetching} onClick={() => void listen(v)}>
                     {fetching ? <Loader2 className="animate-spin" /> : isPlaying ? <span aria-hidden>♪</span> : <Play />}
                     {sampled.has(v.voiceId) ? '再试听' : '试听'}
                   </Button>
@@ -353,7 +353,7 @@ export function NarratorVoicePanel() {
                       使用中
                     </Button>
                   ) : (
-                    <Button size="sm" disabled={busy === `pick-${v.voiceId}`} onClick={() => void choose(v)}>
+                    <Button needsBackend size="sm" disabled={busy === `pick-${v.voiceId}`} onClick={() => void choose(v)}>
                       选用
                     </Button>
                   )}

@@ -1,8 +1,9 @@
 import { useEffect, useId, useRef, useState, type DragEvent } from 'react';
 import { Loader2, Mic, Pencil, Play, Trash2, Upload } from 'lucide-react';
 import { CARD_FOCUS_RING, openOnCardClick } from '@/components/OpenableCard';
-import { Button, ConfirmButton, ErrorNotice, Input, LoadingState } from '@/components/ui';
+import { Button, ConfirmButton, ErrorNotice, Input, LoadFailed, LoadingState } from '@/components/ui';
 import { useLatest } from '@/hooks/useLatest';
+import { useLoadView } from '@/hooks/useLoadView';
 import { localApi, mediaUrl } from '@/lib/api';
 import { errorText } from '@/lib/errors';
 import { uploadProblem } from '@/lib/uploads';
@@ -59,12 +60,14 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
     const reply = await localApi.get<VoiceSource[]>('/voice-sources', signal);
     return Array.isArray(reply) ? reply : [];
   });
-  const sources = list.data ?? null;
+  const listView = useLoadView(list);
+  const sources = listView.state === 'ready' ? listView.data : null;
   const reload = list.reload;
   // The "✕" hides the load failure on screen until a later load succeeds or fails anew.
   const [hiddenLoadError, setHiddenLoadError] = useState<string | null>(null);
   if (hiddenLoadError !== null && list.error === null) setHiddenLoadError(null);
-  const shownError = error || (list.error !== hiddenLoadError ? list.error : null);
+  // A reload that failed over a list shown; none shown says so in its place.
+  const shownError = error || (sources && list.error !== hiddenLoadError ? list.error : null);
   const clearError = () => {
     setError('');
     setHiddenLoadError(list.error);
@@ -240,7 +243,7 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
           ))}
           <span className="ml-1 text-xs text-muted-foreground">一段清晰人声 3–15 秒最佳 · 仅存本机</span>
         </div>
-        <Button type="button" variant="outline" size="sm" data-card-open="" aria-describedby={zoneTextId} disabled={uploading}>
+        <Button needsBackend type="button" variant="outline" size="sm" data-card-open="" aria-describedby={zoneTextId} disabled={uploading}>
           <Upload />
           选择文件
         </Button>
@@ -264,7 +267,9 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
 
       <VoiceRecorder uploading={uploading} onSave={saveRecording} onError={setError} />
 
-      {sources === null ? (
+      {listView.state === 'failed' ? (
+        <LoadFailed what="音源" error={listView.error} onRetry={() => void reload()} className="py-10" />
+      ) : sources === null ? (
         <LoadingState label="加载音源…" className="py-10" />
       ) : sources.length === 0 ? (
         <div className="flex flex-col items-center gap-2 rounded-xl border border-dashed px-6 py-10 text-center">
@@ -364,6 +369,7 @@ function SourceCard({
           </div>
         </div>
         <ConfirmButton
+          needsBackend
           size="sm"
           variant="ghost"
           windowMs={DELETE_CONFIRM_MS}
@@ -407,7 +413,7 @@ function SourceCard({
               else if (e.key === 'Escape') onEditCancel();
             }}
           />
-          <Button size="sm" onClick={onEditSave}>
+          <Button needsBackend size="sm" onClick={onEditSave}>
             保存
           </Button>
         </div>
