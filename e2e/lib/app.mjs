@@ -1,8 +1,9 @@
 // One browser test's world, on one of two targets (OV_E2E_TARGET):
 // - chromium (default): the built page on a loopback server, the stand-in back end
 //   started here, chromium with the shell's bridge emulated;
-// - shell: the real build/bin/orvane under Xvfb driven through WebDriver, which starts
-//   the back end itself and serves the page on ovfw://localhost.
+// - shell: the real shell under Xvfb driven through WebDriver, which starts the back end
+//   itself and serves the page on ovfw://localhost; its test build, which lets the back
+//   end's test probe through.
 import fs from 'node:fs';
 import path from 'node:path';
 import { startBackend } from './backend.mjs';
@@ -11,7 +12,7 @@ import { launchBrowser } from './browser.mjs';
 import { serveDist } from './static-server.mjs';
 import { ARTIFACTS_DIR } from './paths.mjs';
 import { PROBE_ENV, attachProbe } from './probe.mjs';
-import { SHELL_ORIGIN, launchShell } from './shell.mjs';
+import { SHELL_ORIGIN, TEST_SHELL_BINARY, launchShell } from './shell.mjs';
 
 export const TARGET = process.env.OV_E2E_TARGET === 'shell' ? 'shell' : 'chromium';
 
@@ -31,7 +32,7 @@ async function withShell(options, body) {
   if (!bridge || nullReplies || browserArgs) {
     throw new Error('the real shell has its own bridge and engine: bridge, nullReplies and browserArgs are chromium only');
   }
-  const shell = await launchShell({ policy, viewport, env: PROBE_ENV });
+  const shell = await launchShell({ policy, viewport, env: PROBE_ENV, binary: TEST_SHELL_BINARY });
   try {
     const { page } = shell;
     const screenshot = async (name) => {

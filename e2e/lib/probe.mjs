@@ -1,9 +1,10 @@
 // The stand-in's test probe (ovserver/src/http/probe.ts) as the tests use it, the same on
 // both targets: the requests that reached the back end, and holds that keep matching
-// requests waiting until released. The harness starts the back end with it switched on.
+// requests waiting until released. The harness starts the back end with it switched on
+// (on the real shell, through the shell's test build).
 import { BACKEND_URL } from './backend.mjs';
 
-/** The variable that switches the probe on; the shell never sets it. */
+/** The variable that switches the probe on; only the shell's test build passes it to the back end. */
 export const PROBE_ENV = { OV_E2E_PROBE: '1' };
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

@@ -12,7 +12,14 @@ import { BACKEND_URL, waitPortFree } from './backend.mjs';
 import { REPO_ROOT } from './paths.mjs';
 import { ShellPage } from './shell-page.mjs';
 
+/** The shell as users get it. */
 export const SHELL_BINARY = process.env.OV_SHELL_BINARY || path.join(REPO_ROOT, 'build', 'bin', 'orvane');
+/**
+ * The shell built with its test hooks, in an installation folder of its own: the only one
+ * that lets the back end's test switches (the probe) through from its environment.
+ */
+export const TEST_SHELL_BINARY =
+  process.env.OV_TEST_SHELL_BINARY || path.join(REPO_ROOT, 'build', 'tests', 'support', 'shell', 'orvane');
 export const WEBDRIVER = process.env.OV_WEBDRIVER || '/usr/bin/WebKitWebDriver';
 export const SHELL_ORIGIN = 'ovfw://localhost';
 const IDENTIFIER = 'com.brenvik.orvane';
@@ -216,10 +223,11 @@ async function credentials(page) {
 }
 
 /**
- * Starts the real shell for one test and answers what `withApp` hands a test body. `stop`
- * ends the session, the driver and the shell (whose back end goes with it), then the display.
+ * Starts the real shell (`binary`, the shipped one unless told) for one test and answers
+ * what `withApp` hands a test body. `stop` ends the session, the driver and the shell (whose
+ * back end goes with it), then the display.
  */
-export async function launchShell({ policy, viewport = { width: 1440, height: 900 }, env: extraEnv } = {}) {
+export async function launchShell({ policy, viewport = { width: 1440, height: 900 }, env: extraEnv, binary = SHELL_BINARY } = {}) {
   await waitPortFree();
   const home = makeHome(policy);
   const cleanups = [async () => fs.rmSync(home.root, { recursive: true, force: true })];
@@ -232,7 +240,7 @@ export async function launchShell({ policy, viewport = { width: 1440, height: 90
     const x = await startDisplay(process.env, screen);
     cleanups.push(x.stop);
     const env = shellEnv(home, x.display, extraEnv);
-    const { session, driver } = await openSession(env);
+    const { session, driver } = await openSession(env, { binary });
     cleanups.push(driver.stop);
     cleanups.push(() => session.quit());
     await session.manage().setTimeouts({ script: COMMAND_LIMIT_MS - 10_000, pageLoad: 60_000 });

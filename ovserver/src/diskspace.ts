@@ -43,6 +43,16 @@ export function hasNoRoom(dir: string): boolean {
   }
 }
 
+/**
+ * True when `e` says the disk is full, or is an I/O error of SQLite while the disk holding
+ * `dir` has no room: SQLite opening a database that has data may name a full disk only so.
+ */
+export function isDiskFullAt(e: unknown, dir: string): boolean {
+  if (isDiskFull(e)) return true;
+  const code = e && typeof e === 'object' ? (e as { code?: unknown }).code : undefined;
+  return typeof code === 'string' && code.startsWith('SQLITE_IOERR') && hasNoRoom(dir);
+}
+
 /** The words a tool prints when a write fails for want of space. */
 export function saysDiskFull(output: string): boolean {
   return /No space left on device|Disk quota exceeded/i.test(output);

@@ -1,5 +1,7 @@
 import fs from 'node:fs';
+import path from 'node:path';
 import { loadConfig } from './config.js';
+import { isDiskFullAt } from './diskspace.js';
 import { createEarlyServer } from './http/early.js';
 import { probeEnabled } from './http/probe.js';
 import type { RunningServer } from './server.js';
@@ -19,6 +21,15 @@ const nextTurn = () => new Promise<void>((resolve) => setImmediate(resolve));
 async function waitForStartGate(file: string | undefined): Promise<void> {
   if (!file) return;
   while (!fs.existsSync(file)) await new Promise((resolve) => setTimeout(resolve, 20));
+}
+
+/**
+ * Why the start failed. A full disk is named by the system's code, whatever SQLite called
+ * it, so the shell can tell the user in its own words.
+ */
+function startFailure(e: unknown, dataDir: string): string {
+  const message = e instanceof Error ? e.message : String(e);
+  return isDiskFullAt(e, dataDir) && !/\b(ENOSPC|EDQUOT)\b/.test(message) ? `ENOSPC: ${message}` : message;
 }
 
 function fatal(text: string, code: number): never {
@@ -81,6 +92,6 @@ export async function main(opts: MainOptions): Promise<void> {
     });
   } catch (e) {
     early.refuseHeld('服务启动失败，请重启应用');
-    fatal(`cannot start: ${(e as Error).message}`, 1);
+    fatal(`cannot start: ${startFailure(e, path.dirname(config.dbPath))}`, 1);
   }
 }

@@ -3,24 +3,18 @@
 // half-written, writes say why they are refused, and once space is freed everything works
 // again without a restart.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import Database from 'better-sqlite3';
 import { DISK_FULL, DISK_FULL_STOPPED, filesUnder, plannedBatch, runEnded } from './helpers/batch-runs.ts';
 import { makeRoot, startServer, upload, waitFor, type TestServer } from './helpers/server.ts';
+import { cannotMountTmpfs, onTmpfs } from './helpers/tmpfs.ts';
 
 // Eight shots in one episode: the run is still going when the disk fills after the first.
 const SCRIPT = ['第1集 满盘', '林夏：一。', '陈默：二。', '林夏：三。', '陈默：四。', '林夏：五。', '陈默：六。', '林夏：七。', '陈默：八。'].join('\n');
 
-function canMountTmpfs(): string | false {
-  if (process.getuid?.() !== 0) return 'needs root to mount a tmpfs';
-  const probe = spawnSync('unshare', ['-m', 'sh', '-c', 'mount -t tmpfs tmpfs /mnt'], { encoding: 'utf8' });
-  return probe.status === 0 ? false : `no private mount namespace here: ${probe.stderr.trim()}`;
-}
-
-const skip = canMountTmpfs();
+const skip = cannotMountTmpfs();
 
 /** Writes into `file` until the file system refuses; answers the bytes written. */
 function fill(file: string): number {
@@ -58,10 +52,7 @@ describe('disk full while a batch runs', { skip }, () => {
       root,
       speed: 2,
       env: { DB_PATH: path.join(mountPoint, 'data', 'app.db'), WORKSPACE_DIR: path.join(mountPoint, 'workspace') },
-      wrap: (command, args) => ({
-        command: 'unshare',
-        args: ['-m', 'sh', '-c', 'mount -t tmpfs -o size=16m tmpfs "$1" && mkdir -p "$1/workspace" && shift && exec "$@"', 'sh', mountPoint, command, ...args],
-      }),
+      wrap: onTmpfs(mountPoint, '16m'),
     });
     disk = path.join(`/proc/${s.proc.pid}/root`, mountPoint);
   });

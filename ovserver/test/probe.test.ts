@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
+import { LOG_BYTES } from '../src/http/probe.ts';
 import { startServer, waitFor, type TestServer } from './helpers/server.ts';
 
 // The browser tests' request log and holds: there only when the harness asks for them.
@@ -60,6 +61,23 @@ describe('test probe on', () => {
     );
     assert.equal(requests[0].body.name, '记一笔');
     assert.ok(requests.every((r: any) => r.seq > last));
+  });
+
+  test('the log keeps bodies up to its byte bound, dropping the oldest first', async () => {
+    const { last } = await logSince();
+    const piece = 3 * 1024 * 1024;
+    const sent = Math.ceil((LOG_BYTES * 1.5) / piece);
+    for (let i = 0; i < sent; i++) {
+      // No such route: logged with its body all the same.
+      const reply = await s.api('POST', '/api/probe-ballast', { text: `${i}`.padEnd(piece, 'x') });
+      assert.equal(reply.status, 404);
+    }
+    const big = (await logSince(last)).requests.filter((r: any) => r.path === '/api/probe-ballast' && r.body);
+    const kept = big.reduce((sum: number, r: any) => sum + Buffer.byteLength(JSON.stringify(r.body)), 0);
+    assert.ok(kept <= LOG_BYTES, `${kept} bytes of bodies kept`);
+    assert.ok(big.length >= 2 && big.length < sent, `${big.length} of ${sent} kept`);
+    // The newest are the ones kept.
+    assert.equal(big.at(-1).body.text.startsWith(`${sent - 1}x`), true);
   });
 
   test('a hold keeps matching requests waiting until released; others pass', async () => {

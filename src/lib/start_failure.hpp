@@ -19,7 +19,9 @@ std::string not_ready_message(std::string_view cause);
 // Before the launch: another program already listens on the back end's port.
 std::string port_in_use_cause(std::uint16_t port);
 // The back end ended before it was ready: its exit code (or the signal that ended
-// it) and its last line of output, when it wrote one.
+// it) and its last line of output, when it wrote one; or, when that line names the
+// system's code of a full disk (ENOSPC, EDQUOT), that disk space is short, in the words
+// the running app uses.
 std::string backend_ended_cause(std::optional<int> code, std::optional<int> signal, std::string_view last_line);
 // No ping answered within the readiness deadline.
 std::string no_answer_cause(int seconds);

@@ -6,6 +6,7 @@
 #include "console.hpp"
 #include "readiness.hpp"
 #include "secrets.hpp"
+#include "test_hooks.hpp"
 #include "utf8.hpp"
 
 namespace ov::sidecar {
@@ -42,6 +43,10 @@ fw::process::Command configure_sidecar_command(fw::process::Command command, con
       .env("OV_APP_VERSION", env.version)
       .env("OV_AUTH_V2_PUBLIC_URL", cloud_url_from_env("OV_AUTH_V2_PUBLIC_URL"))
       .env("OV_CLOUD_URL", cloud_url_from_env("OV_CLOUD_URL"));
+  // A test facility left switched on in the user's environment would let any local
+  // program with the token read the user's requests or stall them.
+  if (!test_hooks::backend_test_switches_passed())
+    for (std::string_view name : kBackendTestSwitches) command.env_remove(std::string(name));
   return command;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // Launch of the local back end `ovserver`: folders, per-launch secrets, command and
 // environment, spawn, output relay and kill-on-close job.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "fw/process/command.hpp"
 #include "fw/result.hpp"
@@ -35,8 +37,15 @@ struct SidecarEnv {
   std::string version;
 };
 
-// Working folder, none of the inherited NODE_* variables, then the eleven environment
-// variables in their fixed order.
+// Variables that switch on what the back end has for tests only: its request log and
+// holds, a gate its application waits behind, a small upload limit, a program in place
+// of the folder opener. Tests that start the back end themselves set them; the shell
+// passes them on only in its test build (test_hooks.hpp).
+inline constexpr std::array<std::string_view, 4> kBackendTestSwitches = {
+    "OV_E2E_PROBE", "OVSERVER_START_GATE", "OVSERVER_MAX_UPLOAD_BYTES", "OVSERVER_OPEN_COMMAND"};
+
+// Working folder, none of the inherited NODE_* variables nor the test switches, then the
+// eleven environment variables in their fixed order.
 fw::process::Command configure_sidecar_command(fw::process::Command command, const SidecarEnv& env);
 
 // The six paths of the install and data folders.

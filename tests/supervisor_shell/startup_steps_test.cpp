@@ -145,9 +145,26 @@ TEST(StartupSequence, OrderOnSuccessAndEveryFailureRoad) {
 }
 
 TEST(StartupSequence, CauseLinesOfABackEndThatEnded) {
-  EXPECT_EQ(ov::backend_ended_cause(3, std::nullopt, ""), "后端进程在就绪前已退出（退出码 3）");
-  EXPECT_EQ(ov::backend_ended_cause(std::nullopt, 9, "killed"), "后端进程在就绪前已退出（被信号 9 终止）：killed");
-  EXPECT_EQ(ov::backend_ended_cause(std::nullopt, std::nullopt, ""), "后端进程在就绪前已退出（退出码未知）");
+  const std::string disk_full = "磁盘空间不足，无法启动：请清理数据所在磁盘的空间后重启应用";
+  struct Case {
+    std::optional<int> code, signal;
+    const char* last_line;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {3, std::nullopt, "", "后端进程在就绪前已退出（退出码 3）"},
+      {std::nullopt, 9, "killed", "后端进程在就绪前已退出（被信号 9 终止）：killed"},
+      {std::nullopt, std::nullopt, "", "后端进程在就绪前已退出（退出码未知）"},
+      // A full disk where the data lies is told in the app's words, by the system's code.
+      {1, std::nullopt, "[ovserver] fatal: cannot start: ENOSPC: database or disk is full", disk_full},
+      {1, std::nullopt, "[ovserver] fatal: cannot start: ENOSPC: disk I/O error", disk_full},
+      {1, std::nullopt, "Error: ENOSPC: no space left on device, write", disk_full},
+      {1, std::nullopt, "[ovserver] fatal: cannot start: EDQUOT: disk quota exceeded, mkdir '/d'", disk_full},
+      // Only the code as a word of its own.
+      {1, std::nullopt, "[ovserver] fatal: cannot start: XENOSPC_TEST", "后端进程在就绪前已退出（退出码 1）：[ovserver] fatal: cannot start: XENOSPC_TEST"},
+      {1, std::nullopt, "[ovserver] fatal: cannot start: disk I/O error", "后端进程在就绪前已退出（退出码 1）：[ovserver] fatal: cannot start: disk I/O error"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ov::backend_ended_cause(c.code, c.signal, c.last_line), c.cause) << c.last_line;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "fw/test_hooks.hpp"
+#include "sidecar/test_hooks.hpp"
 
 namespace ovtest {
 
@@ -16,6 +17,7 @@ void apply_test_hooks_from_env() {
   }
   if (const char* library = std::getenv("OVFW_WEB_ENGINE_LIBRARY"); library && *library)
     fw::test_hooks::load_web_engine_from(library);
+  ov::sidecar::test_hooks::pass_backend_test_switches();
 }
 
 }  // namespace ovtest

@@ -70,12 +70,18 @@ Command& Command::env_remove_prefix(std::string prefix) {
   return *this;
 }
 
+Command& Command::env_remove(std::string name) {
+  removed_names_.push_back(std::move(name));
+  return *this;
+}
+
 std::vector<std::string> Command::child_environment(const std::vector<std::string_view>& inherited) const {
   std::vector<std::string> out;
   for (std::string_view entry : inherited) {
     const std::string_view name = entry_name(entry);
     bool dropped = false;
     for (const auto& prefix : removed_prefixes_) dropped = dropped || name_starts_with(name, prefix);
+    for (const auto& removed : removed_names_) dropped = dropped || same_name(name, removed);
     for (const auto& [key, value] : envs_) dropped = dropped || same_name(name, key);
     if (!dropped) out.emplace_back(entry);
   }

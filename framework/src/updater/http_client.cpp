@@ -24,14 +24,21 @@ struct Transfer {
   CURL* curl = nullptr;
   std::optional<std::uint64_t> max_body;
   std::optional<std::chrono::milliseconds> stall_timeout;
+  std::optional<HttpRequest::MinRate> min_rate;
   HttpResponse response;
   std::uint64_t received = 0;
   bool head_seen = false;
   bool refused = false;
   bool too_large = false;
   bool stalled = false;
+  bool too_slow = false;
+  // A request has gone out on the connection in use (TLS, where used, done): from then on
+  // only the exchange's own time limit can end it.
+  bool connected = false;
   curl_off_t last_count = 0;
   Clock::time_point last_data = Clock::now();
+  curl_off_t window_count = 0;
+  Clock::time_point window_start = Clock::now();
 };
 
 // "30 秒", "1500 毫秒".
@@ -40,11 +47,12 @@ std::string duration_text(std::chrono::milliseconds d) {
   return std::to_string(d.count()) + " 毫秒";
 }
 
-// "1 GiB", "4 MiB", "1000 字节".
+// "1 GiB", "4 MiB", "64 KiB", "1000 字节".
 std::string size_text(std::uint64_t bytes) {
-  constexpr std::uint64_t kMiB = 1u << 20, kGiB = 1u << 30;
+  constexpr std::uint64_t kKiB = 1u << 10, kMiB = 1u << 20, kGiB = 1u << 30;
   if (bytes >= kGiB && bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GiB";
   if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  if (bytes >= kKiB && bytes % kKiB == 0) return std::to_string(bytes / kKiB) + " KiB";
   return std::to_string(bytes) + " 字节";
 }
 
@@ -89,21 +97,40 @@ bool deliver_head(Transfer* t) {
   return !t->refused;
 }
 
-// Ends a transfer whose body has gone without a byte for longer than its stall limit.
-// Called about once a second even while nothing arrives.
+// Ends a transfer whose body has gone without a byte for longer than its stall limit, or
+// brought less than its floor in one of its windows. Called about once a second even
+// while nothing arrives.
 int on_progress(void* user, curl_off_t, curl_off_t now_count, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
   const auto now = Clock::now();
   if (now_count != t->last_count) {
     t->last_count = now_count;
     t->last_data = now;
-    return 0;
-  }
-  if (t->stall_timeout && now - t->last_data >= *t->stall_timeout) {
+  } else if (t->stall_timeout && now - t->last_data >= *t->stall_timeout) {
     t->stalled = true;
     return 1;
   }
+  if (t->min_rate && now - t->window_start >= t->min_rate->window) {
+    if (static_cast<std::uint64_t>(now_count - t->window_count) < t->min_rate->bytes) {
+      t->too_slow = true;
+      return 1;
+    }
+    t->window_start = now;
+    t->window_count = now_count;
+  }
   return 0;
+}
+
+// A new connection is being made (or one of several tried): not connected until a request
+// goes out on it.
+int on_socket(void* user, curl_socket_t, curlsocktype) {
+  static_cast<Transfer*>(user)->connected = false;
+  return CURL_SOCKOPT_OK;
+}
+
+int on_request_ready(void* user, char*, char*, int, int) {
+  static_cast<Transfer*>(user)->connected = true;
+  return CURL_PREREQFUNC_OK;
 }
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
@@ -134,7 +161,7 @@ Result<HttpResponse> perform(const TlsOptions& tls, const HttpRequest& req, cons
     list.reset(curl_slist_append(list.release(), line.c_str()));
     if (!list) return err("out of memory");
   }
-  Transfer t{on_head, on_chunk, curl.get(), req.max_body, req.stall_timeout};
+  Transfer t{on_head, on_chunk, curl.get(), req.max_body, req.stall_timeout, req.min_rate};
   char errbuf[CURL_ERROR_SIZE] = {0};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
@@ -153,6 +180,10 @@ Result<HttpResponse> perform(const TlsOptions& tls, const HttpRequest& req, cons
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, on_socket);
+  curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, &t);
+  curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, on_request_ready);
+  curl_easy_setopt(c, CURLOPT_PREREQDATA, &t);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, tls.accept_invalid_certs ? 0L : 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, tls.accept_invalid_hostnames ? 0L : 2L);
   if (!tls.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, tls.ca_file.c_str());
@@ -160,27 +191,31 @@ Result<HttpResponse> perform(const TlsOptions& tls, const HttpRequest& req, cons
   auto ms = [](std::chrono::milliseconds d) { return std::max<long>(1, static_cast<long>(d.count())); };
   if (req.timeout) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, ms(*req.timeout));
   if (req.connect_timeout) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, ms(*req.connect_timeout));
-  if (req.stall_timeout) {
+  if (req.stall_timeout || req.min_rate) {
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   }
   if (req.proxy) curl_easy_setopt(c, CURLOPT_PROXY, req.proxy->c_str());
 
-  t.last_data = Clock::now();
+  t.last_data = t.window_start = Clock::now();
   CURLcode rc = curl_easy_perform(c);
   // The limits say in the user's words which one ended the exchange: these texts reach
   // the update dialog as they are.
   const std::string where = "（" + req.url + "）";
   if (t.too_large) return err("更新文件过大：超过 " + size_text(*req.max_body) + " 的上限，已停止下载" + where);
   if (t.stalled) return err("下载停滞：更新服务器 " + duration_text(*req.stall_timeout) + "没有传来数据" + where);
+  if (t.too_slow)
+    return err("下载过慢：更新服务器 " + duration_text(req.min_rate->window) + "内传来的数据不足 " +
+               size_text(req.min_rate->bytes) + "，已停止下载" + where);
   if (rc == CURLE_OPERATION_TIMEDOUT) {
-    curl_off_t elapsed_us = 0;
-    curl_easy_getinfo(c, CURLINFO_TOTAL_TIME_T, &elapsed_us);
-    if (req.timeout && elapsed_us / 1000 >= req.timeout->count())
+    // While connecting the shorter of the two limits holds; once connected, only the
+    // exchange's own.
+    if (t.connected && req.timeout)
       return err("更新服务器答复超时：" + duration_text(*req.timeout) + "内没有答完" + where);
-    if (req.connect_timeout)
-      return err("连接更新服务器超时：" + duration_text(*req.connect_timeout) + "内没有连上" + where);
+    std::optional<std::chrono::milliseconds> bound = req.connect_timeout;
+    if (req.timeout && (!bound || *req.timeout < *bound)) bound = req.timeout;
+    if (!t.connected && bound) return err("连接更新服务器超时：" + duration_text(*bound) + "内没有连上" + where);
   }
   if (t.refused) return t.response;  // the caller judged the status
   if (rc != CURLE_OK) {

@@ -193,6 +193,7 @@ Result<PayloadFile> Updater::download(const Update& update, const DownloadOption
                       options.timeout, update.proxy};
   request.connect_timeout = env_.limits.connect_timeout;
   request.stall_timeout = env_.limits.download_stall_timeout;
+  request.min_rate = HttpRequest::MinRate{env_.limits.download_min_bytes, env_.limits.download_rate_window};
   request.max_body = env_.limits.max_installer_bytes;
   // On any failure the partial file goes with `file`: it has no name to leave behind.
   auto response = http_.get_streamed(

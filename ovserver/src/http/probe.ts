@@ -12,8 +12,10 @@ import { pathnameOf, secretEquals } from './security.js';
 
 export const PROBE_VARIABLE = 'OV_E2E_PROBE';
 export const PROBE_PREFIX = '/api/test-probe/';
-/** Oldest entries go first beyond this; tests read the log by sequence number. */
-const LOG_LIMIT = 5000;
+/** Oldest entries go first beyond this many; tests read the log by sequence number. */
+export const LOG_LIMIT = 5000;
+/** …or beyond this many bytes of logged bodies (the newest entry always stays). */
+export const LOG_BYTES = 16 * 1024 * 1024;
 
 export function probeEnabled(env: NodeJS.ProcessEnv): boolean {
   return env[PROBE_VARIABLE] === '1';
@@ -57,9 +59,17 @@ const textOf = (v: unknown): string | undefined => (typeof v === 'string' && v !
 export function attachProbe(app: FastifyInstance, config: ServerConfig): void {
   const log: LoggedRequest[] = [];
   const entries = new WeakMap<IncomingMessage, LoggedRequest>();
+  const bodyBytes = new WeakMap<LoggedRequest, number>();
   const holds = new Map<number, Hold>();
   let seq = 0;
   let holdIds = 0;
+  let loggedBytes = 0;
+
+  const trim = () => {
+    while (log.length > LOG_LIMIT || (loggedBytes > LOG_BYTES && log.length > 1)) {
+      loggedBytes -= bodyBytes.get(log.shift()!) ?? 0;
+    }
+  };
 
   const matches = (hold: Hold, entry: LoggedRequest) =>
     (!hold.method || hold.method === entry.method) &&
@@ -92,14 +102,23 @@ export function attachProbe(app: FastifyInstance, config: ServerConfig): void {
     };
     entries.set(req.raw, entry);
     log.push(entry);
-    if (log.length > LOG_LIMIT) log.splice(0, log.length - LOG_LIMIT);
+    trim();
   });
 
   // After the token check and the body: only requests the application would answer wait.
   app.addHook('preHandler', async (req: FastifyRequest) => {
     const entry = entries.get(req.raw);
     if (!entry) return;
-    if (req.body !== undefined && String(req.headers['content-type'] ?? '').startsWith('application/json')) entry.body = req.body;
+    if (req.body !== undefined && String(req.headers['content-type'] ?? '').startsWith('application/json')) {
+      entry.body = req.body;
+      // Only while the entry is still in the log: an entry already trimmed holds nothing.
+      if (log.includes(entry)) {
+        const bytes = Buffer.byteLength(JSON.stringify(req.body));
+        bodyBytes.set(entry, bytes);
+        loggedBytes += bytes;
+        trim();
+      }
+    }
     entry.handled = true;
     const hold = [...holds.values()].find((h) => matches(h, entry) && h.skip-- <= 0);
     if (!hold) return;

@@ -142,6 +142,21 @@ TEST(Launch, TheElevenVariablesInTheirOrder) {
   EXPECT_EQ(child[inherited.size()], "PORT=3100");
 }
 
+// The back end's test facilities cannot be switched on from the user's environment; its
+// settings of the stand-in (speed, policy file) and names that only look alike still pass.
+TEST(Launch, TestSwitchesInTheShellsEnvironmentNeverReachTheBackEnd) {
+  SidecarEnv env{"/s", "/d", "/w", "/a", "/f", "C", "T", "M", "9.9.9"};
+  auto cmd = configure_sidecar_command(fp::Command::program("/bin/true"), env);
+  const std::vector<std::string_view> shell = {
+      "OV_E2E_PROBE=1",           "OVSERVER_START_GATE=/tmp/gate", "OVSERVER_MAX_UPLOAD_BYTES=10",
+      "OVSERVER_OPEN_COMMAND=/x", "OVSERVER_SPEED=50",             "OVSERVER_POLICY_FILE=/p.json",
+      "OV_E2E_PROBE_X=kept",      "PATH=/usr/bin"};
+  const auto child = cmd.child_environment(shell);
+  const std::vector<std::string> inherited(child.begin(), child.end() - 11);
+  EXPECT_EQ(inherited, (std::vector<std::string>{"OVSERVER_SPEED=50", "OVSERVER_POLICY_FILE=/p.json",
+                                                 "OV_E2E_PROBE_X=kept", "PATH=/usr/bin"}));
+}
+
 TEST(Launch, ExistingFoldersAreUsedAsTheyAre) {
   Install install;
   fs::create_directories(install.data_root / "data");

@@ -45,6 +45,8 @@ class Command {
   // Names compare as the system compares them: exactly here, without regard to case on
   // Windows. Variables set with env() are kept.
   Command& env_remove_prefix(std::string prefix);
+  // Keeps the inherited variable of this name from the child (compared as above).
+  Command& env_remove(std::string name);
   Command& arg(std::string value);
   // Runs once the child process exists but before it runs any code of its program.
   // This is where a child is bound to a job, so nothing it starts can escape it.
@@ -59,9 +61,11 @@ class Command {
   const std::vector<std::pair<std::string, std::string>>& envs() const { return envs_; }
   const std::vector<std::string>& args() const { return args_; }
   const std::vector<std::string>& removed_env_prefixes() const { return removed_prefixes_; }
+  const std::vector<std::string>& removed_env_names() const { return removed_names_; }
 
   // The child's environment made from `inherited` ("NAME=value" entries): without the
-  // removed prefixes and the names set with env(), then the set ones in their order.
+  // removed prefixes and names and the names set with env(), then the set ones in their
+  // order.
   std::vector<std::string> child_environment(const std::vector<std::string_view>& inherited) const;
 
  private:
@@ -71,6 +75,7 @@ class Command {
   std::filesystem::path cwd_;
   std::vector<std::pair<std::string, std::string>> envs_;
   std::vector<std::string> removed_prefixes_;
+  std::vector<std::string> removed_names_;
   std::vector<std::string> args_;
   std::function<void(std::uint32_t)> before_resume_;
 };

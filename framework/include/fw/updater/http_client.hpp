@@ -31,6 +31,12 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> connect_timeout;
   // How long the body may go without a byte once asked for; none: no limit.
   std::optional<std::chrono::milliseconds> stall_timeout;
+  // At least `bytes` of the body in every `window` from the start; none: no floor.
+  struct MinRate {
+    std::uint64_t bytes;
+    std::chrono::milliseconds window;
+  };
+  std::optional<MinRate> min_rate;
   // Schemes the request and every redirect it follows may use ("https", "http,https").
   std::string protocols = "http,https";
   // Bodies larger than this fail the exchange; none: no limit (streamed bodies).

@@ -27,8 +27,12 @@ inline constexpr std::size_t kMaxManifestBytes = 4u << 20;
 inline constexpr std::chrono::milliseconds kConnectTimeout{10'000};
 // The time limit of each endpoint's exchange of a check whose caller gives none.
 inline constexpr std::chrono::milliseconds kCheckTimeout{30'000};
-// A download may take as long as the line needs, but not stand still this long.
+// A download may take as long as the line needs, but not stand still this long…
 inline constexpr std::chrono::milliseconds kDownloadStallTimeout{60'000};
+// …nor bring fewer than kDownloadMinBytes in any span of this long (a byte now and then
+// would otherwise hold it for days).
+inline constexpr std::chrono::milliseconds kDownloadRateWindow{60'000};
+inline constexpr std::uint64_t kDownloadMinBytes = 64u << 10;
 // The manifest states no size, so an installer is taken up to this many bytes.
 inline constexpr std::uint64_t kMaxInstallerBytes = 1ull << 30;
 
@@ -36,6 +40,8 @@ struct UpdaterLimits {
   std::chrono::milliseconds connect_timeout = kConnectTimeout;
   std::chrono::milliseconds check_timeout = kCheckTimeout;
   std::chrono::milliseconds download_stall_timeout = kDownloadStallTimeout;
+  std::chrono::milliseconds download_rate_window = kDownloadRateWindow;
+  std::uint64_t download_min_bytes = kDownloadMinBytes;
   std::uint64_t max_installer_bytes = kMaxInstallerBytes;
 };
 

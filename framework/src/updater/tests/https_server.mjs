@@ -2,9 +2,10 @@
 // HTTP, a raw TCP port that only records that somebody connected, and a silent port
 // that takes connections and never says a word.
 // Usage: node https_server.mjs <cert.pem> <key.pem> <routes.json> <requests.log>
-// routes.json maps a path to {status, file?, body?, chunked?, pieces?, gapMs?, headers?,
+// routes.json maps a path to {status, file?, body?, chunked?, pieces?, gapMs?, drip?, headers?,
 // cut?, hang?, endless?} (`pieces`: the body, with its Content-Length, in that many
-// parts `gapMs` apart; `cut`: {send, declare} sends only the first `send` bytes and
+// parts `gapMs` apart; `drip`: {first, gapMs} sends the first `first` bytes of the body,
+// with its Content-Length, then one byte every `gapMs`; `cut`: {send, declare} sends only the first `send` bytes and
 // closes, with a Content-Length of the whole body when `declare`, else delimited by the
 // close; `hang`: the request is never answered; `endless`: a body without a length that
 // goes on as fast as it is read, up to that many bytes). It is read on every request so
@@ -64,6 +65,17 @@ const handler = (scheme) => (req, res) => {
     return;
   }
   res.writeHead(route.status ?? 200, { ...headers, 'content-length': body.length });
+  if (route.drip) {
+    res.write(body.subarray(0, route.drip.first));
+    let at = route.drip.first;
+    const timer = setInterval(() => {
+      res.write(body.subarray(at, at + 1));
+      if (++at >= body.length) res.end();
+      if (at >= body.length) clearInterval(timer);
+    }, route.drip.gapMs);
+    res.on('close', () => clearInterval(timer));
+    return;
+  }
   const pieces = Math.max(1, route.pieces ?? 1);
   const size = Math.ceil(body.length / pieces);
   const send = (i) => {

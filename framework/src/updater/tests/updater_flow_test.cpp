@@ -620,8 +620,11 @@ TEST_F(UpdaterFlow, ACheckWithoutAnAnswerEndsWithinItsBound) {
     std::string error;
   };
   const std::string silent = server_->silent_url("/latest.json"), hang = server_->url("/hang");
+  // Named by whether the connection stood when the exchange ended, not by the time it took.
   const Case cases[] = {
       {"connected, but no TLS", silent, std::nullopt, short_connect, "连接更新服务器超时：500 毫秒内没有连上（" + silent + "）"},
+      {"no TLS, the caller's limit shorter than the connection's", silent, 300ms, {},
+       "连接更新服务器超时：300 毫秒内没有连上（" + silent + "）"},
       {"no answer, the caller's limit", hang, 800ms, {}, "更新服务器答复超时：800 毫秒内没有答完（" + hang + "）"},
       {"no answer, the default limit", hang, std::nullopt, short_check, "更新服务器答复超时：700 毫秒内没有答完（" + hang + "）"},
   };
@@ -639,22 +642,32 @@ TEST_F(UpdaterFlow, ACheckWithoutAnAnswerEndsWithinItsBound) {
   }
 }
 
-// A download that does not come, or stops coming, ends within its bounds.
+// A download that does not come, stops coming or only trickles ends within its bounds.
 TEST_F(UpdaterFlow, ADownloadThatStandsStillEnds) {
   using namespace std::chrono_literals;
-  const std::string silent = server_->silent_url("/dl/setup.exe"), stuck = server_->url("/dl/stuck.exe");
+  const std::string silent = server_->silent_url("/dl/setup.exe"), stuck = server_->url("/dl/stuck.exe"),
+                    drip = server_->url("/dl/drip.exe");
+  // A good start, then a byte now and then: it never stands still, and would take minutes.
+  write_file(*dir_ / "drip.exe", std::string((1u << 20) + 1000, 'D'));
+  Json dripping = file_route("drip.exe");
+  dripping["drip"] = {{"first", 1u << 20}, {"gapMs", 200}};
   server_->set_routes({{"/silent", route(manifest("1.0.15", "x", "sig"))},
                        {"/stuck", route(manifest("1.0.15", "stuck.exe", "sig"))},
-                       {"/dl/stuck.exe", {{"hang", true}}}});
-  struct Case { const char* name; const char* endpoint; std::string url, error; };
+                       {"/drip", route(manifest("1.0.15", "drip.exe", "sig"))},
+                       {"/dl/stuck.exe", {{"hang", true}}},
+                       {"/dl/drip.exe", dripping}});
+  struct Case { const char* name; const char* endpoint; std::string url; std::chrono::milliseconds stall; std::string error; };
   const Case cases[] = {
-      {"connected, but no TLS", "/silent", silent, "连接更新服务器超时：500 毫秒内没有连上（" + silent + "）"},
-      {"no byte comes", "/stuck", stuck, "下载停滞：更新服务器 1 秒没有传来数据（" + stuck + "）"},
+      {"connected, but no TLS", "/silent", silent, 1s, "连接更新服务器超时：500 毫秒内没有连上（" + silent + "）"},
+      {"no byte comes", "/stuck", stuck, 1s, "下载停滞：更新服务器 1 秒没有传来数据（" + stuck + "）"},
+      {"a byte now and then", "/drip", drip, 30s, "下载过慢：更新服务器 1 秒内传来的数据不足 64 KiB，已停止下载（" + drip + "）"},
   };
   for (const auto& c : cases) {
     UpdaterEnv env;
     env.limits.connect_timeout = 500ms;
-    env.limits.download_stall_timeout = 1s;
+    env.limits.download_stall_timeout = c.stall;
+    env.limits.download_rate_window = 1s;
+    env.limits.download_min_bytes = 64u << 10;
     auto updater = std::make_shared<Updater>(make({c.endpoint}, env));
     auto found = updater->check();
     ASSERT_TRUE(found && found->has_value()) << c.name;
