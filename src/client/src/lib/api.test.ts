@@ -261,7 +261,6 @@ describe('localApi', () => {
 
   it.each([
     ['get', (api: Api) => api.localApi.get('/x')],
-    ['upload', (api: Api) => api.localApi.upload('/x', new FormData())],
   ])('words a failure of %s in the page\'s own terms only, keeping the engine\'s text as the cause', async (_name, call) => {
     for (const engineText of ['Load failed', 'Failed to fetch', 'NetworkError when attempting to fetch resource.']) {
       const cause = new TypeError(engineText);
@@ -289,18 +288,6 @@ describe('localApi', () => {
     const status = await import('./backend-status');
     status.markBackendGone();
     await expect(api.localApi.get('/x')).rejects.toThrow(/^本地后台服务已退出，请重启应用$/);
-  });
-
-  it('uploads the form without a content type and uses the upload fallback', async () => {
-    const { api, browserFetch } = await loadApi(async () => jsonResponse({ code: 5, message: '', data: null }));
-    const form = new FormData();
-    form.append('file', new Blob(['x']), 'x.png');
-    await expect(api.localApi.upload('/assets/upload?type=prop', form)).rejects.toThrow('上传失败(5)');
-    const [url, init] = browserFetch.mock.calls[0] as [string, RequestInit];
-    expect(url).toBe(`${BASE}/api/assets/upload?type=prop`);
-    expect(init.method).toBe('POST');
-    expect(init.body).toBe(form);
-    expect(new Headers(init.headers).has('content-type')).toBe(false);
   });
 });
 

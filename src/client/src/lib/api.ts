@@ -1,6 +1,6 @@
 // The page's one road to the local back end: credentials from the shell,
 // the token on every /api request, a JSON client that unwraps the reply
-// envelope, media URLs carrying the media key.
+// envelope, media URLs carrying the media key. Uploads go through lib/uploads.ts, by the same rules.
 
 import { invoke, isDesktopShell, listenShell } from '@/shell/bridge';
 import { LOCAL_API_PORT, WS_PATH } from './constants';
@@ -145,22 +145,55 @@ export const UNREACHABLE_TEXT = '无法连接本地后台服务（服务可能�
 // user nothing: the page says what happened in its own words, and the engine's text stays
 // on the error as its cause for whoever debugs it. Aborts pass through untouched, since
 // callers recognise them by name.
+/** The failure of a request that never got its answer, in the page's words; `cause` is the engine's. */
+export function unreachableError(cause: unknown): Error {
+  return new Error(isBackendGone() ? BACKEND_GONE_TEXT : UNREACHABLE_TEXT, { cause });
+}
+
 async function send(url: string, init: RequestInit): Promise<Response> {
   try {
     return await fetch(url, init);
   } catch (e) {
     if (isAbortError(e)) throw e;
-    throw new Error(isBackendGone() ? BACKEND_GONE_TEXT : UNREACHABLE_TEXT, { cause: e });
+    throw unreachableError(e);
   }
 }
+
+const unreadable = (status: number, cause: unknown) => new Error(`本地后台服务的回复无法读取（HTTP ${status}）`, { cause });
 
 async function readEnvelope(res: Response): Promise<unknown> {
   try {
     return await res.json();
   } catch (e) {
     if (isAbortError(e)) throw e;
-    throw new Error(`本地后台服务的回复无法读取（HTTP ${res.status}）`, { cause: e });
+    throw unreadable(res.status, e);
   }
+}
+
+/** A reply read as text by a transport other than fetch: its envelope's data, or the error to show. */
+export function replyData<T>(text: string, status: number, fallback: string): T {
+  let envelope: unknown;
+  try {
+    envelope = JSON.parse(text);
+  } catch (e) {
+    throw unreadable(status, e);
+  }
+  return unwrap<T>(envelope, fallback);
+}
+
+/** The full address of an API path. */
+export function apiUrl(path: string): string {
+  return `${API_PREFIX}${path}`;
+}
+
+/**
+ * The headers the fetch patch adds, for a transport other than fetch: the token, once the
+ * credentials are in; nothing outside the shell.
+ */
+export async function apiAuthHeaders(): Promise<Record<string, string>> {
+  if (!isDesktopShell()) return {};
+  await ensureLocalCredentials();
+  return token ? { [TOKEN_HEADER]: token } : {};
 }
 
 export interface RequestOptions {
@@ -182,12 +215,6 @@ export async function requestJson<T = unknown>(path: string, options: RequestOpt
   return unwrap<T>(await readEnvelope(res), '请求失败');
 }
 
-/** POSTs a multipart form; the browser sets the content type with its boundary. */
-export async function uploadForm<T = unknown>(path: string, form: FormData): Promise<T> {
-  const res = await send(`${API_PREFIX}${path}`, { method: 'POST', body: form });
-  return unwrap<T>(await readEnvelope(res), '上传失败');
-}
-
 export const localApi = {
   get<T = unknown>(path: string, signal?: AbortSignal): Promise<T> {
     return requestJson<T>(path, { method: 'GET', signal });
@@ -207,9 +234,6 @@ export const localApi = {
   /** Same as `delete`, for callers that prefer a non-keyword name. */
   del<T = unknown>(path: string, signal?: AbortSignal): Promise<T> {
     return requestJson<T>(path, { method: 'DELETE', signal });
-  },
-  upload<T = unknown>(path: string, form: FormData): Promise<T> {
-    return uploadForm<T>(path, form);
   },
 };
 

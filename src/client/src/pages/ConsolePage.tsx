@@ -1,7 +1,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { FileText, History, MessageSquarePlus, Sparkles, TriangleAlert, X } from 'lucide-react';
 import { useNavigate } from 'react-router-dom';
-import { Button } from '@/components/ui';
+import { Button, UploadProgress } from '@/components/ui';
+import { useUploadProgress } from '@/hooks/useUploadProgress';
+import { uploadForm } from '@/lib/uploads';
 import { useAiKillSwitch } from '@/app/policy';
 import { useRouteHeading } from '@/app/routeFocus';
 import { apiBase, localApi } from '@/lib/api';
@@ -85,6 +87,7 @@ export function ConsolePage() {
   });
   const [resetCounter, setResetCounter] = useState(0);
   const [uploadCount, setUploadCount] = useState(0);
+  const videoProgress = useUploadProgress();
   const [fetchingVideo, setFetchingVideo] = useState(false);
   const [historyOpen, setHistoryOpen] = useState(false);
   const [archives, setArchives] = useState<ChatArchive[]>(listArchives);
@@ -230,16 +233,16 @@ export function ConsolePage() {
       form.append('file', file);
       let text: string;
       try {
-        const asset = await localApi.upload<Asset>(
-          `/assets/upload?type=video&name=${encodeURIComponent(baseNameOf(file.name))}`,
-          form,
-        );
+        const asset = await uploadForm<Asset>(`/assets/upload?type=video&name=${encodeURIComponent(baseNameOf(file.name))}`, form, {
+          onProgress: videoProgress.track(file.name),
+        });
         text = referenceVideoMessage(asset);
       } catch (e) {
         text = uploadFailedMessage(file.name, errorText(e));
       }
       await sendWhenIdle(scriptId, script, text);
     } finally {
+      videoProgress.clear();
       setUploadCount((n) => n - 1);
       if (videoInputRef.current) videoInputRef.current.value = '';
     }
@@ -405,6 +408,7 @@ export function ConsolePage() {
           )}
         </CardStateProvider>
         {batchId && <BatchProgressStrip batchId={batchId} onOpen={(id) => navigate(`/prep/${id}`)} />}
+        <UploadProgress status={videoProgress.status} className="px-4 pt-2" />
         <ChatComposer
           busy={streaming}
           disabled={killSwitch.disabled}

@@ -52,7 +52,7 @@ export function CastBinder({ needs, cast, busy = false, onBind, batchId, castRef
   const [createRequest, setCreateRequest] = useState<CreateRequest | null>(null);
   const [restyleSet, setRestyleSet] = useState<ReadonlySet<string>>(new Set());
   const [allRun, setAllRun] = useState({ done: 0, total: 0 });
-  const [lightbox, setLightbox] = useState<string | null>(null);
+  const [lightbox, setLightbox] = useState<{ src: string; name: string } | null>(null);
   // Until the first list arrives the binder shows its loading line; a failed
   // first load shows every need unbound.
   const cards = binder.data?.cards ?? (binder.error !== null ? [] : null);
@@ -264,7 +264,7 @@ export function CastBinder({ needs, cast, busy = false, onBind, batchId, castRef
               onSaveAppearance={(text) => (card ? saveAppearance(card, text) : Promise.resolve())}
               onRefreshCard={() => (card ? refreshCard(card.id) : Promise.resolve(undefined))}
               onVoice={(id) => card && void saveVoice(card, id)}
-              onPreview={setLightbox}
+              onPreview={(src, name) => setLightbox({ src, name })}
               onPickImages={() => card && setImageCardId(card.id)}
               onRestyle={() => card && void restyle(card.id)}
               onChoose={() => setChooserNeed(need)}
@@ -282,7 +282,7 @@ export function CastBinder({ needs, cast, busy = false, onBind, batchId, castRef
         })}
       </div>
       {shownError && <ErrorNotice size="sm">{shownError}</ErrorNotice>}
-      <ImageLightbox src={lightbox} onClose={() => setLightbox(null)} />
+      <ImageLightbox src={lightbox?.src} alt={lightbox?.name} onClose={() => setLightbox(null)} />
       {imageCard && (
         <CharacterImagePicker
           card={imageCard}

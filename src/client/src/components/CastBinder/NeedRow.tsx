@@ -22,7 +22,8 @@ export interface NeedRowProps {
   /** Reads the card afresh before a save: cards change in other windows without an event. */
   onRefreshCard: () => Promise<CharacterCard | undefined>;
   onVoice: (voiceSourceId: string) => void;
-  onPreview: (src: string) => void;
+  /** Opens the picture in the viewer, named by the card that plays the need. */
+  onPreview: (src: string, name: string) => void;
   onPickImages: () => void;
   onRestyle: () => void;
   onChoose: () => void;
@@ -60,7 +61,7 @@ export function NeedRow(props: NeedRowProps) {
         type="button"
         disabled={!bound || locked}
         title={!bound ? '先落实角色卡' : picture ? '点击查看大图' : '点击添加定妆照'}
-        onClick={() => (picture ? props.onPreview(picture) : props.onPickImages())}
+        onClick={() => (picture ? props.onPreview(picture, card?.name ?? need.name) : props.onPickImages())}
         className="group relative aspect-[4/3] w-full overflow-hidden bg-muted disabled:cursor-default"
       >
         {restyling ? (

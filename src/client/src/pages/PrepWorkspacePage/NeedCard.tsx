@@ -10,7 +10,8 @@ export interface NeedCardProps {
   library: LibraryByKind;
   busy: boolean;
   generating: boolean;
-  onPreview: (src: string) => void;
+  /** Opens the picture in the viewer, named by the need. */
+  onPreview: (src: string, name: string) => void;
   onPick: () => void;
   onGenerate: () => void;
 }
@@ -32,7 +33,7 @@ export function NeedCard({ need, boundIds, library, busy, generating, onPreview,
         type="button"
         disabled={busy}
         title={thumb ? '点击查看大图' : '点击从素材库选图'}
-        onClick={() => (thumb ? onPreview(thumb) : onPick())}
+        onClick={() => (thumb ? onPreview(thumb, need.name) : onPick())}
         className="group relative aspect-[4/3] w-full overflow-hidden bg-muted disabled:cursor-default"
       >
         {thumb ? (
