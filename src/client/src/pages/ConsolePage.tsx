@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { FileText, History, MessageSquarePlus, Sparkles, TriangleAlert, X } from 'lucide-react';
 import { useNavigate } from 'react-router-dom';
-import { Button, UploadProgress } from '@/components/ui';
+import { Button, UploadProgress, UserText } from '@/components/ui';
 import { useUploadProgress } from '@/hooks/useUploadProgress';
 import { uploadForm } from '@/lib/uploads';
 import { useAiKillSwitch } from '@/app/policy';
@@ -294,7 +294,7 @@ export function ConsolePage() {
           {selected ? (
             <span className="flex min-w-0 items-center gap-1.5 rounded-md border bg-muted px-2 py-0.5 text-xs" data-testid="selected-chip">
               <FileText className="size-3.5 shrink-0 text-muted-foreground" />
-              <span className="max-w-48 truncate">{displayName}</span>
+              <UserText className="max-w-48">{displayName}</UserText>
               <button
                 type="button"
                 title="取消选择，回到自由对话"

@@ -117,6 +117,20 @@ describe('LibraryPage', () => {
     expect(screen.getAllByTestId('upload-refused').map((line) => line.textContent)).toEqual(refused);
   });
 
+  it('moves between the tabs with the arrow keys, the tab reached showing its grid', async () => {
+    render(<LibraryPage />);
+    await screen.findByText(/还没有角色卡。点右上角/);
+    tab('角色').focus();
+    fireEvent.keyDown(tab('角色'), { key: 'ArrowRight' });
+    expect(document.activeElement).toBe(tab('服装造型'));
+    expect(tab('服装造型').getAttribute('aria-selected')).toBe('true');
+    await screen.findByTestId('asset-grid-outfit');
+    fireEvent.keyDown(tab('服装造型'), { key: 'ArrowLeft' });
+    fireEvent.keyDown(tab('角色'), { key: 'ArrowLeft' });
+    expect(document.activeElement).toBe(tab('画面风格'));
+    expect(screen.getAllByRole('tab').filter((t) => t.tabIndex === 0)).toEqual([tab('画面风格')]);
+  });
+
   it('says file by file what an upload is sending while it goes, and nothing once it is over', async () => {
     const MB = 1024 * 1024;
     const sends = [deferred<unknown>(), deferred<unknown>()];

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useState } from 'react';
 import { Link } from 'react-router-dom';
 import { Clapperboard, Film, FolderOpen, Layers, Loader2, Plus, RefreshCw } from 'lucide-react';
-import { Badge, Button, LoadingState, Modal, VideoPlayer } from '@/components/ui';
+import { Badge, Button, LoadingState, Modal, VideoPlayer, UserText } from '@/components/ui';
 import { localApi, mediaUrl } from '@/lib/api';
 import { loadAllBatches } from '@/lib/batches';
 import { useLatest } from '@/hooks/useLatest';
@@ -57,7 +57,7 @@ function PreviewDialog({ output, onClose }: { output: EpisodeOutput; onClose: ()
         <span className="text-foreground">{output.batchName}</span>
         <span>·</span>
         <span className="tabular-nums">{timeText(output.finishedAt)} 完成</span>
-        <span className="min-w-0 truncate font-mono">{output.output?.name}</span>
+        <UserText className="font-mono">{output.output?.name ?? ''}</UserText>
         <Button asChild size="sm" variant="outline" className="ml-auto">
           <Link to={`/tasks/${output.batchId}`} onClick={onClose}>
             <FolderOpen />进工作区
@@ -163,7 +163,7 @@ export function ResultsPage() {
             <div className="space-y-4">
               <div className="flex flex-wrap items-center gap-2">
                 <Clapperboard className="size-5 text-muted-foreground" />
-                <h2 className="min-w-0 truncate text-base font-semibold">{batchDisplayName(selected.name)}</h2>
+                <h2 className="min-w-0 truncate text-base font-semibold"><UserText>{batchDisplayName(selected.name)}</UserText></h2>
                 <StatusChip status={selected.status} />
                 <Badge variant="secondary" className="tabular-nums">{selectedOutputs.length} 集成片</Badge>
                 <Button asChild size="sm" variant="outline" className="ml-auto">

@@ -5,7 +5,7 @@
 
 import { useMemo, useState } from 'react';
 import { Loader2, TriangleAlert, WandSparkles } from 'lucide-react';
-import { Badge, Button, ErrorNotice, LoadingState } from '@/components/ui';
+import { Badge, Button, ErrorNotice, LoadingState, UserText } from '@/components/ui';
 import { CharacterImagePicker } from '@/components/CharacterImagePicker';
 import { ImageLightbox } from '@/components/ImageLightbox';
 import { useGenerationJobs } from '@/components/useGenerationJobs';
@@ -19,6 +19,7 @@ import { CreateCardDialog, type CreateRequest } from './CreateCardDialog';
 import { NeedRow } from './NeedRow';
 import { imagesForPaths } from '@/lib/character-card';
 import { missingItems, restyleCandidates } from './castRules';
+import { nameInText } from '@/lib/userText';
 
 export interface CastBinderProps {
   needs: AssetNeed[];
@@ -236,7 +237,7 @@ export function CastBinder({ needs, cast, busy = false, onBind, batchId, castRef
             <p key={need.name} className="flex items-start gap-1.5">
               <TriangleAlert className="mt-0.5 size-3.5 shrink-0" />
               <span>
-                <b>{card.name}</b> 还缺{items.join('、')} ——
+                <b><UserText>{card.name}</UserText></b> 还缺{items.join('、')} ——
                 {items.includes('外貌描述串')
                   ? '没有外貌串，模型每一镜都会自己猜长相，同一个人会越生成越不像'
                   : '没有定妆照，生图时挂不上参考图，脸只能靠提示词碰'}
@@ -271,7 +272,7 @@ export function CastBinder({ needs, cast, busy = false, onBind, batchId, castRef
               onUnbind={() => void bindCard(need, null)}
               onCreate={() =>
                 setCreateRequest({
-                  title: `为「${need.name}」建角色卡`,
+                  title: `为「${nameInText(need.name)}」建角色卡`,
                   name: need.name,
                   appearance: (need.desc ?? '').slice(0, APPEARANCE_MAX_CHARS),
                   need,

@@ -1,5 +1,5 @@
 import { Check, ImagePlus, Loader2, Mic, Plus, UserRound, Users, WandSparkles, X, ZoomIn } from 'lucide-react';
-import { Badge, Button, EditConflictNotice, Select, Textarea } from '@/components/ui';
+import { Badge, Button, EditConflictNotice, Select, Textarea, UserText } from '@/components/ui';
 import { useEditBuffer } from '@/hooks/useEditBuffer';
 import { mediaUrl } from '@/lib/api';
 import { APPEARANCE_MAX_CHARS, APPEARANCE_PLACEHOLDER } from '@/lib/character-card';
@@ -89,11 +89,11 @@ export function NeedRow(props: NeedRowProps) {
       </button>
       <div className="flex flex-1 flex-col gap-2 p-2.5">
         <div className="flex min-w-0 items-center gap-1.5">
-          <span className="truncate text-sm font-semibold">{need.name}</span>
+          <UserText className="text-sm font-semibold">{need.name}</UserText>
           {bound ? (
             <span className="flex min-w-0 items-center gap-1 text-xs text-emerald-700">
               <Check className="size-3.5 shrink-0" />
-              <span className="truncate">由「{card.name}」出演</span>
+              <span className="truncate">由「<UserText>{card.name}</UserText>」出演</span>
             </span>
           ) : (
             <Badge className="border-amber-200 bg-amber-50 text-amber-700">待落实</Badge>

@@ -16,3 +16,4 @@ export { EditConflictNotice, type EditConflictNoticeProps } from './edit-conflic
 export { VideoPlayer, AudioPlayer } from './media';
 export { UserText, type UserTextProps } from './user-text';
 export { UploadProgress } from './upload-progress';
+export { TabRow, type TabRowProps } from './tabs';

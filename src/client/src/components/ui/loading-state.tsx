@@ -1,5 +1,5 @@
-import { useEffect, useState } from 'react';
 import { Loader2 } from 'lucide-react';
+import { useElapsedSeconds } from '@/hooks/useElapsedSeconds';
 import { cn } from '@/lib/utils';
 
 /** A first load still out after this long says so: a spinner alone looks the same after a second or a minute. */
@@ -11,20 +11,9 @@ export interface LoadingStateProps {
   className?: string;
 }
 
-/** Whole seconds since the caller mounted, counted once a second. */
-function useSecondsShown(): number {
-  const [seconds, setSeconds] = useState(0);
-  useEffect(() => {
-    const started = Date.now();
-    const timer = setInterval(() => setSeconds(Math.floor((Date.now() - started) / 1000)), 1000);
-    return () => clearInterval(timer);
-  }, []);
-  return seconds;
-}
-
 /** What a region shows while its first load is out: a turning spinner beside what is being loaded. */
 export function LoadingState({ label = '加载中…', className }: LoadingStateProps) {
-  const seconds = useSecondsShown();
+  const seconds = useElapsedSeconds();
   return (
     <div className={cn('flex flex-wrap items-center justify-center gap-2 px-5 py-24 text-center text-sm text-muted-foreground', className)}>
       <Loader2 className="size-4 shrink-0 animate-spin" />

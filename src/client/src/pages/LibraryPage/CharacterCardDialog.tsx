@@ -12,6 +12,7 @@ import type { Asset, CharacterCard, VoiceSource } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import { cardNameProblem, voiceBindingHint, voiceOptionLabel, withMainFirst } from './cardRules';
 import { stripExtension } from './fileNames';
+import { nameInText } from '@/lib/userText';
 
 export const IMAGE_ACCEPT = '.png,.jpg,.jpeg,.webp';
 export const NO_PATH_ERROR = '上传成功但未拿到图片路径';
@@ -305,7 +306,7 @@ export function CharacterCardDialog({
             armedNote="仅删卡，素材库里的图保留"
             windowMs={null}
             cancelChildren="取消"
-            armedTitle={`删除角色卡「${card.name}」；素材库里的图保留`}
+            armedTitle={`删除角色卡「${nameInText(card.name)}」；素材库里的图保留`}
             disabled={busy}
             onConfirm={onDelete}
           >

@@ -66,7 +66,7 @@ describe('CharacterCardList', () => {
     expect(within(tile('张老汉')).getByText('缺定妆照')).toBeTruthy();
     expect(within(tile('王阿姨')).getByText('音色已绑 · 定妆照 3/3')).toBeTruthy();
     expect(within(tile('李队长')).getByText('定妆照 1/3 · 音源失效')).toBeTruthy();
-    await screen.findByText('「李队长」定妆照生成失败：原因未知（可重试）');
+    await screen.findByText('「\u2068李队长\u2069」定妆照生成失败：原因未知（可重试）');
 
     const full = within(tile('王阿姨')).getByRole('button', { name: '出图' });
     expect(full).toHaveProperty('disabled', true);

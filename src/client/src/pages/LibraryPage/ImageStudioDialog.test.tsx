@@ -212,7 +212,7 @@ describe('ImageStudioDialog', () => {
 
 describe('SaveImageActions', () => {
   it.each([
-    [{ existed: true, asset: { name: '旧街道' } }, '素材库已有「旧街道」，已复用未重复登记'],
+    [{ existed: true, asset: { name: '旧街道' } }, '素材库已有「\u2068旧街道\u2069」，已复用未重复登记'],
     [{ existed: false, asset: { name: '旧街道' } }, '已存入「道具」'],
   ])('saves an asset under the chosen type: %j', async (reply, done) => {
     api.post.mockResolvedValueOnce(reply);
@@ -244,7 +244,7 @@ describe('SaveImageActions', () => {
     await screen.findByText('角色名称不能为空');
     expect(screen.getByTestId('save-character-form')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: '确认' }));
-    await screen.findByText('「张老汉」已有角色卡，定妆照已并入（共 2 张）');
+    await screen.findByText('「\u2068张老汉\u2069」已有角色卡，定妆照已并入（共 2 张）');
     expect(api.post).toHaveBeenLastCalledWith('/agent/image-chat/save', {
       kind: 'character',
       imagePath: 'lib/y.png',

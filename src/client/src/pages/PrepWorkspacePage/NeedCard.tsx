@@ -1,5 +1,5 @@
 import { Check, ImagePlus, Loader2, RefreshCw, ZoomIn } from 'lucide-react';
-import { Badge, Button } from '@/components/ui';
+import { Badge, Button, UserText } from '@/components/ui';
 import type { AssetNeed } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import { boundAssetView, type LibraryByKind } from './prepRules';
@@ -52,7 +52,7 @@ export function NeedCard({ need, boundIds, library, busy, generating, onPreview,
       </button>
       <div className="flex flex-1 flex-col gap-1.5 p-2.5">
         <div className="flex min-w-0 items-center gap-1.5">
-          <span className="truncate text-sm font-semibold">{need.name}</span>
+          <UserText className="text-sm font-semibold">{need.name}</UserText>
           {bound ? (
             <Check className="size-4 shrink-0 text-emerald-600" aria-label="已落实" />
           ) : (
