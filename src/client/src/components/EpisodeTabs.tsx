@@ -23,13 +23,9 @@ export function EpisodeTabs<J extends { id: string }>({ jobs, current, onSelect,
       onChange={onSelect}
       aria-label="分集"
       className={cn('flex gap-1 overflow-x-auto', className)}
-      tabClassName={(_i, selected) =>
-        cn(
-          'shrink-0 rounded-md py-1 text-xs transition-colors',
-          selected ? 'bg-primary text-primary-foreground' : 'text-muted-foreground hover:bg-accent',
-          tabClassName,
-        )
-      }
+      tabClassName={cn('shrink-0 rounded-md py-1 text-xs transition-colors', tabClassName)}
+      selectedClassName="bg-primary text-primary-foreground"
+      idleClassName="text-muted-foreground hover:bg-accent"
       renderTab={(i) => label(jobs[i], i)}
     />
   );

@@ -13,7 +13,9 @@ function Row({ onWindowKey }: { onWindowKey?: () => void }) {
         onChange={setValue}
         aria-label="分类"
         renderTab={(id) => `标签 ${id}`}
-        tabClassName={() => ''}
+        tabClassName=""
+        selectedClassName=""
+        idleClassName=""
       />
     </div>
   );

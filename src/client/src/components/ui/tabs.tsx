@@ -8,7 +8,10 @@ export interface TabRowProps<K extends string | number> {
   onChange: (id: K) => void;
   /** The content of one tab. */
   renderTab: (id: K, selected: boolean) => ReactNode;
-  tabClassName: (id: K, selected: boolean) => string;
+  /** Classes of every tab, then of the selected one or of the others. */
+  tabClassName: string;
+  selectedClassName: string;
+  idleClassName: string;
   className?: string;
   'aria-label'?: string;
 }
@@ -18,7 +21,17 @@ export interface TabRowProps<K extends string | number> {
  * the arrow keys move to the previous or next tab, wrapping, Home and End to the first
  * and the last; a tab reached by the keys is selected at once.
  */
-export function TabRow<K extends string | number>({ ids, value, onChange, renderTab, tabClassName, className, ...rest }: TabRowProps<K>) {
+export function TabRow<K extends string | number>({
+  ids,
+  value,
+  onChange,
+  renderTab,
+  tabClassName,
+  selectedClassName,
+  idleClassName,
+  className,
+  ...rest
+}: TabRowProps<K>) {
   const row = useRef<HTMLDivElement>(null);
   const onKeyDown = (e: KeyboardEvent) => {
     const at = ids.indexOf(value);
@@ -46,7 +59,7 @@ export function TabRow<K extends string | number>({ ids, value, onChange, render
             role="tab"
             aria-selected={selected}
             tabIndex={selected ? 0 : -1}
-            className={cn(tabClassName(id, selected))}
+            className={cn(tabClassName, selected ? selectedClassName : idleClassName)}
             onClick={() => onChange(id)}
           >
             {renderTab(id, selected)}

@@ -37,12 +37,9 @@ export function LibraryTabs({ items, value, onChange, className }: LibraryTabsPr
       onChange={onChange}
       aria-label="素材分类"
       className={cn('inline-flex flex-wrap gap-1 rounded-xl bg-muted p-1', className)}
-      tabClassName={(_id, active) =>
-        cn(
-          'inline-flex items-center gap-1.5 rounded-lg px-3 py-1.5 text-sm transition-colors',
-          active ? 'bg-background font-semibold text-foreground shadow-sm' : 'text-muted-foreground hover:text-foreground',
-        )
-      }
+      tabClassName="inline-flex items-center gap-1.5 rounded-lg px-3 py-1.5 text-sm transition-colors"
+      selectedClassName="bg-background font-semibold text-foreground shadow-sm"
+      idleClassName="text-muted-foreground hover:text-foreground"
       renderTab={(id, active) => {
         const item = byId.get(id)!;
         const Icon = item.icon;

@@ -96,9 +96,9 @@ export function ClipViewer({ clip, index, total, view, onViewChange, onPrev, onN
           onChange={onViewChange}
           aria-label="查看内容"
           className="ml-auto flex gap-1"
-          tabClassName={(_id, selected) =>
-            cn('rounded-md px-2.5 py-1 text-xs transition-colors', selected ? 'bg-white text-black' : 'text-white/70 hover:bg-white/10')
-          }
+          tabClassName="rounded-md px-2.5 py-1 text-xs transition-colors"
+          selectedClassName="bg-white text-black"
+          idleClassName="text-white/70 hover:bg-white/10"
           renderTab={(id) => CLIP_VIEWS.find((v) => v.id === id)?.label}
         />
       </div>

@@ -7,19 +7,8 @@ const task = { id: 'b1', name: '报告\u202E雨夜', status: 'draft', jobs: [] }
 
 function renderCard(deleteArmed: boolean) {
   const noop = vi.fn();
-  return render(
-    <TaskCard
-      task={task}
-      open={false}
-      acting={false}
-      deleteArmed={deleteArmed}
-      onDeleteArmedChange={noop}
-      deleting={false}
-      onOpen={noop}
-      onAct={noop}
-      onDelete={noop}
-    />,
-  );
+  const handlers = { onDeleteArmedChange: noop, onOpen: noop, onAct: noop, onDelete: noop };
+  return render(<TaskCard task={task} open={false} acting={false} deleting={false} deleteArmed={deleteArmed} {...handlers} />);
 }
 
 describe('TaskCard', () => {
