@@ -153,9 +153,9 @@ test('reference videos by file and by link reach the agent; bad files get a clea
     // A non-UTF-8 text file is refused with its name; an empty one is passed over.
     const gbk = Buffer.from([0xc4, 0xe3, 0xba, 0xc3, 0xa3, 0xac, 0xca, 0xc0, 0xbd, 0xe7]);
     await page.getByTestId('script-import-input').setInputFiles([{ name: '旧稿.txt', mimeType: 'text/plain', buffer: gbk }]);
-    await page.getByRole('status').filter({ hasText: '「旧稿.txt」不是 UTF-8 编码的文本' }).waitFor();
+    await page.getByRole('status').filter({ hasText: '「\u2068旧稿.txt\u2069」不是 UTF-8 编码的文本' }).waitFor();
     await page.getByTestId('script-import-input').setInputFiles([textFile('空白.txt', ' \n ')]);
-    await page.getByRole('status').filter({ hasText: '已跳过空白文件：空白.txt' }).waitFor();
+    await page.getByRole('status').filter({ hasText: '已跳过空白文件：\u2068空白.txt\u2069' }).waitFor();
     assert.equal(await page.getByTestId('script-row').count(), 0);
   });
 });

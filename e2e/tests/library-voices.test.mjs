@@ -93,7 +93,7 @@ test('library: of several chosen files the good ones are stored and a refused on
     await page.getByText('还没有场景素材').waitFor();
     await page.getByTestId('asset-file-input').setInputFiles(['小卖部.png', '空白.png', '王阿姨.png'].map((f) => path.join(media, f)));
     await page.getByText('已上传 2 张到场景').waitFor();
-    await page.getByTestId('upload-refused').filter({ hasText: '「空白.png」是空文件，请换一个文件再试' }).waitFor();
+    await page.getByTestId('upload-refused').filter({ hasText: '「\u2068空白.png\u2069」是空文件，请换一个文件再试' }).waitFor();
     assert.equal(await page.getByTestId('upload-refused').count(), 1);
     await page.getByTestId('asset-tile').filter({ hasText: '王阿姨' }).waitFor();
     const stored = await api(backend, 'GET', '/assets?type=scene&pageSize=200');
@@ -147,7 +147,7 @@ test('library: uploads and edits a scene, saves a studio picture to the library 
     await cardPicture.getByRole('button', { name: '存为角色卡' }).click();
     await cardPicture.getByLabel('角色名').fill('王大婶');
     await cardPicture.getByRole('button', { name: '确认' }).click();
-    await studio.getByText('已存为角色卡「王大婶」').waitFor();
+    await studio.getByText('已存为角色卡「\u2068王大婶\u2069」').waitFor();
     await page.getByRole('button', { name: '关闭', exact: true }).click();
     await page.getByRole('button', { name: '王大婶' }).waitFor();
 

@@ -75,7 +75,7 @@ test('storyboard: a library keyframe keeps an edit made just before; bound tiles
     await preview.waitFor({ state: 'detached' });
     await tile.hover();
     await tile.getByRole('button', { name: '更换' }).click();
-    await page.getByRole('dialog').getByText('为「林夏」选角色卡').waitFor();
+    await page.getByRole('dialog').getByText('为「\u2068林夏\u2069」选角色卡').waitFor();
     await page.getByRole('dialog').getByRole('button', { name: '取消' }).click();
 
     // Re-planning destroys every clip: the first click only asks, naming how many.

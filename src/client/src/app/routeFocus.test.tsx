@@ -16,6 +16,7 @@ function Layout() {
         <Link to="/console">控制台</Link>
         <Link to="/tasks">任务</Link>
         <Link to="/clips/a">审片</Link>
+        <Link to="/prep">筹备</Link>
       </nav>
       <Outlet />
     </>
@@ -77,6 +78,39 @@ function TaskDetail() {
   );
 }
 
+let showWork: (() => void) | null = null;
+
+/** A page that heads itself while it loads; the loaded heading replaces that one. */
+function Work() {
+  const [loaded, setLoaded] = useState(false);
+  showWork = () => setLoaded(true);
+  return loaded ? (
+    <Page title="工作区 w" />
+  ) : (
+    <section>
+      <Page title="加载任务…" />
+    </section>
+  );
+}
+
+/** A button that is disabled while its request runs, then opens the page it made. */
+function Start() {
+  const navigate = useNavigate();
+  const [busy, setBusy] = useState(false);
+  return (
+    <button
+      type="button"
+      disabled={busy}
+      onClick={() => {
+        setBusy(true);
+        queueMicrotask(() => navigate('/works/w'));
+      }}
+    >
+      开始生产
+    </button>
+  );
+}
+
 function Review() {
   const { id } = useParams();
   const navigate = useNavigate();
@@ -112,6 +146,8 @@ function renderAt(path: string) {
             <Route path=":id" element={<TaskDetail />} />
           </Route>
           <Route path="/clips" element={<Redirect to="/clips/a" />} />
+          <Route path="/prep" element={<Start />} />
+          <Route path="/works/:id" element={<Work />} />
           <Route path="/clips/:id" element={<Review />} />
         </Route>
       </Routes>
@@ -147,6 +183,18 @@ describe('route focus', () => {
     expect(focused()).toBe(open);
     act(() => showDetail?.());
     expect(focused()).toBe(screen.getByRole('heading', { name: '工作区 a' }));
+  });
+
+  it('a page that heads itself while it loads has the focus with the route, and its loaded heading takes it over', async () => {
+    renderAt('/console');
+    fireEvent.click(screen.getByRole('link', { name: '筹备' }));
+    const start = screen.getByRole('button', { name: '开始生产' });
+    start.focus();
+    fireEvent.click(start);
+    await act(async () => {});
+    expect(focused()).toBe(screen.getByRole('heading', { name: '加载任务…' }));
+    act(() => showWork?.());
+    expect(focused()).toBe(screen.getByRole('heading', { name: '工作区 w' }));
   });
 
   it('a key pressed while the page loads keeps the focus where the user takes it', async () => {

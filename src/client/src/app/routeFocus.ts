@@ -36,13 +36,20 @@ function resolve(): void {
 /**
  * Ref for a page's heading (give it tabIndex -1): after a route change to this page it takes
  * the focus. `enabled` false while a detail beside the page has its own heading (a list
- * page whose item is open).
+ * page whose item is open). A page that loads first heads itself at once with a heading
+ * that says so; the heading it shows once loaded takes the focus over from it.
  */
 export function useRouteHeading(enabled = true): RefCallback<HTMLElement> {
   const current = useRef<HTMLElement | null>(null);
   return useCallback(
     (el: HTMLElement | null) => {
-      if (current.current) headings.delete(current.current);
+      const left = current.current;
+      if (left) {
+        headings.delete(left);
+        // A heading with the focus that is replaced (a detail's loading heading by its
+        // record's) hands the focus on to the heading that comes next.
+        if (left !== el && left.ownerDocument.activeElement === left) pending = true;
+      }
       current.current = enabled ? el : null;
       if (!current.current) return;
       headings.add(current.current);

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type KeyboardEvent, type MutableRefObject } from 'react';
 import { Clapperboard, ImagePlus, Images, Loader2, Send, X } from 'lucide-react';
-import { Button } from '@/components/ui';
+import { Button, UserText } from '@/components/ui';
 import { useSharedRef } from '@/hooks/useSharedRef';
 import { cn } from '@/lib/utils';
 
@@ -99,7 +99,7 @@ export function ChatComposer({
                   ) : (
                     <ImagePlus className="size-4 text-muted-foreground" />
                   )}
-                  <span className="max-w-24 truncate">{a.name}</span>
+                  <UserText className="max-w-24">{a.name}</UserText>
                   {onRemoveAttachment && (
                     <button
                       type="button"

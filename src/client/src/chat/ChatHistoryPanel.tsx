@@ -1,6 +1,6 @@
 import { History, RotateCcw, Trash2, X } from 'lucide-react';
 import { CARD_FOCUS_RING, CardOpenButton, openOnCardClick } from '@/components/OpenableCard';
-import { Button } from '@/components/ui';
+import { Button, UserText } from '@/components/ui';
 import { cn } from '@/lib/utils';
 import type { ChatArchive } from './types';
 import { formatArchiveTime } from './consoleHelpers';
@@ -44,7 +44,9 @@ export function ChatHistoryPanel({ archives, onRestore, onDelete, onClose }: Cha
                   className={cn('group flex cursor-pointer items-start gap-2 rounded-lg px-2.5 py-2 hover:bg-accent', CARD_FOCUS_RING)}
                 >
                   <CardOpenButton className="flex-1">
-                    <span className="block truncate text-sm">{a.title}</span>
+                    <span className="block truncate text-sm">
+                      <UserText>{a.title}</UserText>
+                    </span>
                     <span className="mt-0.5 flex items-center gap-1.5 text-[11px] text-muted-foreground">
                       <span className="max-w-32 truncate rounded border bg-muted px-1.5">{a.scopeLabel}</span>
                       <span className="tabular-nums">{a.messages.length} 条</span>

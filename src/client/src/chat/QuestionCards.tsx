@@ -174,8 +174,8 @@ export function FormCard({ stateKey, question, fields, answered, busy, onAnswer 
             const v = answeredValues[f.key];
             return (
               <div key={f.key}>
-                <span className="text-muted-foreground">{f.label}：</span>
-                {typeof v === 'string' && v !== '' ? v : '—'}
+                <dt className="inline text-muted-foreground">{f.label}：</dt>
+                <dd className="inline">{typeof v === 'string' && v !== '' ? v : '—'}</dd>
               </div>
             );
           })}

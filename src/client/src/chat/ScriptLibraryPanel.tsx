@@ -1,8 +1,9 @@
 import { useRef, useState } from 'react';
 import { FileText, FolderOpen, Link, Loader2, Trash2, TriangleAlert, Upload } from 'lucide-react';
 import { CARD_FOCUS_RING, CardOpenButton, openOnCardClick } from '@/components/OpenableCard';
-import { Button } from '@/components/ui';
+import { Button, UserText } from '@/components/ui';
 import { errorText } from '@/lib/errors';
+import { nameInText } from '@/lib/userText';
 import { cn } from '@/lib/utils';
 import { FetchVideoDialog } from './FetchVideoDialog';
 import { readTextFile } from './readTextFile';
@@ -53,7 +54,7 @@ export function ScriptLibraryPanel({
     try {
       const read = await Promise.all(texts.map(async (f) => ({ name: f.name, content: await readTextFile(f) })));
       const blank = read.filter((f) => f.content.trim() === '').map((f) => f.name);
-      if (blank.length > 0) setNotice(`已跳过空白文件：${blank.join('、')}`);
+      if (blank.length > 0) setNotice(`已跳过空白文件：${blank.map(nameInText).join('、')}`);
       onImport(read);
     } catch (e) {
       setNotice(`${errorText(e)}；本次选择的文案均未导入`);
@@ -137,7 +138,7 @@ export function ScriptLibraryPanel({
                   >
                     <CardOpenButton className="flex-1" aria-pressed={active}>
                       <span className={cn('block truncate text-sm', active ? 'font-medium text-primary' : 'text-foreground')}>
-                        {scriptDisplayName(file.name)}
+                        <UserText>{scriptDisplayName(file.name)}</UserText>
                       </span>
                       <span className="flex items-center gap-1.5 text-[11px] text-muted-foreground">
                         <span className="tabular-nums">{length} 字</span>

@@ -124,6 +124,12 @@ describe('AskUserCard', () => {
       />,
     );
     expect(screen.getByText('—')).toBeTruthy();
+    // A definition list of label and answer pairs, each pair in its own group.
+    const groups = [...document.querySelector('dl')!.children];
+    expect(groups.map((g) => [...g.children].map((c) => `${c.tagName}:${c.textContent}`))).toEqual([
+      ['DT:标题：', 'DD:T'],
+      ['DT:备注：', 'DD:—'],
+    ]);
   });
 });
 

@@ -47,7 +47,7 @@ describe('ScriptLibraryPanel', () => {
     const props = renderPanel();
     const gbk = new File([new Uint8Array([0xc4, 0xe3, 0xba, 0xc3])], '旧稿.txt'); // "你好" in GBK
     await choose([new File(['好的'], 'ok.txt'), gbk]);
-    await waitFor(() => expect(screen.getByRole('status').textContent).toContain('「旧稿.txt」不是 UTF-8 编码的文本'));
+    await waitFor(() => expect(screen.getByRole('status').textContent).toContain('「\u2068旧稿.txt\u2069」不是 UTF-8 编码的文本'));
     expect(props.onImport).not.toHaveBeenCalled();
   });
 
@@ -55,7 +55,7 @@ describe('ScriptLibraryPanel', () => {
     const props = renderPanel();
     await choose([new File(['  \n '], '空.txt')]);
     await waitFor(() => expect(props.onImport).toHaveBeenCalled());
-    expect(screen.getByRole('status').textContent).toContain('已跳过空白文件：空.txt');
+    expect(screen.getByRole('status').textContent).toContain('已跳过空白文件：\u2068空.txt\u2069');
   });
 
   it('lists scripts with length and streaming marks; a click toggles the selection; delete needs no confirmation', () => {

@@ -1,4 +1,5 @@
 import { errorText } from '@/lib/errors';
+import { nameInText } from '@/lib/userText';
 
 /** Error text for a file that is not UTF-8 text; the whole choice is then left out. */
 export class UnreadableFileError extends Error {}
@@ -18,11 +19,11 @@ export async function readTextFile(file: File): Promise<string> {
   try {
     buffer = await readBytes(file);
   } catch (e) {
-    throw new UnreadableFileError(`无法读取「${file.name}」：${errorText(e)}`);
+    throw new UnreadableFileError(`无法读取「${nameInText(file.name)}」：${errorText(e)}`);
   }
   try {
     return new TextDecoder('utf-8', { fatal: true }).decode(buffer);
   } catch {
-    throw new UnreadableFileError(`「${file.name}」不是 UTF-8 编码的文本，请另存为 UTF-8 后再导入`);
+    throw new UnreadableFileError(`「${nameInText(file.name)}」不是 UTF-8 编码的文本，请另存为 UTF-8 后再导入`);
   }
 }

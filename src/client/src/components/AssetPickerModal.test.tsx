@@ -29,7 +29,7 @@ const confirm = () => fireEvent.click(screen.getByRole('button', { name: '确定
 describe('AssetPickerModal', () => {
   it('lists one tile per file with marks shared by an asset, and asks for the type', async () => {
     open({ max: 3, initial: ['b', 'a'] });
-    expect(screen.getByText('为「茶馆」挑场景图')).toBeTruthy();
+    expect(screen.getByText('为「\u2068茶馆\u2069」挑场景图')).toBeTruthy();
     expect(screen.getByText(/最多 3 张。/)).toBeTruthy();
     const list = await tiles();
     expect(list).toHaveLength(4);

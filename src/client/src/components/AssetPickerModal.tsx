@@ -11,6 +11,7 @@ import { localApi, mediaUrl } from '@/lib/api';
 import { assetTypeInfo } from '@/lib/character-card';
 import type { Asset, AssetType } from '@/lib/types';
 import { cn } from '@/lib/utils';
+import { nameInText } from '@/lib/userText';
 
 export interface LibraryTile {
   id: string;
@@ -59,7 +60,7 @@ export function AssetPickerModal({ type, needName, max = 1, initial = [], onConf
   });
 
   return (
-    <Modal width="3xl" title={`为「${needName}」挑${label}图`} onClose={onClose}>
+    <Modal width="3xl" title={`为「${nameInText(needName)}」挑${label}图`} onClose={onClose}>
       <div className="space-y-3" data-testid="asset-picker">
         <p className="text-xs text-muted-foreground">
           图来自「素材库 · {label}」分类，选中第 1 张为主参考。{max > 1 && `最多 ${max} 张。`}

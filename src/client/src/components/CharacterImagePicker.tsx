@@ -9,6 +9,7 @@ import { localApi, mediaUrl } from '@/lib/api';
 import { MAX_CHAR_REFS } from '@/lib/character-card';
 import type { Asset, CharacterCard } from '@/lib/types';
 import { PickerFooter, PickTile, TileGrid, useCappedPick } from './TilePicker';
+import { nameInText } from '@/lib/userText';
 
 interface PhotoTile {
   path: string;
@@ -53,7 +54,7 @@ export function CharacterImagePicker({ card, onConfirm, onClose }: CharacterImag
   });
 
   return (
-    <Modal width="3xl" title={`为「${card.name}」挑定妆照（最多 ${MAX_CHAR_REFS} 张）`} onClose={onClose}>
+    <Modal width="3xl" title={`为「${nameInText(card.name)}」挑定妆照（最多 ${MAX_CHAR_REFS} 张）`} onClose={onClose}>
       <div className="space-y-3" data-testid="character-image-picker">
         <p className="text-xs text-muted-foreground">
           图来自「素材库 · 角色」分类。第 1 张是主参考（正脸优先），生图 / i2v 时按这个顺序挂。

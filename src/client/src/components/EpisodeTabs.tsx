@@ -1,4 +1,5 @@
 import type { ReactNode } from 'react';
+import { TabRow } from './ui/tabs';
 import { cn } from '@/lib/utils';
 
 interface EpisodeTabsProps<J extends { id: string }> {
@@ -16,23 +17,16 @@ interface EpisodeTabsProps<J extends { id: string }> {
 export function EpisodeTabs<J extends { id: string }>({ jobs, current, onSelect, label, className, tabClassName }: EpisodeTabsProps<J>) {
   if (jobs.length <= 1) return null;
   return (
-    <div className={cn('flex gap-1 overflow-x-auto', className)} role="tablist">
-      {jobs.map((job, i) => (
-        <button
-          key={job.id}
-          type="button"
-          role="tab"
-          aria-selected={i === current}
-          className={cn(
-            'shrink-0 rounded-md py-1 text-xs transition-colors',
-            i === current ? 'bg-primary text-primary-foreground' : 'text-muted-foreground hover:bg-accent',
-            tabClassName,
-          )}
-          onClick={() => onSelect(i)}
-        >
-          {label(job, i)}
-        </button>
-      ))}
-    </div>
+    <TabRow
+      ids={jobs.map((_job, i) => i)}
+      value={current}
+      onChange={onSelect}
+      aria-label="分集"
+      className={cn('flex gap-1 overflow-x-auto', className)}
+      tabClassName={cn('shrink-0 rounded-md py-1 text-xs transition-colors', tabClassName)}
+      selectedClassName="bg-primary text-primary-foreground"
+      idleClassName="text-muted-foreground hover:bg-accent"
+      renderTab={(i) => label(jobs[i], i)}
+    />
   );
 }

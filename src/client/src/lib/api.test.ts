@@ -269,7 +269,6 @@ describe('localApi', () => {
 
   it.each([
     ['get', (api: Api) => api.localApi.get('/x')],
-    ['upload', (api: Api) => api.localApi.upload('/x', new FormData())],
   ])('words a failure of %s in the page\'s own terms only, keeping the engine\'s text as the cause', async (_name, call) => {
     for (const engineText of ['Load failed', 'Failed to fetch', 'NetworkError when attempting to fetch resource.']) {
       const cause = new TypeError(engineText);
@@ -298,18 +297,6 @@ describe('localApi', () => {
     status.markBackendGone();
     await expect(api.localApi.get('/x')).rejects.toThrow(/^本地后台服务已退出，请重启应用$/);
   });
-
-  it('uploads the form without a content type and uses the upload fallback', async () => {
-    const { api, browserFetch } = await loadApi(async () => jsonResponse({ code: 5, message: '', data: null }));
-    const form = new FormData();
-    form.append('file', new Blob(['x']), 'x.png');
-    await expect(api.localApi.upload('/assets/upload?type=prop', form)).rejects.toThrow('上传失败(5)');
-    const [url, init] = browserFetch.mock.calls[0] as [string, RequestInit];
-    expect(url).toBe(`${BASE}/api/assets/upload?type=prop`);
-    expect(init.method).toBe('POST');
-    expect(init.body).toBe(form);
-    expect(new Headers(init.headers).has('content-type')).toBe(false);
-  });
 });
 
 describe('once the back end has ended', () => {
@@ -326,10 +313,12 @@ describe('once the back end has ended', () => {
 
   it('refuses every request to its port at once, without touching the network', async () => {
     const { api, browserFetch, status } = await goneApi();
+    const { uploadForm } = await import('./uploads');
+    const xhrOpen = vi.spyOn(XMLHttpRequest.prototype, 'open');
     status.markBackendGone();
     const refused: Array<[string, () => Promise<unknown>]> = [
       ['the JSON client', () => api.localApi.post('/batches', { name: '雨夜重逢' })],
-      ['an upload', () => api.localApi.upload('/assets/upload', new FormData())],
+      ['an upload', () => uploadForm('/assets/upload', new FormData())],
       ['a raw /api fetch', () => fetch(`${BASE}/api/agent/chat`, { method: 'POST', body: '{}' })],
       ['a raw fetch outside /api', () => fetch(`${BASE}/socket.io/?EIO=4`)],
       ['a request object', () => fetch(new Request(`${BASE}/api/x`))],
@@ -338,10 +327,26 @@ describe('once the back end has ended', () => {
     await expect(api.fetchMediaBlobUrl('a.png')).resolves.toBeUndefined();
     expect(api.mediaUrl('a.png')).toBeUndefined();
     expect(browserFetch).not.toHaveBeenCalled();
+    expect(xhrOpen).not.toHaveBeenCalled();
+    xhrOpen.mockRestore();
     // Elsewhere the page's fetch is untouched.
     await fetch('https://example.com/');
     await fetch('http://127.0.0.1:31000/api/x');
     expect(browserFetch).toHaveBeenCalledTimes(2);
+  });
+
+  it('cuts off an upload under way', async () => {
+    const { status } = await goneApi();
+    const { uploadForm } = await import('./uploads');
+    const send = vi.spyOn(XMLHttpRequest.prototype, 'send').mockImplementation(() => {});
+    const abort = vi.spyOn(XMLHttpRequest.prototype, 'abort');
+    const upload = uploadForm('/assets/upload', new FormData());
+    await vi.waitFor(() => expect(send).toHaveBeenCalled());
+    status.markBackendGone();
+    await expect(upload).rejects.toThrow(GONE);
+    expect(abort).toHaveBeenCalled();
+    send.mockRestore();
+    abort.mockRestore();
   });
 
   it('cuts off what is under way: requests and replies still arriving fail with its words', async () => {

@@ -1,8 +1,9 @@
 // The page's one road to the local back end: credentials from the shell,
 // the token on every /api request, a JSON client that unwraps the reply
-// envelope, media URLs carrying the media key. Once the back end has ended, the road
-// is closed for the rest of this page load: another program may take its port, and
-// must get neither the user's requests nor the dead launch's secrets.
+// envelope, media URLs carrying the media key. Uploads go through lib/uploads.ts, by the same
+// rules. Once the back end has ended, the road is closed for the rest of this page load:
+// another program may take its port, and must get neither the user's requests nor the dead
+// launch's secrets.
 
 import { invoke, isDesktopShell, listenShell } from '@/shell/bridge';
 import { LOCAL_API_PORT, WS_PATH } from './constants';
@@ -190,6 +191,11 @@ function failure(e: unknown, text: string): unknown {
   return new Error(isBackendGone() ? BACKEND_GONE_TEXT : text, { cause: e });
 }
 
+/** The failure of a request that never got its answer, in the page's words; `cause` is the engine's. */
+export function unreachableError(cause: unknown): Error {
+  return new Error(isBackendGone() ? BACKEND_GONE_TEXT : UNREACHABLE_TEXT, { cause });
+}
+
 async function send(url: string, init: RequestInit): Promise<Response> {
   try {
     return await backendFetch(url, init);
@@ -198,12 +204,40 @@ async function send(url: string, init: RequestInit): Promise<Response> {
   }
 }
 
+const unreadable = (status: number, cause: unknown) => new Error(`本地后台服务的回复无法读取（HTTP ${status}）`, { cause });
+
 async function readEnvelope(res: Response): Promise<unknown> {
   try {
     return await res.json();
   } catch (e) {
     throw failure(e, `本地后台服务的回复无法读取（HTTP ${res.status}）`);
   }
+}
+
+/** A reply read as text by a transport other than fetch: its envelope's data, or the error to show. */
+export function replyData<T>(text: string, status: number, fallback: string): T {
+  let envelope: unknown;
+  try {
+    envelope = JSON.parse(text);
+  } catch (e) {
+    throw unreadable(status, e);
+  }
+  return unwrap<T>(envelope, fallback);
+}
+
+/** The full address of an API path. */
+export function apiUrl(path: string): string {
+  return `${API_PREFIX}${path}`;
+}
+
+/**
+ * The headers the fetch patch adds, for a transport other than fetch: the token, once the
+ * credentials are in; nothing outside the shell.
+ */
+export async function apiAuthHeaders(): Promise<Record<string, string>> {
+  if (!isDesktopShell()) return {};
+  await ensureLocalCredentials();
+  return token ? { [TOKEN_HEADER]: token } : {};
 }
 
 export interface RequestOptions {
@@ -223,12 +257,6 @@ export async function requestJson<T = unknown>(path: string, options: RequestOpt
   if (res.status === 204) return undefined as T;
   // The HTTP status is not consulted: the envelope's code decides.
   return unwrap<T>(await readEnvelope(res), '请求失败');
-}
-
-/** POSTs a multipart form; the browser sets the content type with its boundary. */
-export async function uploadForm<T = unknown>(path: string, form: FormData): Promise<T> {
-  const res = await send(`${API_PREFIX}${path}`, { method: 'POST', body: form });
-  return unwrap<T>(await readEnvelope(res), '上传失败');
 }
 
 export const localApi = {
@@ -251,9 +279,6 @@ export const localApi = {
   /** Same as `delete`, for callers that prefer a non-keyword name. */
   del<T = unknown>(path: string, signal?: AbortSignal): Promise<T> {
     return requestJson<T>(path, { method: 'DELETE', signal });
-  },
-  upload<T = unknown>(path: string, form: FormData): Promise<T> {
-    return uploadForm<T>(path, form);
   },
 };
 

@@ -1,5 +1,6 @@
 // Display texts of enumeration values. A value without a label shows raw.
 
+import { nameInText } from './userText';
 import type {
   BatchStatus,
   ClipBeat,
@@ -101,6 +102,11 @@ export function batchModeLabel(mode: string | null | undefined): string {
 
 export function batchDisplayName(name: string | null | undefined): string {
   return name ? name : UNNAMED_BATCH;
+}
+
+/** What the armed delete of a task says it removes: the task by name and what it made. */
+export function taskDeleteText(name: string | null | undefined): string {
+  return `删除任务「${nameInText(batchDisplayName(name))}」及其生成的图片 / 视频 / 音频`;
 }
 
 /** First 16 characters of an ISO time with "T" replaced by a blank. */

@@ -1,6 +1,11 @@
 // What the page lets the user upload, checked before any byte is sent: a wrong
 // file or an oversized one is refused at once with a message that names it,
-// instead of travelling to the back end to be refused there.
+// instead of travelling to the back end to be refused there. Then the one way
+// every upload is sent, which reports its bytes as they go.
+
+import { apiAuthHeaders, apiUrl, replyData, unreachableError } from './api';
+import { backendGoneError, isBackendGone, whenBackendGone } from './backend-status';
+import { nameInText } from './userText';
 
 export type UploadKind = 'image' | 'audio';
 
@@ -33,7 +38,7 @@ export const UPLOAD_RULES: Readonly<Record<UploadKind, UploadRule>> = {
 
 const GENERIC_TYPES = new Set(['', 'application/octet-stream', 'binary/octet-stream']);
 
-const sizeText = (bytes: number) => `${(bytes / MB).toFixed(1)} MB`;
+const sizeText = (bytes: number) => (bytes < MB ? `${Math.round(bytes / 1024)} KB` : `${(bytes / MB).toFixed(1)} MB`);
 
 /** Why `file` cannot be uploaded as `kind`, or null when it can. */
 export function uploadProblem(file: Pick<File, 'name' | 'size' | 'type'>, kind: UploadKind): string | null {
@@ -42,11 +47,11 @@ export function uploadProblem(file: Pick<File, 'name' | 'size' | 'type'>, kind: 
   const extension = dot < 0 ? '' : file.name.slice(dot + 1).toLowerCase();
   const declared = (file.type ?? '').toLowerCase();
   const typeOk = GENERIC_TYPES.has(declared) || declared.startsWith(rule.typePrefix);
-  if (!rule.extensions.includes(extension) || !typeOk) return `「${file.name}」：${rule.wrongKind}`;
+  if (!rule.extensions.includes(extension) || !typeOk) return `「${nameInText(file.name)}」：${rule.wrongKind}`;
   if (file.size > rule.maxBytes) {
-    return `「${file.name}」有 ${sizeText(file.size)}，单个文件不能超过 ${Math.round(rule.maxBytes / MB)} MB`;
+    return `「${nameInText(file.name)}」有 ${sizeText(file.size)}，单个文件不能超过 ${Math.round(rule.maxBytes / MB)} MB`;
   }
-  if (file.size === 0) return `「${file.name}」是空文件，请换一个文件再试`;
+  if (file.size === 0) return `「${nameInText(file.name)}」是空文件，请换一个文件再试`;
   return null;
 }
 
@@ -67,4 +72,63 @@ export function checkUploads<F extends Pick<File, 'name' | 'size' | 'type'>>(
     else accepted.push(file);
   }
   return { accepted, refused };
+}
+
+/** Bytes of one request sent so far, and its whole body (0 while unknown). */
+export type UploadProgressHandler = (sent: number, total: number) => void;
+
+export interface UploadOptions {
+  onProgress?: UploadProgressHandler;
+  signal?: AbortSignal;
+}
+
+/**
+ * POSTs a multipart form to an API path and gives the reply's data. Sent with
+ * XMLHttpRequest, the one browser transport that reports the bytes of a request
+ * body as they leave; the token, the failure texts and the reply envelope follow
+ * the API client's rules. The browser sets the multipart type with its boundary.
+ */
+export async function uploadForm<T = unknown>(path: string, form: FormData, { onProgress, signal }: UploadOptions = {}): Promise<T> {
+  // Like every request to the back end: nothing goes once it has ended, and one under way is cut off.
+  if (isBackendGone()) throw backendGoneError();
+  const headers = await apiAuthHeaders();
+  if (isBackendGone()) throw backendGoneError();
+  signal?.throwIfAborted();
+  let stopWatching = () => {};
+  const reply = await new Promise<{ status: number; text: string }>((resolve, reject) => {
+    const xhr = new XMLHttpRequest();
+    stopWatching = whenBackendGone(() => {
+      xhr.abort();
+      reject(backendGoneError());
+    });
+    xhr.open('POST', apiUrl(path));
+    for (const [name, value] of Object.entries(headers)) xhr.setRequestHeader(name, value);
+    // Listening on the upload side must start before the body goes.
+    xhr.upload.addEventListener('progress', (e) => onProgress?.(e.loaded, e.lengthComputable ? e.total : 0));
+    xhr.addEventListener('load', () => resolve({ status: xhr.status, text: xhr.responseText }));
+    xhr.addEventListener('error', () => reject(unreachableError(new TypeError(`upload to ${path} failed`))));
+    xhr.addEventListener('abort', () => reject(new DOMException('The upload was aborted.', 'AbortError')));
+    signal?.addEventListener('abort', () => xhr.abort(), { once: true });
+    xhr.send(form);
+  }).finally(() => stopWatching());
+  return replyData<T>(reply.text, reply.status, '上传失败');
+}
+
+/** Where an upload of one or more files stands: the file going now and its bytes. */
+export interface UploadStatus {
+  name: string;
+  /** Position of the file among those sent together, from 0. */
+  index: number;
+  count: number;
+  sent: number;
+  /** The whole request; 0 until the first report. */
+  total: number;
+}
+
+/** The line that says what an upload is doing, around the file's name. */
+export function uploadStatusLine({ name, index, count, sent, total }: UploadStatus): { lead: string; name: string; progress: string } {
+  const lead = count > 1 ? `正在上传第 ${index + 1}/${count} 个文件` : '正在上传';
+  if (total > 0 && sent >= total) return { lead, name, progress: `已发送 ${sizeText(total)}，等后台存好…` };
+  const progress = total > 0 ? `${sizeText(sent)} / ${sizeText(total)}（${Math.floor((sent / total) * 100)}%）` : '准备发送…';
+  return { lead, name, progress };
 }

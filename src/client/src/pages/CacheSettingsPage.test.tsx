@@ -89,6 +89,23 @@ describe('CacheSettingsPage', () => {
     expect(cacheField.value).toBe('/unsaved');
   });
 
+  it.each([
+    ['a sub-folder', 'render', '正在清空「渲染缓存」：3 个文件 · 2.0 KB…'],
+    ['the whole cache', 'all', '正在清空整个缓存目录：3 个文件 · 2.0 KB…'],
+  ])('says what a purge of %s is doing while it runs, and what it did once done', async (_case, scope, doing) => {
+    const purge = deferred<{ files: number; freedBytes: number }>();
+    api.post.mockReturnValueOnce(purge.promise);
+    await renderLoaded();
+    if (scope === 'all') fireEvent.click(screen.getByRole('button', { name: '全部清空' }));
+    else fireEvent.click(within(screen.getByTestId('subdir-render')).getByRole('button', { name: '清空' }));
+    fireEvent.click(screen.getByRole('button', { name: '确认清空' }));
+    expect(screen.getByTestId('purge-status').textContent).toBe(doing);
+    expect(screen.getByTestId('purge-status').getAttribute('role')).toBe('status');
+    await act(async () => purge.resolve({ files: 3, freedBytes: 2048 }));
+    await screen.findByText('已删除 3 个文件，释放 2.0 KB');
+    expect(screen.queryByTestId('purge-status')).toBeNull();
+  });
+
   it('keeps one purge armed without a time limit: another scope replaces it, "取消" ends it', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     try {

@@ -14,6 +14,7 @@ import {
   formatBytes,
   outputSavedNotice,
   purgeNotice,
+  purgingNotice,
   type CacheDirInfo,
   type OutputDirInfo,
 } from './CacheSettingsPage/cache';
@@ -63,6 +64,7 @@ export function CacheSettingsPage() {
   const [busy, setBusy] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
+  const [purgeLine, setPurgeLine] = useState<string | null>(null);
   // One purge waits for its second click at a time; arming another scope replaces it.
   const [confirming, setConfirming] = useState<string | null>(null);
   const cacheReset = useSingleFlight();
@@ -137,6 +139,8 @@ export function CacheSettingsPage() {
   };
 
   const purge = async (scope: string) => {
+    // Counted before it starts: the info reloads once the purge is done.
+    setPurgeLine(purgingNotice(scope, cacheInfo));
     setBusy(`purge:${scope}`);
     setError(null);
     setNotice(null);
@@ -148,6 +152,7 @@ export function CacheSettingsPage() {
       setError(errorText(e));
     } finally {
       setBusy(null);
+      setPurgeLine(null);
     }
   };
 
@@ -265,6 +270,12 @@ export function CacheSettingsPage() {
               </ConfirmButton>
             }
           >
+            {purgeLine && (
+              <p role="status" className="mb-3 flex items-center gap-1.5 text-xs text-muted-foreground" data-testid="purge-status">
+                <Loader2 className="size-3.5 shrink-0 animate-spin" />
+                {purgeLine}
+              </p>
+            )}
             {loading && !cacheInfo ? (
               <LoadingState label="正在统计磁盘占用…" className="justify-start px-0 py-6" />
             ) : (

@@ -11,10 +11,7 @@ import { agentReply, textChunks } from '@/test/agentReply';
 const kill = vi.hoisted(() => ({ disabled: false, message: '' }));
 vi.mock('@/app/policy', () => ({ useAiKillSwitch: () => kill }));
 const upload = vi.hoisted(() => vi.fn());
-vi.mock('@/lib/api', async (orig) => {
-  const real = await orig<typeof import('@/lib/api')>();
-  return { ...real, localApi: { ...real.localApi, upload } };
-});
+vi.mock('@/lib/uploads', async (orig) => ({ ...(await orig<typeof import('@/lib/uploads')>()), uploadForm: upload }));
 
 type Body = { id: string; messages: ChatMessage[]; trigger: string; messageId?: string };
 let bodies: Body[] = [];

@@ -1,7 +1,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { FileText, History, MessageSquarePlus, Sparkles, TriangleAlert, X } from 'lucide-react';
 import { useNavigate } from 'react-router-dom';
-import { Button } from '@/components/ui';
+import { Button, UploadProgress, UserText } from '@/components/ui';
+import { useUploadProgress } from '@/hooks/useUploadProgress';
+import { uploadForm } from '@/lib/uploads';
 import { useAiKillSwitch } from '@/app/policy';
 import { useRouteHeading } from '@/app/routeFocus';
 import { apiBase, localApi } from '@/lib/api';
@@ -85,6 +87,7 @@ export function ConsolePage() {
   });
   const [resetCounter, setResetCounter] = useState(0);
   const [uploadCount, setUploadCount] = useState(0);
+  const videoProgress = useUploadProgress();
   const [fetchingVideo, setFetchingVideo] = useState(false);
   const [historyOpen, setHistoryOpen] = useState(false);
   const [archives, setArchives] = useState<ChatArchive[]>(listArchives);
@@ -235,16 +238,16 @@ export function ConsolePage() {
       form.append('file', file);
       let text: string;
       try {
-        const asset = await localApi.upload<Asset>(
-          `/assets/upload?type=video&name=${encodeURIComponent(baseNameOf(file.name))}`,
-          form,
-        );
+        const asset = await uploadForm<Asset>(`/assets/upload?type=video&name=${encodeURIComponent(baseNameOf(file.name))}`, form, {
+          onProgress: videoProgress.track(file.name),
+        });
         text = referenceVideoMessage(asset);
       } catch (e) {
         text = uploadFailedMessage(file.name, errorText(e));
       }
       await sendWhenIdle(scriptId, script, text);
     } finally {
+      videoProgress.clear();
       setUploadCount((n) => n - 1);
       if (videoInputRef.current) videoInputRef.current.value = '';
     }
@@ -296,7 +299,7 @@ export function ConsolePage() {
           {selected ? (
             <span className="flex min-w-0 items-center gap-1.5 rounded-md border bg-muted px-2 py-0.5 text-xs" data-testid="selected-chip">
               <FileText className="size-3.5 shrink-0 text-muted-foreground" />
-              <span className="max-w-48 truncate">{displayName}</span>
+              <UserText className="max-w-48">{displayName}</UserText>
               <button
                 type="button"
                 title="取消选择，回到自由对话"
@@ -410,6 +413,7 @@ export function ConsolePage() {
           )}
         </CardStateProvider>
         {batchId && <BatchProgressStrip batchId={batchId} justCreated={batchId === createdNow} onOpen={(id) => navigate(`/prep/${id}`)} />}
+        <UploadProgress status={videoProgress.status} className="px-4 pt-2" />
         <ChatComposer
           busy={streaming}
           disabled={killSwitch.disabled}

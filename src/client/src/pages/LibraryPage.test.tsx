@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import type { Asset } from '@/lib/types';
+import { deferred } from '@/test/held';
 import { LibraryPage } from './LibraryPage';
 
 const api = vi.hoisted(() => ({ get: vi.fn(), post: vi.fn(), patch: vi.fn(), delete: vi.fn(), upload: vi.fn() }));
@@ -9,6 +10,8 @@ vi.mock('@/lib/api', () => ({
   mediaUrl: (p?: string) => (p ? `media:${p}` : undefined),
   apiBase: () => 'http://127.0.0.1:3100',
 }));
+// Uploads go through their own transport: the same stand-in answers them.
+vi.mock('@/lib/uploads', async (orig) => ({ ...(await orig<typeof import('@/lib/uploads')>()), uploadForm: api.upload }));
 
 const asset = (id: string, name: string, remark = '', files = 1): Asset => ({
   id,
@@ -82,8 +85,8 @@ describe('LibraryPage', () => {
     fireEvent.change(screen.getByTestId('asset-file-input'), { target: { files } });
     await screen.findByText('已上传 1 张到场景');
     expect(screen.getAllByTestId('upload-refused').map((line) => line.textContent)).toEqual([
-      '「b.png」：只能上传图片文件（png、jpg、jpeg、webp）',
-      '「c.png」未上传：上一张上传失败后已停止',
+      '「\u2068b.png\u2069」：只能上传图片文件（png、jpg、jpeg、webp）',
+      '「\u2068c.png\u2069」未上传：上一张上传失败后已停止',
     ]);
     expect(api.upload.mock.calls.map((c) => c[0])).toEqual([
       `/assets/upload?type=scene&name=${encodeURIComponent('场景')}`,
@@ -95,11 +98,11 @@ describe('LibraryPage', () => {
   });
 
   it.each([
-    ['an empty file between two good ones', [png('街口.png'), png('空白.png', 0), png('巷子.png')], ['「空白.png」是空文件，请换一个文件再试']],
+    ['an empty file between two good ones', [png('街口.png'), png('空白.png', 0), png('巷子.png')], ['「\u2068空白.png\u2069」是空文件，请换一个文件再试']],
     [
       'a file of another kind and an oversized one',
       [png('街口.png'), new File(['x'], '说明.pdf', { type: 'application/pdf' }), png('航拍.png', 30 * 1024 * 1024), png('巷子.png')],
-      ['「说明.pdf」：只能上传图片文件（png、jpg、jpeg、webp）', '「航拍.png」有 30.0 MB，单个文件不能超过 20 MB'],
+      ['「\u2068说明.pdf\u2069」：只能上传图片文件（png、jpg、jpeg、webp）', '「\u2068航拍.png\u2069」有 30.0 MB，单个文件不能超过 20 MB'],
     ],
   ])('checks every file first, uploads the good ones and names each refused one: %s', async (_, files, refused) => {
     render(<LibraryPage />);
@@ -114,12 +117,52 @@ describe('LibraryPage', () => {
     expect(screen.getAllByTestId('upload-refused').map((line) => line.textContent)).toEqual(refused);
   });
 
+  it('moves between the tabs with the arrow keys, the tab reached showing its grid', async () => {
+    render(<LibraryPage />);
+    await screen.findByText(/还没有角色卡。点右上角/);
+    tab('角色').focus();
+    fireEvent.keyDown(tab('角色'), { key: 'ArrowRight' });
+    expect(document.activeElement).toBe(tab('服装造型'));
+    expect(tab('服装造型').getAttribute('aria-selected')).toBe('true');
+    await screen.findByTestId('asset-grid-outfit');
+    fireEvent.keyDown(tab('服装造型'), { key: 'ArrowLeft' });
+    fireEvent.keyDown(tab('角色'), { key: 'ArrowLeft' });
+    expect(document.activeElement).toBe(tab('画面风格'));
+    expect(screen.getAllByRole('tab').filter((t) => t.tabIndex === 0)).toEqual([tab('画面风格')]);
+  });
+
+  it('says file by file what an upload is sending while it goes, and nothing once it is over', async () => {
+    const MB = 1024 * 1024;
+    const sends = [deferred<unknown>(), deferred<unknown>()];
+    const progress: ((sent: number, total: number) => void)[] = [];
+    api.upload.mockImplementation((_p: string, _f: FormData, options: { onProgress: (sent: number, total: number) => void }) => {
+      progress.push(options.onProgress);
+      return sends[progress.length - 1].promise;
+    });
+    render(<LibraryPage />);
+    fireEvent.click(tab('场景'));
+    await screen.findByText('共 2 项 · 点击卡片查看大图 / 改名 / 备注 / 删除');
+    fireEvent.change(screen.getByTestId('asset-file-input'), { target: { files: [png('街口.png', 4 * MB), png('巷子.png', 2 * MB)] } });
+    const line = () => screen.getByRole('status').textContent;
+    await waitFor(() => expect(line()).toBe('正在上传第 1/2 个文件「街口.png」：准备发送…'));
+    act(() => progress[0](MB, 4 * MB));
+    expect(line()).toBe('正在上传第 1/2 个文件「街口.png」：1.0 MB / 4.0 MB（25%）');
+    expect(screen.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('25');
+    act(() => progress[0](4 * MB, 4 * MB));
+    expect(line()).toBe('正在上传第 1/2 个文件「街口.png」：已发送 4.0 MB，等后台存好…');
+    sends[0].resolve({});
+    await waitFor(() => expect(line()).toBe('正在上传第 2/2 个文件「巷子.png」：准备发送…'));
+    sends[1].resolve({});
+    await screen.findByText('已上传 2 张到场景');
+    expect(screen.queryByTestId('upload-progress')).toBeNull();
+  });
+
   it('refuses a single oversized file without sending anything', async () => {
     render(<LibraryPage />);
     fireEvent.click(tab('场景'));
     await screen.findByText('共 2 项 · 点击卡片查看大图 / 改名 / 备注 / 删除');
     fireEvent.change(screen.getByTestId('asset-file-input'), { target: { files: [png('航拍.png', 30 * 1024 * 1024)] } });
-    await screen.findByText('「航拍.png」有 30.0 MB，单个文件不能超过 20 MB');
+    await screen.findByText('「\u2068航拍.png\u2069」有 30.0 MB，单个文件不能超过 20 MB');
     expect(api.upload).not.toHaveBeenCalled();
     expect(screen.queryByText(/已上传/)).toBeNull();
   });
@@ -142,7 +185,7 @@ describe('LibraryPage', () => {
     fireEvent.click(tab('场景'));
     fireEvent.click((await screen.findAllByTestId('asset-tile'))[0]);
     const dialog = screen.getByTestId('asset-detail');
-    expect(screen.getByText('场景 · 小卖部')).toBeTruthy();
+    expect(screen.getByText('场景 · \u2068小卖部\u2069')).toBeTruthy();
     expect(within(dialog).getAllByRole('img')).toHaveLength(2);
     const save = within(dialog).getByRole('button', { name: '保存' });
     expect(save).toHaveProperty('disabled', true);
@@ -156,7 +199,7 @@ describe('LibraryPage', () => {
 
     fireEvent.change(within(dialog).getByLabelText('名称'), { target: { value: '杂货铺' } });
     fireEvent.click(save);
-    await screen.findByText('场景 · 杂货铺');
+    await screen.findByText('场景 · \u2068杂货铺\u2069');
 
     fireEvent.click(within(dialog).getByRole('button', { name: '删除' }));
     expect(within(dialog).getByText('仅移除记录，图片文件保留在工作区')).toBeTruthy();
@@ -179,7 +222,7 @@ describe('LibraryPage', () => {
     expect((await within(dialog).findByRole('alert')).textContent).toBe('名称重复');
     expect(within(dialog).getByRole('button', { name: '保存' })).toHaveProperty('disabled', false);
     expect((within(dialog).getByLabelText('名称') as HTMLInputElement).value).toBe('新名');
-    expect(screen.getByText('场景 · ABC街')).toBeTruthy();
+    expect(screen.getByText('场景 · \u2068ABC街\u2069')).toBeTruthy();
 
     fireEvent.click(within(dialog).getByRole('button', { name: '删除' }));
     fireEvent.click(within(dialog).getByRole('button', { name: '确认删除' }));

@@ -2,7 +2,7 @@ import { useCallback, useMemo, useRef, useState } from 'react';
 import { Outlet, useLocation, useNavigate } from 'react-router-dom';
 import { Boxes, Loader2 } from 'lucide-react';
 import { CardOpenButton, OpenableCard } from '@/components/OpenableCard';
-import { Badge, batchStatusStyle } from '@/components/ui';
+import { Badge, batchStatusStyle, UserText } from '@/components/ui';
 import { replaceTask } from '@/lib/batches';
 import { useTaskList } from '@/hooks/useTaskList';
 import { batchDisplayName } from '@/lib/labels';
@@ -23,7 +23,7 @@ function PrepCard({ task, open, onOpen }: { task: Batch; open: boolean; onOpen: 
       <div className="flex items-center gap-2">
         <Badge className={status.className}>{status.label}</Badge>
         <CardOpenButton className="flex-1 truncate text-sm font-medium" aria-current={open || undefined}>
-          {batchDisplayName(task.name)}
+          <UserText>{batchDisplayName(task.name)}</UserText>
         </CardOpenButton>
       </div>
       {total > 0 ? (

@@ -7,6 +7,8 @@ import { deferred } from '@/test/held';
 
 const api = vi.hoisted(() => ({ get: vi.fn(), post: vi.fn(), patch: vi.fn(), upload: vi.fn() }));
 vi.mock('@/lib/api', () => ({ localApi: api, mediaUrl: (p?: string) => (p ? `media:${p}` : undefined) }));
+// Uploads go through their own transport: the same stand-in answers them.
+vi.mock('@/lib/uploads', async (orig) => ({ ...(await orig<typeof import('@/lib/uploads')>()), uploadForm: api.upload }));
 vi.mock('@/lib/ws', () => ({ wsOn: () => () => {} }));
 
 const need = (name: string) => ({ name, desc: '', shots: [0] });

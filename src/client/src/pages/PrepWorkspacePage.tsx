@@ -12,6 +12,8 @@ import { LoadingState } from '@/components/ui';
 import { useLatest } from '@/hooks/useLatest';
 import { useCurrentTask } from '@/hooks/useTaskState';
 import { localApi } from '@/lib/api';
+import { uploadForm } from '@/lib/uploads';
+import { useUploadProgress } from '@/hooks/useUploadProgress';
 import { errorText } from '@/lib/errors';
 import {
   ASSET_NEED_KEYS,
@@ -74,7 +76,8 @@ function PrepWorkspace({ id }: { id: string }) {
   const [busy, setBusy] = useState(false);
   const [pickerTarget, setPickerTarget] = useState<{ kind: AssetNeedKind; needName: string } | null>(null);
   const [generating, setGenerating] = useState<ReadonlySet<string>>(new Set());
-  const [lightboxSrc, setLightboxSrc] = useState<string | null>(null);
+  const [lightbox, setLightbox] = useState<{ src: string; name: string } | null>(null);
+  const audioProgress = useUploadProgress();
   const [audioBusy, setAudioBusy] = useState(false);
   const autoBindDecided = useRef(false);
 
@@ -205,7 +208,9 @@ function PrepWorkspace({ id }: { id: string }) {
     runAudio(async () => {
       const form = new FormData();
       form.append('file', file);
-      const asset = await localApi.upload<Asset>(`/assets/upload?type=bgm&name=${enc(baseName(file.name))}`, form);
+      const asset = await uploadForm<Asset>(`/assets/upload?type=bgm&name=${enc(baseName(file.name))}`, form, {
+        onProgress: audioProgress.track(file.name),
+      }).finally(audioProgress.clear);
       const stored = asset?.files?.[0];
       if (!stored?.path) throw new Error('上传成功但素材库未返回文件路径');
       const audio: LipSyncAudio = {
@@ -246,6 +251,7 @@ function PrepWorkspace({ id }: { id: string }) {
               audio={batch.defaults?.lipSyncAudio}
               busy={audioBusy}
               onUpload={uploadAudio}
+              uploadStatus={audioProgress.status}
               onRemove={() => void removeAudio()}
             />
             {characterNeeds.length > 0 && (
@@ -268,7 +274,7 @@ function PrepWorkspace({ id }: { id: string }) {
                 library={library}
                 busy={busy}
                 isGenerating={isGenerating}
-                onPreview={setLightboxSrc}
+                onPreview={(src, name) => setLightbox({ src, name })}
                 onPick={(needName) => setPickerTarget({ kind, needName })}
                 onGenerate={(needName) => void generate(kind, needName)}
               />
@@ -305,7 +311,7 @@ function PrepWorkspace({ id }: { id: string }) {
           onClose={auditRun.closeReport}
         />
       )}
-      <ImageLightbox src={lightboxSrc} onClose={() => setLightboxSrc(null)} />
+      <ImageLightbox src={lightbox?.src} alt={lightbox?.name} onClose={() => setLightbox(null)} />
     </div>
   );
 }

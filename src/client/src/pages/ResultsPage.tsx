@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useState } from 'react';
 import { Link } from 'react-router-dom';
 import { Clapperboard, Film, FolderOpen, Layers, Loader2, Plus, RefreshCw } from 'lucide-react';
-import { Badge, Button, LoadFailed, LoadingState, Modal, VideoPlayer } from '@/components/ui';
+import { Badge, Button, LoadFailed, LoadingState, Modal, UserText, VideoPlayer } from '@/components/ui';
 import { localApi, mediaUrl } from '@/lib/api';
 import { useLatest } from '@/hooks/useLatest';
 import { useTaskEvents, useTaskList } from '@/hooks/useTaskList';
@@ -47,7 +47,7 @@ function PreviewDialog({ output, onClose }: { output: EpisodeOutput; onClose: ()
         <span className="text-foreground">{output.batchName}</span>
         <span>·</span>
         <span className="tabular-nums">{timeText(output.finishedAt)} 完成</span>
-        <span className="min-w-0 truncate font-mono">{output.output?.name}</span>
+        <UserText className="font-mono">{output.output?.name ?? ''}</UserText>
         <Button asChild size="sm" variant="outline" className="ml-auto">
           <Link to={`/tasks/${output.batchId}`} onClick={onClose}>
             <FolderOpen />进工作区
@@ -157,7 +157,7 @@ export function ResultsPage() {
               <div className="space-y-4">
                 <div className="flex flex-wrap items-center gap-2">
                   <Clapperboard className="size-5 text-muted-foreground" />
-                  <h2 className="min-w-0 truncate text-base font-semibold">{batchDisplayName(selected.name)}</h2>
+                  <h2 className="min-w-0 truncate text-base font-semibold"><UserText>{batchDisplayName(selected.name)}</UserText></h2>
                   <StatusChip status={selected.status} />
                   <Badge variant="secondary" className="tabular-nums">{selectedOutputs.length} 集成片</Badge>
                   <Button asChild size="sm" variant="outline" className="ml-auto">

@@ -236,6 +236,8 @@ describe('TaskWorkspacePage', () => {
     const del = () => screen.getByRole('button', { name: /删除任务|确认删除？再点一次/ });
     fireEvent.click(del());
     expect(del().textContent).toBe('确认删除？再点一次');
+    // Armed, it names the task it would delete.
+    expect(del().title).toBe('删除任务「\u2068雨夜重逢\u2069」及其生成的图片 / 视频 / 音频');
     act(() => vi.advanceTimersByTime(5_001));
     expect(del().textContent).toBe('删除任务');
     fireEvent.click(del());

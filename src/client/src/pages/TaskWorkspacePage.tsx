@@ -3,6 +3,7 @@
 
 import { useCallback, useMemo, useRef, useState } from 'react';
 import { Link, useNavigate, useParams } from 'react-router-dom';
+import { useRouteHeading } from '@/app/routeFocus';
 import { AssetPickerModal, StageStepper } from '@/components/AssetPickerModal';
 import { EpisodeTabs } from '@/components/EpisodeTabs';
 import { QcPanel } from '@/components/QcPanel';
@@ -38,6 +39,19 @@ interface Preview {
 interface BarNote {
   text: string | null;
   over: { data: unknown; error: string | null };
+}
+
+/** The pane is headed while the task loads, so the focus lands on it with the route; the task's name takes over. */
+function WorkspaceLoading() {
+  const heading = useRouteHeading();
+  return (
+    <div className="flex flex-1 flex-col">
+      <h2 ref={heading} tabIndex={-1} className="sr-only">
+        加载任务…
+      </h2>
+      <LoadingState label="加载任务…" className="flex-1" />
+    </div>
+  );
 }
 
 export function TaskWorkspacePage() {
@@ -88,9 +102,7 @@ function Workspace({ id }: { id: string }) {
 
   const qcIndex = useMemo(() => indexQcReport(qcReport), [qcReport]);
 
-  if (loading) {
-    return <LoadingState label="加载任务…" className="flex-1" />;
-  }
+  if (loading) return <WorkspaceLoading />;
   if (!batch) {
     return (
       <div className="flex flex-1 flex-col items-center justify-center gap-3 py-24 text-sm">

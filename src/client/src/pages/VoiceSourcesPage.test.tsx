@@ -10,6 +10,8 @@ vi.mock('@/lib/api', () => ({
   mediaUrl: (p?: string) => (p ? `media:${p}` : undefined),
   fetchMediaBlobUrl: async (p?: string) => (p ? `blob:${p}` : undefined),
 }));
+// Uploads go through their own transport: the same stand-in answers them.
+vi.mock('@/lib/uploads', async (orig) => ({ ...(await orig<typeof import('@/lib/uploads')>()), uploadForm: api.upload }));
 
 class FakeAudio {
   static made: FakeAudio[] = [];
@@ -132,11 +134,11 @@ describe('VoiceSourcesPage', () => {
     render(<VoiceSourcesPage />);
     await screen.findByText('老王');
     choose(new File(['x'], '笔记.txt', { type: 'text/plain' }));
-    await screen.findByText('「笔记.txt」：只能上传音频文件（mp3、wav、m4a、aac、ogg、flac）');
+    await screen.findByText('「\u2068笔记.txt\u2069」：只能上传音频文件（mp3、wav、m4a、aac、ogg、flac）');
     const big = new File(['x'], '整场.wav', { type: 'audio/wav' });
     Object.defineProperty(big, 'size', { value: 60 * 1024 * 1024 });
     choose(big);
-    await screen.findByText('「整场.wav」有 60.0 MB，单个文件不能超过 50 MB');
+    await screen.findByText('「\u2068整场.wav\u2069」有 60.0 MB，单个文件不能超过 50 MB');
     expect(api.upload).not.toHaveBeenCalled();
   });
 

@@ -50,12 +50,20 @@ function renderBinder(props: Partial<CastBinderProps> = {}) {
 const row = (name: string) => screen.getAllByTestId('cast-row').find((r) => r.dataset.need === name)!;
 
 describe('CastBinder', () => {
+  it('opens a card picture in a viewer named by the card', async () => {
+    renderBinder();
+    await screen.findByTestId('cast-binder');
+    fireEvent.click(within(row('张老汉')).getByTitle('点击查看大图'));
+    expect(screen.getByRole('dialog', { name: '张老汉' })).toBeTruthy();
+  });
+
   it('shows rows, counts dangling cast entries as bound in the header, and warns about missing items', async () => {
     renderBinder();
     await screen.findByTestId('cast-binder');
     expect(screen.getByTestId('cast-count').textContent).toBe('3/3');
     expect(within(row('路人甲')).getByText('待落实')).toBeTruthy();
-    expect(within(row('张老汉')).getByText('由「张老汉」出演')).toBeTruthy();
+    // The card's name stands isolated inside the line.
+    expect(within(row('张老汉')).getAllByText((_t, el) => el?.textContent === '由「张老汉」出演').length).toBeGreaterThan(0);
     expect(within(row('张老汉')).getByText('出现在第 1、3 镜')).toBeTruthy();
     expect(row('张老汉').className).toContain('border-emerald-200');
     expect(row('李婶').className).toContain('border-amber-200');
@@ -88,7 +96,7 @@ describe('CastBinder', () => {
     await screen.findByTestId('cast-binder');
     fireEvent.click(within(row('路人甲')).getByRole('button', { name: /绑已有卡/ }));
     const chooser = screen.getByTestId('cast-chooser');
-    expect(within(chooser).getByText('张老汉（已占用）').closest('button')!.disabled).toBe(true);
+    expect(within(chooser).getByText((_t, el) => el?.textContent === '张老汉（已占用）' && el.tagName === 'SPAN').closest('button')!.disabled).toBe(true);
     await act(async () => fireEvent.click(within(chooser).getByText('王五').closest('button')!));
     expect(onBind).toHaveBeenLastCalledWith({ 张老汉: 'c1', 李婶: 'c2', 路人甲: 'c3' });
     expect(screen.queryByTestId('cast-chooser')).toBeNull();
@@ -108,7 +116,7 @@ describe('CastBinder', () => {
     await screen.findByTestId('cast-binder');
     fireEvent.click(screen.getByRole('button', { name: /建角色卡/ }));
     const dialog = screen.getByTestId('create-card-dialog');
-    expect(screen.getByText('为「角色2」建角色卡')).toBeTruthy();
+    expect(screen.getByText('为「\u2068角色2\u2069」建角色卡')).toBeTruthy();
     expect(within(dialog).getByText(/「角色2」这类占位名不能用/)).toBeTruthy();
     const create = within(dialog).getByRole('button', { name: /建这张卡/ }) as HTMLButtonElement;
     expect(create.disabled).toBe(true);

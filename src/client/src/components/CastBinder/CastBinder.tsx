@@ -5,7 +5,7 @@
 
 import { useMemo, useState } from 'react';
 import { Loader2, TriangleAlert, WandSparkles } from 'lucide-react';
-import { Badge, Button, ErrorNotice, LoadFailed, LoadingState } from '@/components/ui';
+import { Badge, Button, ErrorNotice, LoadFailed, LoadingState, UserText } from '@/components/ui';
 import { CharacterImagePicker } from '@/components/CharacterImagePicker';
 import { ImageLightbox } from '@/components/ImageLightbox';
 import { useGenerationJobs } from '@/components/useGenerationJobs';
@@ -20,6 +20,7 @@ import { CreateCardDialog, type CreateRequest } from './CreateCardDialog';
 import { NeedRow } from './NeedRow';
 import { imagesForPaths } from '@/lib/character-card';
 import { missingItems, restyleCandidates } from './castRules';
+import { nameInText } from '@/lib/userText';
 
 export interface CastBinderProps {
   needs: AssetNeed[];
@@ -53,7 +54,7 @@ export function CastBinder({ needs, cast, busy = false, onBind, batchId, castRef
   const [createRequest, setCreateRequest] = useState<CreateRequest | null>(null);
   const [restyleSet, setRestyleSet] = useState<ReadonlySet<string>>(new Set());
   const [allRun, setAllRun] = useState({ done: 0, total: 0 });
-  const [lightbox, setLightbox] = useState<string | null>(null);
+  const [lightbox, setLightbox] = useState<{ src: string; name: string } | null>(null);
   // Until the first list arrives the binder shows its loading line; a failed first load
   // says so (its needs unbound would not be the truth).
   const binderView = useLoadView(binder);
@@ -241,7 +242,7 @@ export function CastBinder({ needs, cast, busy = false, onBind, batchId, castRef
             <p key={need.name} className="flex items-start gap-1.5">
               <TriangleAlert className="mt-0.5 size-3.5 shrink-0" />
               <span>
-                <b>{card.name}</b> 还缺{items.join('、')} ——
+                <b><UserText>{card.name}</UserText></b> 还缺{items.join('、')} ——
                 {items.includes('外貌描述串')
                   ? '没有外貌串，模型每一镜都会自己猜长相，同一个人会越生成越不像'
                   : '没有定妆照，生图时挂不上参考图，脸只能靠提示词碰'}
@@ -269,14 +270,14 @@ export function CastBinder({ needs, cast, busy = false, onBind, batchId, castRef
               onSaveAppearance={(text) => (card ? saveAppearance(card, text) : Promise.resolve())}
               onRefreshCard={() => (card ? refreshCard(card.id) : Promise.resolve(undefined))}
               onVoice={(id) => card && void saveVoice(card, id)}
-              onPreview={setLightbox}
+              onPreview={(src, name) => setLightbox({ src, name })}
               onPickImages={() => card && setImageCardId(card.id)}
               onRestyle={() => card && void restyle(card.id)}
               onChoose={() => setChooserNeed(need)}
               onUnbind={() => void bindCard(need, null)}
               onCreate={() =>
                 setCreateRequest({
-                  title: `为「${need.name}」建角色卡`,
+                  title: `为「${nameInText(need.name)}」建角色卡`,
                   name: need.name,
                   appearance: (need.desc ?? '').slice(0, APPEARANCE_MAX_CHARS),
                   need,
@@ -287,7 +288,7 @@ export function CastBinder({ needs, cast, busy = false, onBind, batchId, castRef
         })}
       </div>
       {shownError && <ErrorNotice size="sm">{shownError}</ErrorNotice>}
-      <ImageLightbox src={lightbox} onClose={() => setLightbox(null)} />
+      <ImageLightbox src={lightbox?.src} alt={lightbox?.name} onClose={() => setLightbox(null)} />
       {imageCard && (
         <CharacterImagePicker
           card={imageCard}

@@ -1,8 +1,9 @@
 import { UserRound } from 'lucide-react';
-import { Button, Modal } from '@/components/ui';
+import { Button, Modal, UserText } from '@/components/ui';
 import { mediaUrl } from '@/lib/api';
 import type { AssetNeed, CharacterCard } from '@/lib/types';
 import { cn } from '@/lib/utils';
+import { nameInText } from '@/lib/userText';
 
 /** Binds an existing card to a need; cards bound to other needs of this cast cannot be chosen. */
 export function CastChooserDialog({
@@ -20,7 +21,7 @@ export function CastChooserDialog({
 }) {
   const occupied = new Set(Object.entries(cast).filter(([n, id]) => n !== need.name && id).map(([, id]) => id));
   return (
-    <Modal width="2xl" title={`把「${need.name}」交给谁演`} onClose={onClose}>
+    <Modal width="2xl" title={`把「${nameInText(need.name)}」交给谁演`} onClose={onClose}>
       <div className="space-y-3" data-testid="cast-chooser">
         <p className="text-xs text-muted-foreground">
           角色卡是跨內容复用的 —— 选一张旧卡，改一次外貌串，所有用到它的视频都会生效。
@@ -56,7 +57,7 @@ export function CastChooserDialog({
                   </span>
                   <span className="min-w-0 flex-1">
                     <span className="block truncate text-sm font-medium">
-                      {card.name}
+                      <UserText>{card.name}</UserText>
                       {taken && '（已占用）'}
                     </span>
                     <span className="block truncate text-xs text-muted-foreground">

@@ -1,5 +1,5 @@
 import { Check, ImagePlus, Loader2, Mic, Plus, UserRound, Users, WandSparkles, X, ZoomIn } from 'lucide-react';
-import { Badge, Button, EditConflictNotice, Select, Textarea, useConflictTie } from '@/components/ui';
+import { Badge, Button, EditConflictNotice, Select, Textarea, useConflictTie, UserText } from '@/components/ui';
 import { useEditBuffer } from '@/hooks/useEditBuffer';
 import { mediaUrl } from '@/lib/api';
 import { APPEARANCE_MAX_CHARS, APPEARANCE_PLACEHOLDER } from '@/lib/character-card';
@@ -22,7 +22,8 @@ export interface NeedRowProps {
   /** Reads the card afresh before a save: cards change in other windows without an event. */
   onRefreshCard: () => Promise<CharacterCard | undefined>;
   onVoice: (voiceSourceId: string) => void;
-  onPreview: (src: string) => void;
+  /** Opens the picture in the viewer, named by the card that plays the need. */
+  onPreview: (src: string, name: string) => void;
   onPickImages: () => void;
   onRestyle: () => void;
   onChoose: () => void;
@@ -61,7 +62,7 @@ export function NeedRow(props: NeedRowProps) {
         type="button"
         disabled={!bound || locked}
         title={!bound ? '先落实角色卡' : picture ? '点击查看大图' : '点击添加定妆照'}
-        onClick={() => (picture ? props.onPreview(picture) : props.onPickImages())}
+        onClick={() => (picture ? props.onPreview(picture, card?.name ?? need.name) : props.onPickImages())}
         className="group relative aspect-[4/3] w-full overflow-hidden bg-muted disabled:cursor-default"
       >
         {restyling ? (
@@ -89,11 +90,11 @@ export function NeedRow(props: NeedRowProps) {
       </button>
       <div className="flex flex-1 flex-col gap-2 p-2.5">
         <div className="flex min-w-0 items-center gap-1.5">
-          <span className="truncate text-sm font-semibold">{need.name}</span>
+          <UserText className="text-sm font-semibold">{need.name}</UserText>
           {bound ? (
             <span className="flex min-w-0 items-center gap-1 text-xs text-emerald-700">
               <Check className="size-3.5 shrink-0" />
-              <span className="truncate">由「{card.name}」出演</span>
+              <span className="truncate">由「<UserText>{card.name}</UserText>」出演</span>
             </span>
           ) : (
             <Badge className="border-amber-200 bg-amber-50 text-amber-700">待落实</Badge>

@@ -14,3 +14,6 @@ export { cn } from '@/lib/utils';
 export { ConfirmButton, CONFIRM_WINDOW_MS, isRepeatClick, type ConfirmButtonProps } from './confirm-button';
 export { EditConflictNotice, useConflictTie, type EditConflictNoticeProps } from './edit-conflict';
 export { VideoPlayer, AudioPlayer } from './media';
+export { UserText, type UserTextProps } from './user-text';
+export { UploadProgress } from './upload-progress';
+export { TabRow, type TabRowProps } from './tabs';

@@ -56,3 +56,10 @@ export function outputSavedNotice(success: string): string {
 export function purgeNotice(files: number, freedBytes: number): string {
   return `已删除 ${files} 个文件，释放 ${formatBytes(freedBytes)}`;
 }
+
+/** What a purge under way is removing: the sub-folder's or the whole cache's files as last counted. */
+export function purgingNotice(scope: string, info: CacheDirInfo | null): string {
+  if (scope === 'all') return `正在清空整个缓存目录：${info?.totalFiles ?? 0} 个文件 · ${formatBytes(info?.totalSizeBytes ?? 0)}…`;
+  const sub = info?.subdirs.find((s) => s.key === scope);
+  return `正在清空「${sub?.label ?? scope}」：${sub?.fileCount ?? 0} 个文件 · ${formatBytes(sub?.sizeBytes ?? 0)}…`;
+}

@@ -5,6 +5,7 @@ import { useSingleFlight } from '@/hooks/useSingleFlight';
 import { mediaUrl } from '@/lib/api';
 import { errorText } from '@/lib/errors';
 import type { Asset } from '@/lib/types';
+import { nameInText } from '@/lib/userText';
 
 export interface AssetDetailDialogProps {
   asset: Asset;
@@ -93,7 +94,7 @@ export function AssetDetailDialog({ asset, title, onSave, onDelete, onClose }: A
               idleClassName="text-destructive"
               windowMs={null}
               disabled={deleting.pending}
-              armedTitle={`删除素材「${asset.name}」的记录`}
+              armedTitle={`删除素材「${nameInText(asset.name)}」的记录`}
               armedNote="仅移除记录，图片文件保留在工作区"
               armedChildren="确认删除"
               cancelChildren="取消"

@@ -1,11 +1,13 @@
 import { useEffect, useRef, useState } from 'react';
 import { ImagePlus, Loader2, Sparkles, X } from 'lucide-react';
-import { Button, ErrorNotice, LoadFailed, LoadingState } from '@/components/ui';
+import { Button, ErrorNotice, LoadFailed, LoadingState, UploadProgress, UserText } from '@/components/ui';
 import { useLatest } from '@/hooks/useLatest';
 import { useLoadView } from '@/hooks/useLoadView';
 import { localApi, mediaUrl } from '@/lib/api';
 import { errorText } from '@/lib/errors';
-import { checkUploads } from '@/lib/uploads';
+import { checkUploads, uploadForm } from '@/lib/uploads';
+import { nameInText } from '@/lib/userText';
+import { useUploadProgress } from '@/hooks/useUploadProgress';
 import { assetTypeInfo } from '@/lib/character-card';
 import type { Asset, AssetList, LibraryAssetType } from '@/lib/types';
 import { AssetDetailDialog } from './AssetDetailDialog';
@@ -46,6 +48,7 @@ export function AssetGrid({ type, keyword, refreshKey, onCount, onGenerate }: As
   const [uploadProblems, setUploadProblems] = useState<string[]>([]);
   const [notice, setNotice] = useState('');
   const [uploading, setUploading] = useState(false);
+  const progress = useUploadProgress();
   const [detail, setDetail] = useState<Asset | null>(null);
   const fileRef = useRef<HTMLInputElement>(null);
   const countRef = useRef(onCount);
@@ -90,16 +93,19 @@ export function AssetGrid({ type, keyword, refreshKey, onCount, onGenerate }: As
       form.append('file', file);
       const name = uploadName(file.name, info?.prefix ?? label);
       try {
-        await localApi.upload(`/assets/upload?type=${type}&name=${encodeURIComponent(name)}`, form);
+        await uploadForm(`/assets/upload?type=${type}&name=${encodeURIComponent(name)}`, form, {
+          onProgress: progress.track(file.name, i, accepted.length),
+        });
         count += 1;
       } catch (e) {
-        problems.push(`「${file.name}」：${errorText(e)}`);
-        for (const unsent of accepted.slice(i + 1)) problems.push(`「${unsent.name}」未上传：上一张上传失败后已停止`);
+        problems.push(`「${nameInText(file.name)}」：${errorText(e)}`);
+        for (const unsent of accepted.slice(i + 1)) problems.push(`「${nameInText(unsent.name)}」未上传：上一张上传失败后已停止`);
         setUploadProblems(problems);
         break;
       }
     }
     setUploading(false);
+    progress.clear();
     if (count > 0) {
       await load();
       setNotice(`已上传 ${count} 张到${label}`);
@@ -158,6 +164,7 @@ export function AssetGrid({ type, keyword, refreshKey, onCount, onGenerate }: As
         </Button>
       </div>
 
+      <UploadProgress status={progress.status} />
       {(listError || uploadProblems.length > 0) && (
         <ErrorNotice size="sm">
           {listError && <span className="block">{listError}</span>}
@@ -215,9 +222,11 @@ export function AssetGrid({ type, keyword, refreshKey, onCount, onGenerate }: As
                   )}
                 </div>
                 <div className="space-y-0.5 px-2.5 py-2">
-                  <div className="truncate text-sm font-medium">{asset.name}</div>
+                  <div className="truncate text-sm font-medium">
+                    <UserText>{asset.name}</UserText>
+                  </div>
                   <div className="truncate text-xs text-muted-foreground">
-                    {remark || (count > 1 ? `${count} 张图` : '点击查看 / 编辑')}
+                    {remark ? <UserText>{remark}</UserText> : count > 1 ? `${count} 张图` : '点击查看 / 编辑'}
                   </div>
                 </div>
               </button>
@@ -229,7 +238,7 @@ export function AssetGrid({ type, keyword, refreshKey, onCount, onGenerate }: As
       {detail && (
         <AssetDetailDialog
           asset={detail}
-          title={`${label} · ${detail.name}`}
+          title={`${label} · ${nameInText(detail.name)}`}
           onSave={(name, remark) => save(detail, name, remark)}
           onDelete={() => remove(detail)}
           onClose={() => setDetail(null)}

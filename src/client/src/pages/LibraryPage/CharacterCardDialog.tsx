@@ -1,16 +1,18 @@
 import { useRef, useState } from 'react';
 import { Images, Loader2, Sparkles, Trash2, Upload, UserRound, X } from 'lucide-react';
-import { Button, ConfirmButton, EditConflictNotice, ErrorNotice, Input, Label, Modal, Select, Textarea, useConflictTie } from '@/components/ui';
+import { Button, ConfirmButton, EditConflictNotice, ErrorNotice, Input, Label, Modal, Select, Textarea, UploadProgress, useConflictTie } from '@/components/ui';
 import { CharacterImagePicker } from '@/components/CharacterImagePicker';
 import { useEditBuffer } from '@/hooks/useEditBuffer';
-import { localApi, mediaUrl } from '@/lib/api';
+import { mediaUrl } from '@/lib/api';
 import { errorText } from '@/lib/errors';
-import { uploadProblem } from '@/lib/uploads';
+import { uploadForm, uploadProblem, type UploadProgressHandler } from '@/lib/uploads';
+import { useUploadProgress } from '@/hooks/useUploadProgress';
 import { APPEARANCE_MAX_CHARS, APPEARANCE_PLACEHOLDER, MAX_CHAR_REFS } from '@/lib/character-card';
 import type { Asset, CharacterCard, VoiceSource } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import { cardNameProblem, voiceBindingHint, voiceOptionLabel, withMainFirst } from './cardRules';
 import { stripExtension } from './fileNames';
+import { nameInText } from '@/lib/userText';
 
 export const IMAGE_ACCEPT = '.png,.jpg,.jpeg,.webp';
 export const NO_PATH_ERROR = '上传成功但未拿到图片路径';
@@ -39,10 +41,10 @@ export interface CharacterCardDialogProps {
 
 
 /** Uploads one image to the character library and gives its workspace path. */
-export async function uploadCharacterImage(file: File, name: string): Promise<string> {
+export async function uploadCharacterImage(file: File, name: string, onProgress?: UploadProgressHandler): Promise<string> {
   const form = new FormData();
   form.append('file', file);
-  const asset = await localApi.upload<Asset>(`/assets/upload?type=character&name=${encodeURIComponent(name)}`, form);
+  const asset = await uploadForm<Asset>(`/assets/upload?type=character&name=${encodeURIComponent(name)}`, form, { onProgress });
   const path = asset?.files?.[0]?.path;
   if (!path) throw new Error(NO_PATH_ERROR);
   return path;
@@ -64,6 +66,7 @@ export function CharacterCardDialog({
   onClose,
 }: CharacterCardDialogProps) {
   const [uploading, setUploading] = useState(false);
+  const progress = useUploadProgress();
   const [error, setError] = useState('');
   const [picking, setPicking] = useState(false);
   const fileRef = useRef<HTMLInputElement>(null);
@@ -111,12 +114,13 @@ export function CharacterCardDialog({
     setError('');
     try {
       const name = stripExtension(file.name).trim() || `${card.name}-定妆`;
-      const path = await uploadCharacterImage(file, name);
+      const path = await uploadCharacterImage(file, name, progress.track(file.name));
       onSavePhotos([...paths, path]);
     } catch (e) {
       setError(errorText(e));
     } finally {
       setUploading(false);
+      progress.clear();
     }
   };
 
@@ -228,6 +232,7 @@ export function CharacterCardDialog({
             <p className="text-xs text-muted-foreground">
               第 1 张是主参考（正脸优先），生图 / i2v 按这个顺序挂；点缩略图可设为主参考，× 摘掉（图仍可在「挑图」里选回）。
             </p>
+            <UploadProgress status={progress.status} />
             {error && <ErrorNotice>{error}</ErrorNotice>}
             {listError && <ErrorNotice>{listError}</ErrorNotice>}
           </div>
@@ -310,7 +315,7 @@ export function CharacterCardDialog({
             armedNote="仅删卡，素材库里的图保留"
             windowMs={null}
             cancelChildren="取消"
-            armedTitle={`删除角色卡「${card.name}」；素材库里的图保留`}
+            armedTitle={`删除角色卡「${nameInText(card.name)}」；素材库里的图保留`}
             disabled={busy}
             onConfirm={onDelete}
           >

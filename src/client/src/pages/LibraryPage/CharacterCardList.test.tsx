@@ -6,6 +6,8 @@ import { PORTRAIT_PROMPT_SUFFIX } from './cardRules';
 
 const api = vi.hoisted(() => ({ get: vi.fn(), post: vi.fn(), patch: vi.fn(), delete: vi.fn(), upload: vi.fn() }));
 vi.mock('@/lib/api', () => ({ localApi: api, mediaUrl: (p?: string) => (p ? `media:${p}` : undefined) }));
+// Uploads go through their own transport: the same stand-in answers them.
+vi.mock('@/lib/uploads', async (orig) => ({ ...(await orig<typeof import('@/lib/uploads')>()), uploadForm: api.upload }));
 
 const voices: VoiceSource[] = [
   { id: 'v1', name: '老王', remark: '东北话', durationMs: 14_999, createdAt: '', file: { path: 'voices/v1.wav' } },
@@ -64,7 +66,7 @@ describe('CharacterCardList', () => {
     expect(within(tile('张老汉')).getByText('缺定妆照')).toBeTruthy();
     expect(within(tile('王阿姨')).getByText('音色已绑 · 定妆照 3/3')).toBeTruthy();
     expect(within(tile('李队长')).getByText('定妆照 1/3 · 音源失效')).toBeTruthy();
-    await screen.findByText('「李队长」定妆照生成失败：原因未知（可重试）');
+    await screen.findByText('「\u2068李队长\u2069」定妆照生成失败：原因未知（可重试）');
 
     const full = within(tile('王阿姨')).getByRole('button', { name: '出图' });
     expect(full).toHaveProperty('disabled', true);
@@ -295,11 +297,11 @@ describe('image checks before upload', () => {
     fireEvent.click(await screen.findByRole('button', { name: '李队长' }));
     const dialog = screen.getByTestId('card-dialog');
     fireEvent.change(within(dialog).getByTestId('card-photo-input'), { target: { files: [new File(['x'], '动图.gif', { type: 'image/gif' })] } });
-    await within(dialog).findByText('「动图.gif」：只能上传图片文件（png、jpg、jpeg、webp）');
+    await within(dialog).findByText('「\u2068动图.gif\u2069」：只能上传图片文件（png、jpg、jpeg、webp）');
     fireEvent.click(screen.getByRole('button', { name: '关闭' }));
 
     fireEvent.change(screen.getByTestId('create-card-input'), { target: { files: [new File(['x'], '简历.pdf', { type: 'application/pdf' })] } });
-    await screen.findByText('「简历.pdf」：只能上传图片文件（png、jpg、jpeg、webp）');
+    await screen.findByText('「\u2068简历.pdf\u2069」：只能上传图片文件（png、jpg、jpeg、webp）');
     expect(screen.queryByTestId('create-card-dialog')).toBeNull();
     expect(api.upload).not.toHaveBeenCalled();
   });

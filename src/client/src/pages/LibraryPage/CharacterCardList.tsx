@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { Images, Loader2, Sparkles, Trash2, Upload, UserRound } from 'lucide-react';
-import { Badge, Button, ConfirmButton, ErrorNotice, LoadFailed, LoadingState } from '@/components/ui';
+import { Badge, Button, ConfirmButton, ErrorNotice, LoadFailed, LoadingState, UserText } from '@/components/ui';
 import { CARD_FOCUS_RING, CardOpenButton, openOnCardClick } from '@/components/OpenableCard';
 import { useGenerationJobs } from '@/components/useGenerationJobs';
 import { useLatest } from '@/hooks/useLatest';
@@ -20,6 +20,7 @@ import {
   type StatusTone,
 } from './cardRules';
 import { imagesForPaths } from '@/lib/character-card';
+import { nameInText } from '@/lib/userText';
 
 export interface CharacterCardListProps {
   keyword: string;
@@ -100,7 +101,7 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
   /** `appearance` is the text on screen, which the dialog may not have saved yet. */
   const generate = async (card: CharacterCard, appearance = card.appearance) => {
     if (appearance.trim() === '') {
-      setError(`${card.name}：先填外貌描述串，AI 才知道要画谁（空的会画出一个陌生人）`);
+      setError(`${nameInText(card.name)}：先填外貌描述串，AI 才知道要画谁（空的会画出一个陌生人）`);
       return;
     }
     setLocalGen((prev) => new Set(prev).add(card.id));
@@ -191,7 +192,7 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
   const open = openId ? (cards.find((c) => c.id === openId) ?? null) : null;
   const failureLines = [...failures.entries()].map(([refKey, err]) => {
     const name = cards.find((c) => c.id === refKey)?.name ?? refKey;
-    return { refKey, text: `「${name}」定妆照生成失败：${err || '原因未知'}（可重试）` };
+    return { refKey, text: `「${nameInText(name)}」定妆照生成失败：${err || '原因未知'}（可重试）` };
   });
 
   return (
@@ -388,7 +389,7 @@ export function CharacterCardTile({
             className="h-7 px-2 text-xs"
             idleClassName="size-7 px-0 text-white hover:bg-white/15 hover:text-white"
             title="删除这张卡（素材库里的图不会被删）"
-            armedTitle={`删除角色卡「${card.name}」（素材库里的图不会被删）`}
+            armedTitle={`删除角色卡「${nameInText(card.name)}」（素材库里的图不会被删）`}
             armedChildren="确认删除"
             cancelChildren="取消"
             cancelClassName={BAR_BUTTON}
@@ -399,7 +400,9 @@ export function CharacterCardTile({
           </ConfirmButton>
         </div>
       </div>
-      <CardOpenButton className="block w-full truncate text-sm font-medium">{card.name}</CardOpenButton>
+      <CardOpenButton className="block w-full truncate text-sm font-medium">
+        <UserText>{card.name}</UserText>
+      </CardOpenButton>
       <div className={cn('truncate text-xs', TONE_CLASS[status.tone])}>{status.text}</div>
     </div>
   );

@@ -13,6 +13,8 @@ vi.mock('@/lib/api', async (orig) => {
   const real = await orig<typeof import('@/lib/api')>();
   return { ...real, localApi: { ...real.localApi, ...api } };
 });
+// Uploads go through their own transport: the same stand-in answers them.
+vi.mock('@/lib/uploads', async (orig) => ({ ...(await orig<typeof import('@/lib/uploads')>()), uploadForm: api.upload }));
 
 type Body = { messages: ChatMessage[]; assetType: string };
 let bodies: Body[] = [];
@@ -150,7 +152,8 @@ describe('ImageStudioDialog', () => {
     fireEvent.change(screen.getByTestId('studio-file-input'), {
       target: { files: ['a.png', 'b.png', 'c.png'].map((n) => new File(['x'], n)) },
     });
-    await screen.findByText('只能上传图片文件');
+    // The failure names the file it stopped at.
+    await screen.findByText('「\u2068b.png\u2069」：只能上传图片文件');
     expect(api.upload).toHaveBeenCalledTimes(2);
     expect(screen.getAllByRole('button', { name: '移除' })).toHaveLength(1);
   });
@@ -164,7 +167,7 @@ describe('ImageStudioDialog', () => {
     });
     await waitFor(() => expect(screen.getAllByRole('button', { name: '移除' })).toHaveLength(2));
     expect(api.upload).toHaveBeenCalledTimes(2);
-    expect(screen.getByText('「空.png」是空文件，请换一个文件再试')).toBeTruthy();
+    expect(screen.getByText('「\u2068空.png\u2069」是空文件，请换一个文件再试')).toBeTruthy();
   });
 
   it('starts a new conversation that is also cleared from storage', async () => {
@@ -209,7 +212,7 @@ describe('ImageStudioDialog', () => {
 
 describe('SaveImageActions', () => {
   it.each([
-    [{ existed: true, asset: { name: '旧街道' } }, '素材库已有「旧街道」，已复用未重复登记'],
+    [{ existed: true, asset: { name: '旧街道' } }, '素材库已有「\u2068旧街道\u2069」，已复用未重复登记'],
     [{ existed: false, asset: { name: '旧街道' } }, '已存入「道具」'],
   ])('saves an asset under the chosen type: %j', async (reply, done) => {
     api.post.mockResolvedValueOnce(reply);
@@ -241,7 +244,7 @@ describe('SaveImageActions', () => {
     await screen.findByText('角色名称不能为空');
     expect(screen.getByTestId('save-character-form')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: '确认' }));
-    await screen.findByText('「张老汉」已有角色卡，定妆照已并入（共 2 张）');
+    await screen.findByText('「\u2068张老汉\u2069」已有角色卡，定妆照已并入（共 2 张）');
     expect(api.post).toHaveBeenLastCalledWith('/agent/image-chat/save', {
       kind: 'character',
       imagePath: 'lib/y.png',

@@ -1,10 +1,12 @@
 import { useMemo, useRef, useState } from 'react';
 import { ImageIcon, Loader2, MessageSquarePlus } from 'lucide-react';
-import { Button, Modal } from '@/components/ui';
+import { Button, Modal, UploadProgress } from '@/components/ui';
 import { useAiKillSwitch } from '@/app/policy';
-import { apiBase, localApi, mediaUrl } from '@/lib/api';
+import { apiBase, mediaUrl } from '@/lib/api';
 import { errorText } from '@/lib/errors';
-import { checkUploads } from '@/lib/uploads';
+import { checkUploads, uploadForm } from '@/lib/uploads';
+import { nameInText } from '@/lib/userText';
+import { useUploadProgress } from '@/hooks/useUploadProgress';
 import { ASSET_TYPES } from '@/lib/character-card';
 import type { LibraryAssetType } from '@/lib/types';
 import { ChatComposer, type ComposerAttachment } from '@/chat/ChatComposer';
@@ -78,6 +80,7 @@ export function ImageStudioDialog({ assetType, onSaved, onClose }: ImageStudioDi
 
   const [attachments, setAttachments] = useState<ComposerAttachment[]>([]);
   const [uploading, setUploading] = useState(false);
+  const progress = useUploadProgress();
   const [uploadMessage, setUploadMessage] = useState('');
   const [picking, setPicking] = useState(false);
   const fileRef = useRef<HTMLInputElement>(null);
@@ -125,15 +128,17 @@ export function ImageStudioDialog({ assetType, onSaved, onClose }: ImageStudioDi
     setUploading(true);
     setUploadMessage(problems.join('\n'));
     try {
-      for (const file of accepted) {
+      for (const [i, file] of accepted.entries()) {
         const form = new FormData();
         form.append('file', file);
         let path: string;
         try {
-          const reply = await localApi.upload<{ path?: string }>('/assets/upload-reference', form);
+          const reply = await uploadForm<{ path?: string }>('/assets/upload-reference', form, {
+            onProgress: progress.track(file.name, i, accepted.length),
+          });
           path = reply?.path ?? '';
         } catch (e) {
-          problems.push(errorText(e));
+          problems.push(`「${nameInText(file.name)}」：${errorText(e)}`);
           setUploadMessage(problems.join('\n'));
           break;
         }
@@ -143,6 +148,7 @@ export function ImageStudioDialog({ assetType, onSaved, onClose }: ImageStudioDi
       }
     } finally {
       setUploading(false);
+      progress.clear();
     }
   };
 
@@ -216,6 +222,7 @@ export function ImageStudioDialog({ assetType, onSaved, onClose }: ImageStudioDi
           )}
         </div>
 
+        <UploadProgress status={progress.status} className="px-4 pb-1" />
         {uploadMessage && <p className="whitespace-pre-line px-4 pb-1 text-xs text-red-600 dark:text-red-400">{uploadMessage}</p>}
         <input
           ref={fileRef}

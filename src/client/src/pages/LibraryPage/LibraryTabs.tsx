@@ -1,6 +1,7 @@
 import type { LucideIcon } from 'lucide-react';
 import { Car, Mountain, Palette, Shirt, UserRound } from 'lucide-react';
 import type { LibraryAssetType } from '@/lib/types';
+import { TabRow } from '@/components/ui';
 import { cn } from '@/lib/utils';
 
 export const ASSET_TYPE_ICONS: Readonly<Record<LibraryAssetType, LucideIcon>> = {
@@ -28,23 +29,22 @@ export interface LibraryTabsProps {
 
 /** A row of tabs in a muted frame; the active one is raised. */
 export function LibraryTabs({ items, value, onChange, className }: LibraryTabsProps) {
+  const byId = new Map(items.map((item) => [item.id, item]));
   return (
-    <div role="tablist" className={cn('inline-flex flex-wrap gap-1 rounded-xl bg-muted p-1', className)}>
-      {items.map((item) => {
-        const active = item.id === value;
+    <TabRow
+      ids={items.map((item) => item.id)}
+      value={value}
+      onChange={onChange}
+      aria-label="素材分类"
+      className={cn('inline-flex flex-wrap gap-1 rounded-xl bg-muted p-1', className)}
+      tabClassName="inline-flex items-center gap-1.5 rounded-lg px-3 py-1.5 text-sm transition-colors"
+      selectedClassName="bg-background font-semibold text-foreground shadow-sm"
+      idleClassName="text-muted-foreground hover:text-foreground"
+      renderTab={(id, active) => {
+        const item = byId.get(id)!;
         const Icon = item.icon;
         return (
-          <button
-            key={item.id}
-            type="button"
-            role="tab"
-            aria-selected={active}
-            onClick={() => onChange(item.id)}
-            className={cn(
-              'inline-flex items-center gap-1.5 rounded-lg px-3 py-1.5 text-sm transition-colors',
-              active ? 'bg-background font-semibold text-foreground shadow-sm' : 'text-muted-foreground hover:text-foreground',
-            )}
-          >
+          <>
             <Icon className="size-4" strokeWidth={active ? 2.2 : 1.8} />
             {item.label}
             {item.badge !== undefined && (
@@ -61,9 +61,9 @@ export function LibraryTabs({ items, value, onChange, className }: LibraryTabsPr
                 {item.badge}
               </span>
             )}
-          </button>
+          </>
         );
-      })}
-    </div>
+      }}
+    />
   );
 }

@@ -11,6 +11,7 @@ import type { AskUserAnswer } from '@/chat/askUser';
 import { askCallHolder } from '@/chat/useAnswerFocus';
 import { partsOf, isPlainObject, type ChatMessage, type LoosePart } from '@/chat/types';
 import { defaultAssetName, parseReferenceMarker, pathTail } from './studio';
+import { nameInText } from '@/lib/userText';
 
 export const REGENERATE_TEXT = '再出一张，主体与画风保持一致';
 
@@ -68,7 +69,7 @@ export function SaveImageActions({ imagePath, prompt, defaultType, onSaved }: Sa
         name: assetName.trim() || defaultAssetName(prompt),
       });
       return reply?.existed
-        ? `素材库已有「${reply.asset?.name ?? ''}」，已复用未重复登记`
+        ? `素材库已有「${nameInText(reply.asset?.name ?? '')}」，已复用未重复登记`
         : `已存入「${typeLabel(assetType)}」`;
     });
 
@@ -82,8 +83,8 @@ export function SaveImageActions({ imagePath, prompt, defaultType, onSaved }: Sa
       });
       const name = reply?.card?.name ?? '';
       return reply?.existed
-        ? `「${name}」已有角色卡，定妆照已并入（共 ${reply.card?.images?.length ?? 0} 张）`
-        : `已存为角色卡「${name}」`;
+        ? `「${nameInText(name)}」已有角色卡，定妆照已并入（共 ${reply.card?.images?.length ?? 0} 张）`
+        : `已存为角色卡「${nameInText(name)}」`;
     });
 
   if (done) {

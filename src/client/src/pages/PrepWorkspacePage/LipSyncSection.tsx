@@ -1,6 +1,7 @@
 import { useRef } from 'react';
 import { FileAudio, Loader2, Upload, X } from 'lucide-react';
-import { Badge, Button } from '@/components/ui';
+import { Badge, Button, UploadProgress, UserText } from '@/components/ui';
+import type { UploadStatus } from '@/lib/uploads';
 import type { LipSyncAudio } from '@/lib/types';
 
 const AUDIO_ACCEPT = 'audio/*,.mp3,.wav,.m4a,.aac,.flac,.ogg';
@@ -11,10 +12,12 @@ export interface LipSyncSectionProps {
   /** Settles when the upload and the binding are done, either way. */
   onUpload: (file: File) => Promise<void>;
   onRemove: () => void;
+  /** The upload going on, if any. */
+  uploadStatus?: UploadStatus | null;
 }
 
 /** The optional singing or speech track the task's shots lip-sync to. */
-export function LipSyncSection({ audio, busy, onUpload, onRemove }: LipSyncSectionProps) {
+export function LipSyncSection({ audio, busy, onUpload, onRemove, uploadStatus = null }: LipSyncSectionProps) {
   const fileInput = useRef<HTMLInputElement>(null);
   const bound = !!audio?.path;
   const upload = async (file: File) => {
@@ -53,9 +56,10 @@ export function LipSyncSection({ audio, busy, onUpload, onRemove }: LipSyncSecti
           />
         </div>
       </div>
+      <UploadProgress status={uploadStatus} className="mt-1.5" />
       {bound ? (
         <p className="mt-1.5 text-xs text-muted-foreground">
-          已绑定：<span className="text-foreground">{audio?.name || audio?.path}</span>
+          已绑定：<UserText className="max-w-[24em] text-foreground">{audio?.name || audio?.path || ''}</UserText>
           {'　'}本批所有 i2v 镜头将按分镜时长自动切片对口型
         </p>
       ) : (

@@ -1,5 +1,5 @@
 import { Check, ImagePlus, Loader2, RefreshCw, ZoomIn } from 'lucide-react';
-import { Badge, Button } from '@/components/ui';
+import { Badge, Button, UserText } from '@/components/ui';
 import type { AssetNeed } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import { boundAssetView, type LibraryByKind } from './prepRules';
@@ -10,7 +10,8 @@ export interface NeedCardProps {
   library: LibraryByKind;
   busy: boolean;
   generating: boolean;
-  onPreview: (src: string) => void;
+  /** Opens the picture in the viewer, named by the need. */
+  onPreview: (src: string, name: string) => void;
   onPick: () => void;
   onGenerate: () => void;
 }
@@ -32,7 +33,7 @@ export function NeedCard({ need, boundIds, library, busy, generating, onPreview,
         type="button"
         disabled={busy}
         title={thumb ? '点击查看大图' : '点击从素材库选图'}
-        onClick={() => (thumb ? onPreview(thumb) : onPick())}
+        onClick={() => (thumb ? onPreview(thumb, need.name) : onPick())}
         className="group relative aspect-[4/3] w-full overflow-hidden bg-muted disabled:cursor-default"
       >
         {thumb ? (
@@ -51,7 +52,7 @@ export function NeedCard({ need, boundIds, library, busy, generating, onPreview,
       </button>
       <div className="flex flex-1 flex-col gap-1.5 p-2.5">
         <div className="flex min-w-0 items-center gap-1.5">
-          <span className="truncate text-sm font-semibold">{need.name}</span>
+          <UserText className="text-sm font-semibold">{need.name}</UserText>
           {bound ? (
             <Check className="size-4 shrink-0 text-emerald-600" aria-label="已落实" />
           ) : (

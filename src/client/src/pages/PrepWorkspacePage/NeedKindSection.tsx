@@ -12,7 +12,7 @@ export interface NeedKindSectionProps {
   library: LibraryByKind;
   busy: boolean;
   isGenerating: (needName: string) => boolean;
-  onPreview: (src: string) => void;
+  onPreview: (src: string, name: string) => void;
   onPick: (needName: string) => void;
   onGenerate: (needName: string) => void;
 }

@@ -1,6 +1,6 @@
 import { useRouteHeading } from '@/app/routeFocus';
 import { StageStepper, type StageId } from '@/components/AssetPickerModal';
-import { Badge, batchStatusStyle } from '@/components/ui';
+import { Badge, batchStatusStyle, UserText } from '@/components/ui';
 import type { Batch } from '@/lib/types';
 
 /** The task's name, status and episodes, with the stepper through the production stages. */
@@ -15,7 +15,7 @@ export function PrepHeader({ batch }: { batch: Batch }) {
       {/* Its own line when the stepper leaves no room for the name (narrow windows). */}
       <div className="flex min-w-0 flex-[1_1_18rem] items-center gap-2">
         <h2 ref={heading} tabIndex={-1} className="truncate text-base font-semibold outline-none">
-          {batch.name || '未命名任务'}
+          <UserText>{batch.name || '未命名任务'}</UserText>
         </h2>
         <Badge className={status.className}>{status.label}</Badge>
         <span className="truncate text-xs text-muted-foreground">

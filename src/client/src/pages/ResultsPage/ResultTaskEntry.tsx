@@ -1,4 +1,4 @@
-import { Badge, batchStatusBarClass, batchStatusStyle } from '@/components/ui';
+import { Badge, batchStatusBarClass, batchStatusStyle, UserText } from '@/components/ui';
 import { batchDisplayName } from '@/lib/labels';
 import type { Batch } from '@/lib/types';
 import { cn } from '@/lib/utils';
@@ -36,7 +36,7 @@ export function ResultTaskEntry({
       <div className="flex items-center gap-2">
         <span className={cn('size-2 shrink-0 rounded-full', batchStatusBarClass(task.status))} />
         <span className={cn('min-w-0 flex-1 truncate text-sm font-medium', active && 'text-primary')}>
-          {batchDisplayName(task.name)}
+          <UserText>{batchDisplayName(task.name)}</UserText>
         </span>
         {outputs.length > 0 && <Badge variant="secondary" className="tabular-nums">{outputs.length} 集</Badge>}
       </div>

@@ -2,7 +2,7 @@
 
 import { useState, type MutableRefObject, type ReactNode } from 'react';
 import { Clapperboard, ChevronLeft, ChevronRight, FileX, ImageOff, Loader2, Volume2 } from 'lucide-react';
-import { AudioPlayer, Button, VideoPlayer } from '@/components/ui';
+import { AudioPlayer, Button, TabRow, VideoPlayer } from '@/components/ui';
 import { mediaUrl } from '@/lib/api';
 import { isMediaFileMissing } from '@/lib/media-check';
 import type { Clip } from '@/lib/types';
@@ -127,20 +127,17 @@ export function ClipViewer({ clip, index, total, view, onViewChange, onPrev, onN
         {clip && (clip.chainSeq ?? 0) > 0 && (
           <span className="rounded bg-sky-500/20 px-1.5 py-px text-[11px] text-sky-300">续接镜 · 首帧来自上一镜末帧</span>
         )}
-        <div className="ml-auto flex gap-1" role="tablist">
-          {CLIP_VIEWS.map((v) => (
-            <button
-              key={v.id}
-              type="button"
-              role="tab"
-              aria-selected={view === v.id}
-              className={cn('rounded-md px-2.5 py-1 text-xs transition-colors', view === v.id ? 'bg-white text-black' : 'text-white/70 hover:bg-white/10')}
-              onClick={() => onViewChange(v.id)}
-            >
-              {v.label}
-            </button>
-          ))}
-        </div>
+        <TabRow
+          ids={CLIP_VIEWS.map((v) => v.id)}
+          value={view}
+          onChange={onViewChange}
+          aria-label="查看内容"
+          className="ml-auto flex gap-1"
+          tabClassName="rounded-md px-2.5 py-1 text-xs transition-colors"
+          selectedClassName="bg-white text-black"
+          idleClassName="text-white/70 hover:bg-white/10"
+          renderTab={(id) => CLIP_VIEWS.find((v) => v.id === id)?.label}
+        />
       </div>
       <div className="relative flex min-h-0 flex-1 items-center justify-center px-16 py-2">
         <button type="button" className={cn(navBtn, 'left-3')} title="上一镜（←）" aria-label="上一镜" disabled={first} onClick={onPrev}>

@@ -1,12 +1,13 @@
 // Binds a character card to a character need of the batch.
 
 import { useState } from 'react';
-import { Button, ErrorNotice, LoadFailed, LoadingState, Modal } from '@/components/ui';
+import { Button, ErrorNotice, LoadFailed, LoadingState, Modal, UserText } from '@/components/ui';
 import { useLatest } from '@/hooks/useLatest';
 import { useLoadView } from '@/hooks/useLoadView';
 import { localApi, mediaUrl } from '@/lib/api';
 import type { CharacterCard } from '@/lib/types';
 import { cn } from '@/lib/utils';
+import { nameInText } from '@/lib/userText';
 
 export interface CastCardPickerProps {
   needName: string;
@@ -27,7 +28,7 @@ export function CastCardPicker({ needName, initialCardId, onConfirm, onClose }: 
   const error = cards ? library.error : null;
 
   return (
-    <Modal title={`为「${needName}」选角色卡`} width="3xl" onClose={onClose}>
+    <Modal title={`为「${nameInText(needName)}」选角色卡`} width="3xl" onClose={onClose}>
       <p className="mb-3 text-xs leading-relaxed text-muted-foreground">
         从角色库里挑一张卡绑定到本镜 —— 生图 / i2v 会按卡上的外貌串与定妆照保证跨镜脸不变。
         角色库里没有的话，先去「筹备·定妆」页新建角色卡。
@@ -64,7 +65,9 @@ export function CastCardPicker({ needName, initialCardId, onConfirm, onClose }: 
                 </div>
                 {on && <span className="absolute left-1 top-1 rounded bg-primary px-1.5 text-[10px] font-semibold text-primary-foreground">已选</span>}
                 <div className="px-2 py-1">
-                  <div className="truncate text-xs font-medium">{card.name}</div>
+                  <div className="truncate text-xs font-medium">
+                    <UserText>{card.name}</UserText>
+                  </div>
                   <div className="line-clamp-2 text-[11px] text-muted-foreground">{card.appearance || '（无外貌描述）'}</div>
                 </div>
               </button>

@@ -1,6 +1,6 @@
 // Takes one library image as a clip's keyframe, skipping AI generation.
 
-import { Button, ErrorNotice, LoadFailed, LoadingState, Modal } from '@/components/ui';
+import { Button, ErrorNotice, LoadFailed, LoadingState, Modal, UserText } from '@/components/ui';
 import { useLatest } from '@/hooks/useLatest';
 import { useLoadView } from '@/hooks/useLoadView';
 import { localApi, mediaUrl } from '@/lib/api';
@@ -77,7 +77,9 @@ export function KeyframeAssetPicker({ clip, onClose, onPicked }: KeyframeAssetPi
                 )}
               </div>
               <div className="px-2 py-1">
-                <div className="truncate text-xs font-medium">{img.name}</div>
+                <div className="truncate text-xs font-medium">
+                  <UserText>{img.name}</UserText>
+                </div>
                 <div className="truncate text-[11px] text-muted-foreground">{img.remark || '（无备注）'}</div>
               </div>
             </button>

@@ -1,6 +1,6 @@
 import { Loader2, Sparkles } from 'lucide-react';
 import { Button } from '@/components/ui';
-import { useElapsedSeconds } from './useElapsedSeconds';
+import { useElapsedSeconds } from '@/hooks/useElapsedSeconds';
 
 /** Header note while the storyboard is being planned. */
 export function PlanningPill() {

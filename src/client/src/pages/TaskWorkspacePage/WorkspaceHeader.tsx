@@ -1,8 +1,8 @@
 import type { ReactNode } from 'react';
 import { ArrowLeft, Clapperboard, Loader2, Pause, Play, Sparkles, Trash2 } from 'lucide-react';
 import { useRouteHeading } from '@/app/routeFocus';
-import { Badge, Button, ConfirmButton } from '@/components/ui';
-import { batchDisplayName, batchModeLabel } from '@/lib/labels';
+import { Badge, Button, ConfirmButton, UserText } from '@/components/ui';
+import { batchDisplayName, batchModeLabel, taskDeleteText } from '@/lib/labels';
 import { TONE_CLASSES } from '@/lib/qc';
 import type { Batch, Job, Recipe } from '@/lib/types';
 import { cn } from '@/lib/utils';
@@ -60,8 +60,8 @@ export function WorkspaceHeader({
         <ArrowLeft />
       </Button>
       {/* The task list's page heading is the h1; the open task heads its pane. */}
-      <h2 ref={heading} tabIndex={-1} className="max-w-[280px] truncate text-base font-semibold outline-none" title={batchDisplayName(batch.name)}>
-        {batchDisplayName(batch.name)}
+      <h2 ref={heading} tabIndex={-1} className="max-w-[280px] truncate text-base font-semibold outline-none">
+        <UserText>{batchDisplayName(batch.name)}</UserText>
       </h2>
       <span data-testid="status-badge" className={cn('rounded-md border px-2 py-0.5 text-[12px] font-medium', TONE_CLASSES[status.tone])}>
         {status.label}
@@ -137,6 +137,7 @@ export function WorkspaceHeader({
           size="sm"
           idleClassName="text-muted-foreground hover:text-destructive"
           title="删除该任务及其生成的图片 / 视频 / 音频"
+          armedTitle={taskDeleteText(batch.name)}
           armedChildren={
             <>
               <Trash2 />

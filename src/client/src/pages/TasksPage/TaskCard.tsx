@@ -1,8 +1,8 @@
 import type { MouseEvent } from 'react';
 import { Loader2, Play, Square, Trash2 } from 'lucide-react';
 import { CardOpenButton, OpenableCard } from '@/components/OpenableCard';
-import { Badge, Button, ConfirmButton, batchStatusStyle } from '@/components/ui';
-import { batchDisplayName } from '@/lib/labels';
+import { Badge, Button, ConfirmButton, batchStatusStyle, UserText } from '@/components/ui';
+import { batchDisplayName, taskDeleteText } from '@/lib/labels';
 import type { Batch } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import { clipProgress, progressBarClass, taskAction, taskFacts } from './taskList';
@@ -35,7 +35,7 @@ export function TaskCard({ task, open, acting, deleteArmed, onDeleteArmedChange,
       <div className="flex items-center gap-2">
         <Badge className={status.className}>{status.label}</Badge>
         <CardOpenButton className="flex-1 truncate text-sm font-medium" aria-current={open || undefined}>
-          {batchDisplayName(task.name)}
+          <UserText>{batchDisplayName(task.name)}</UserText>
         </CardOpenButton>
         <span className="contents" onClick={stop}>
           <ConfirmButton
@@ -45,7 +45,7 @@ export function TaskCard({ task, open, acting, deleteArmed, onDeleteArmedChange,
             className="h-7 shrink-0"
             idleClassName="w-7 px-0 text-muted-foreground hover:text-destructive"
             title="删除该任务及其生成的图片 / 视频 / 音频"
-            aria-label={deleteArmed ? '确认' : '删除'}
+            aria-label={deleteArmed ? `确认${taskDeleteText(task.name)}` : '删除'}
             windowMs={DELETE_WINDOW_MS}
             armed={deleteArmed}
             onArmedChange={onDeleteArmedChange}

@@ -1,12 +1,13 @@
 import { useEffect, useId, useRef, useState, type DragEvent } from 'react';
 import { Loader2, Mic, Pencil, Play, Trash2, Upload } from 'lucide-react';
 import { CARD_FOCUS_RING, openOnCardClick } from '@/components/OpenableCard';
-import { Button, ConfirmButton, ErrorNotice, Input, LoadFailed, LoadingState } from '@/components/ui';
+import { Button, ConfirmButton, ErrorNotice, Input, LoadFailed, LoadingState, UploadProgress } from '@/components/ui';
 import { useLatest } from '@/hooks/useLatest';
 import { useLoadView } from '@/hooks/useLoadView';
 import { localApi, mediaUrl } from '@/lib/api';
 import { errorText } from '@/lib/errors';
-import { uploadProblem } from '@/lib/uploads';
+import { uploadForm, uploadProblem } from '@/lib/uploads';
+import { useUploadProgress } from '@/hooks/useUploadProgress';
 import type { VoiceSource } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import { playAlone } from './soloAudio';
@@ -45,6 +46,7 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
   const [error, setError] = useState('');
   const [hint, setHint] = useState('');
   const [uploading, setUploading] = useState(false);
+  const progress = useUploadProgress();
   const [dragOver, setDragOver] = useState(false);
   const [playing, setPlaying] = useState<string | null>(null);
   const [armed, setArmed] = useState<string | null>(null);
@@ -100,13 +102,14 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
       const form = new FormData();
       form.append('file', file);
       form.append('name', stripExtension(file.name));
-      const reply = await localApi.upload<{ hint?: string | null }>('/voice-sources/upload', form);
+      const reply = await uploadForm<{ hint?: string | null }>('/voice-sources/upload', form, { onProgress: progress.track(file.name) });
       if (reply?.hint) setHint(reply.hint);
       await reload();
     } catch (e) {
       setError(errorText(e));
     } finally {
       setUploading(false);
+      progress.clear();
       if (fileRef.current) fileRef.current.value = '';
     }
   };
@@ -119,7 +122,7 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
       const form = new FormData();
       form.append('file', new File([wav], `${name}.wav`, { type: 'audio/wav' }));
       form.append('name', name);
-      await localApi.upload('/voice-sources/upload', form);
+      await uploadForm('/voice-sources/upload', form, { onProgress: progress.track(`${name}.wav`) });
       await reload();
       return true;
     } catch (e) {
@@ -127,6 +130,7 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
       return false;
     } finally {
       setUploading(false);
+      progress.clear();
     }
   };
 
@@ -232,6 +236,7 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
         <div className="text-sm font-medium" id={zoneTextId}>
           {uploading ? '正在上传音源…' : dragOver ? '松手即可上传' : '拖一段人声到这里，或点击选择文件'}
         </div>
+        <UploadProgress status={progress.status} className="w-full max-w-sm" />
         <p className="text-xs text-muted-foreground">
           出片时角色会用它的音色说话（音画同出、口型自动对齐）—— 方言、指定音色都靠这一步
         </p>
