@@ -154,11 +154,12 @@ test('after the back end ended, nothing reaches another program on its port', TI
       assert.equal(await page.evaluate(() => window.__OVFW__.invoke('local_api_credentials')), null);
 
       const sidebarLink = (name) => page.locator('nav:not([data-testid="stage-stepper"])').getByRole('link', { name, exact: true });
-      const settled = (failure, content) => page.getByText(failure).or(page.getByText(content)).first().waitFor({ timeout: 30_000 });
+      // The list the page can no longer read says so (it never passes for an empty one).
+      const unavailable = () => page.getByTestId('load-failed').filter({ hasText: '任务列表无法加载' }).waitFor({ timeout: 30_000 });
       await sidebarLink('素材库').click();
       await sidebarLink('选题·投料').click();
       await sidebarLink('分镜·出片').click();
-      await settled('任务列表加载失败', '还没有任务');
+      await unavailable();
       // A media address built before the end (a lazy thumbnail scrolled into view later, a
       // player's source) loads nothing from the port either.
       const failed = await page.evaluate(async (url) => {
@@ -178,7 +179,7 @@ test('after the back end ended, nothing reaches another program on its port', TI
       await page.getByTestId('backend-gone').waitFor({ timeout: 30_000 });
       await sidebarLink('筹备·定妆').click();
       await sidebarLink('分镜·出片').click();
-      await settled('任务列表加载失败', '还没有任务');
+      await unavailable();
       assert.equal(await page.evaluate(() => window.__OVFW__.invoke('local_api_credentials')), null);
     });
     // The app has ended too (on the real shell: its exit handling).

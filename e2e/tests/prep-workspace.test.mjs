@@ -62,6 +62,8 @@ test('prep workspace: binds by name, creates a card, generates, audits and fixes
 
       // Lip-sync audio.
       await page.getByTestId('lip-sync-input').setInputFiles(wav);
+      // Bound once saved (the upload's progress line names the file before that).
+      await page.getByTestId('lip-sync').getByText('已绑定').waitFor();
       await page.getByTestId('lip-sync').getByText('song.wav').waitFor();
       const withAudio = await api(backend, 'GET', `/batches/${batch.id}`);
       assert.equal(withAudio.defaults.lipSyncAudio.name, 'song.wav');

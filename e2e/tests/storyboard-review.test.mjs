@@ -102,9 +102,12 @@ test('storyboard: edits save, production fills the cards, a QC badge opens the r
     await page.waitForFunction((id) => location.hash === `#/tasks/${id}`, ready.id);
     const del = page.getByTestId('task-workspace').getByTitle('删除该任务及其生成的图片 / 视频 / 音频');
     await del.click();
-    await page.getByRole('button', { name: '确认删除？再点一次' }).waitFor();
+    // Armed, it names the task it deletes.
+    const armed = page.getByRole('button', { name: '确认删除？再点一次' });
+    await armed.waitFor();
+    assert.match(await armed.getAttribute('title'), /^删除任务「.+」及其生成的图片 \/ 视频 \/ 音频$/);
     assert.equal((await api(backend, 'GET', '/batches')).length, 1);
-    await del.click();
+    await armed.click();
     await page.waitForFunction(() => location.hash === '#/tasks');
     assert.equal((await api(backend, 'GET', '/batches')).length, 0);
     assert.deepEqual(pageErrors.map(String), []);
