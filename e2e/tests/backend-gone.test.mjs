@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { test } from 'node:test';
+import { until } from '../lib/api.mjs';
 import { openPage, withApp } from '../lib/app.mjs';
 import { BACKEND_URL } from '../lib/backend.mjs';
 
@@ -39,14 +40,6 @@ async function answers(url) {
     return (await fetch(url)).status === 200;
   } catch {
     return false;
-  }
-}
-
-async function until(what, probe, ms = 60_000) {
-  const deadline = Date.now() + ms;
-  while (!(await probe())) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
   }
 }
 
