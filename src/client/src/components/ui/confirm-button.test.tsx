@@ -1,6 +1,6 @@
-import * as React from 'react';
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useArmedRow } from '@/hooks/useArmedRow';
 import { ConfirmButton } from './confirm-button';
 
 beforeEach(() => {
@@ -119,7 +119,7 @@ describe('ConfirmButton with a note and a cancel, without a window', () => {
 describe('ConfirmButton held by the caller', () => {
   /** Two rows of a list: one armed at a time, the armed id kept by the list. */
   function Rows({ shown = ['a', 'b'], onConfirm }: { shown?: string[]; onConfirm: (id: string) => void }) {
-    const [armedId, setArmedId] = React.useState<string | null>(null);
+    const { armedId, armFor } = useArmedRow();
     return (
       <>
         <output data-testid="armed-id">{armedId ?? ''}</output>
@@ -130,7 +130,7 @@ describe('ConfirmButton held by the caller', () => {
             windowMs={4_000}
             armedChildren="确认"
             armed={armedId === id}
-            onArmedChange={(on) => setArmedId((cur) => (on ? id : cur === id ? null : cur))}
+            onArmedChange={armFor(id)}
             onConfirm={() => onConfirm(id)}
           >
             删除
