@@ -8,6 +8,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { Builder, Capabilities } from 'selenium-webdriver';
+import { until } from './api.mjs';
 import { BACKEND_URL, waitPortFree } from './backend.mjs';
 import { REPO_ROOT } from './paths.mjs';
 import { ShellPage } from './shell-page.mjs';
@@ -24,8 +25,6 @@ export const WEBDRIVER = process.env.OV_WEBDRIVER || '/usr/bin/WebKitWebDriver';
 export const SHELL_ORIGIN = 'ovfw://localhost';
 const IDENTIFIER = 'com.brenvik.orvane';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
 function freePort() {
   return new Promise((resolve, reject) => {
     const srv = net.createServer();
@@ -35,16 +34,6 @@ function freePort() {
       srv.close(() => resolve(port));
     });
   });
-}
-
-async function until(what, probe, ms) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await probe().catch(() => null);
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
 }
 
 // Groups still running when this process ends (a test run cut short): killed on the way out,
@@ -165,7 +154,7 @@ async function openSession(env, { binary = SHELL_BINARY, args = [] } = {}) {
   const port = await freePort();
   const driver = startGroup(WEBDRIVER, [`--port=${port}`, '--host=127.0.0.1'], env);
   try {
-    await until('WebKitWebDriver to listen', async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok, 30_000);
+    await until('WebKitWebDriver to listen', () => fetch(`http://127.0.0.1:${port}/status`).then((r) => r.ok, () => false), 30_000);
     const caps = new Capabilities();
     // The driver matches this against the name the shell gives its automation sessions.
     caps.setBrowserName(path.basename(binary));
@@ -217,7 +206,8 @@ function traceCommands(session) {
 async function credentials(page) {
   return until(
     'the shell to hand the page its credentials',
-    () => page.evaluate(() => window.__OVFW__?.invoke('local_api_credentials') ?? null),
+    // The page may still be loading: a failed call is a "not yet".
+    () => page.evaluate(() => window.__OVFW__?.invoke('local_api_credentials') ?? null).catch(() => null),
     90_000,
   );
 }

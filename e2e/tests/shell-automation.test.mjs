@@ -8,12 +8,14 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import { test } from 'node:test';
+import { until } from '../lib/api.mjs';
 import { shellOnly } from '../lib/app.mjs';
 import { waitPortFree } from '../lib/backend.mjs';
 import { SHELL_BINARY, makeHome, openSession, shellEnv, startDisplay } from '../lib/shell.mjs';
 
 const TIMEOUT = { timeout: 300_000, skip: shellOnly('it starts the real shell') };
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// Longest wait for the shell and its web engine to come up; a hang fails with what it waited for.
+const ENGINE_START_MS = 120_000;
 
 /** Whether something accepts connections on the loopback port. */
 const listening = (port) =>
@@ -71,10 +73,10 @@ test('an inspector address opens its port only with the automation switch on', T
       try {
         // Once the web engine runs the page, the inspector's port is open if it is to open
         // at all.
-        while (!webEngineRunning(shell.pid)) {
+        await until('the web engine to run the page', () => {
           assert.equal(shell.exitCode, null, 'the shell ended early');
-          await sleep(200);
-        }
+          return webEngineRunning(shell.pid);
+        }, ENGINE_START_MS);
         assert.equal(await listening(inspectorPort), opens, `OVFW_AUTOMATION=${value}`);
       } finally {
         shell.kill('SIGTERM');
@@ -112,15 +114,10 @@ test('without the switch the driver starts the shell but never reaches it', TIME
       },
       (e) => `refused: ${e.message.split('\n')[0]}`,
     );
-    let shell = null;
-    for (;;) {
-      shell = shellStartedFor(env.HOME);
-      if (shell) break;
-      await sleep(200);
-    }
+    const shell = await until('the driver to start the shell', () => shellStartedFor(env.HOME), ENGINE_START_MS);
     // The driver's only road in is the inspector address it gave the shell: once the web
     // engine runs the page, that address has opened nothing.
-    while (!webEngineRunning(shell.pid)) await sleep(200);
+    await until('the web engine to run the page', () => webEngineRunning(shell.pid), ENGINE_START_MS);
     assert.equal(await listening(shell.port), false, `the inspector port ${shell.port} is open`);
     // The driver would wait for that port forever: ending it and its shell ends the attempt.
     const stat = fs.readFileSync(`/proc/${shell.pid}/stat`, 'utf8');

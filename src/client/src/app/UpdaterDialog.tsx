@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { Download, Loader2, RefreshCw, Sparkles } from 'lucide-react';
 import { Button, Modal } from '@/components/ui';
+import { useLatest } from '@/hooks/useLatest';
 import { errorText } from '@/lib/errors';
 import { isDesktopShell } from '@/shell/bridge';
 import type { Update } from '@/shell/updater';
@@ -28,27 +29,28 @@ export function UpdaterDialog() {
   const [restartFailed, setRestartFailed] = useState(false);
   const updateRef = useRef<Update | null>(null);
 
+  const { poll: checkOnce } = useLatest<Update | null>(
+    isDesktopShell() ? 'update' : null,
+    async () => {
+      const { check } = await import('@/shell/updater');
+      return check({ timeout: UPDATE_CHECK_TIMEOUT_MS });
+    },
+    { auto: false },
+  );
+
   useEffect(() => {
     if (!isDesktopShell()) return;
-    let mounted = true;
     const timer = window.setTimeout(async () => {
-      try {
-        const { check } = await import('@/shell/updater');
-        const update = await check({ timeout: UPDATE_CHECK_TIMEOUT_MS });
-        if (!mounted || !update) return;
-        updateRef.current = update;
-        setVersion(update.version);
-        setNotes(update.body ?? '');
-        setState('available');
-      } catch {
-        // No update, no message: a failed check is the same as none.
-      }
+      // No update, no message: a failed check is the same as none, and a reply after unmount is dropped.
+      const update = await checkOnce();
+      if (!update) return;
+      updateRef.current = update;
+      setVersion(update.version);
+      setNotes(update.body ?? '');
+      setState('available');
     }, UPDATE_CHECK_DELAY_MS);
-    return () => {
-      mounted = false;
-      window.clearTimeout(timer);
-    };
-  }, []);
+    return () => window.clearTimeout(timer);
+  }, [checkOnce]);
 
   async function install() {
     const update = updateRef.current;

@@ -1,3 +1,5 @@
+import { errorText } from '@/lib/errors';
+
 const NETWORK_MARKERS = [
   'network error',
   'failed to fetch',
@@ -13,21 +15,13 @@ const NETWORK_MARKERS = [
 /** The back end's text for an agent answer without content. */
 export const EMPTY_REPLY_MARKER = '没有返回任何内容';
 
-export function errorMessageOf(value: unknown): string {
-  if (value === null || value === undefined) return '';
-  if (typeof value === 'object' && typeof (value as { message?: unknown }).message === 'string') {
-    return (value as { message: string }).message;
-  }
-  return String(value);
-}
-
 export function isNetworkError(value: unknown): boolean {
-  const text = errorMessageOf(value).toLowerCase();
+  const text = errorText(value).toLowerCase();
   return NETWORK_MARKERS.some((m) => text.includes(m));
 }
 
 export function isEmptyReplyError(value: unknown): boolean {
-  return errorMessageOf(value).includes(EMPTY_REPLY_MARKER);
+  return errorText(value).includes(EMPTY_REPLY_MARKER);
 }
 
 export function isRetryableChatError(value: unknown): boolean {

@@ -37,42 +37,27 @@ export function useGenerationJobs({
   const path = batchId ? `/generation-jobs?batchId=${encodeURIComponent(batchId)}` : '/generation-jobs';
   // A new batch, switch or interval starts a new loop; replies of the old one are dropped.
   const key = enabled ? `${path}|${intervalMs}` : null;
-  const { data: jobs = NO_JOBS, reload } = useLatest(
+  const { data: jobs = NO_JOBS } = useLatest(
     key,
     async (signal) => {
       const reply = await localApi.get<GenerationJobList>(path, signal);
       return Array.isArray(reply?.jobs) ? reply.jobs : [];
     },
-    { auto: false },
+    { every: intervalMs },
   );
 
+  // Running keys of the reply shown before, for the same key; the first reply only sets them.
+  // A failed (or dropped) poll shows no new reply, so it changes nothing.
+  const previous = useRef<{ key: string; running: Set<string> } | null>(null);
   useEffect(() => {
-    if (key === null) return;
-    let stopped = false;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    // Running keys of the previous shown reply of this loop; the first reply only sets them.
-    let previous: Set<string> | null = null;
-    const poll = async () => {
-      // A failed (or dropped) poll changes nothing; the next one follows.
-      const list = await reload();
-      if (stopped) return;
-      if (list) {
-        const running = new Set(list.filter((j) => j.status === 'running').map(generationJobKey));
-        const before = previous;
-        if (before && [...before].some((k) => !running.has(k))) {
-          settledRef.current?.(list.filter((j) => j.status === 'failed' && before.has(generationJobKey(j))));
-        }
-        previous = running;
-      }
-      // Interval runs from reply to request, so slow replies never pile up.
-      timer = setTimeout(() => void poll(), intervalMs);
-    };
-    void poll();
-    return () => {
-      stopped = true;
-      clearTimeout(timer);
-    };
-  }, [key, intervalMs, reload]);
+    if (key === null || jobs === NO_JOBS) return;
+    const running = new Set(jobs.filter((j) => j.status === 'running').map(generationJobKey));
+    const before = previous.current?.key === key ? previous.current.running : null;
+    if (before && [...before].some((k) => !running.has(k))) {
+      settledRef.current?.(jobs.filter((j) => j.status === 'failed' && before.has(generationJobKey(j))));
+    }
+    previous.current = { key, running };
+  }, [key, jobs]);
 
   const runningKeys = useCallback(
     (scope: GenerationJobScope) =>

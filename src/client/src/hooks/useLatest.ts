@@ -48,13 +48,18 @@ interface Shown<T> {
 export interface LatestOptions {
   /** Load on mount and on every key change (default); false leaves every load to the caller (a poll loop). */
   auto?: boolean;
+  /**
+   * Polls (failures unshown) while the key holds: at once, then this many ms after each
+   * request settled, so slow replies never pile up. Takes the place of the load on a key change.
+   */
+  every?: number;
 }
 
 /**
  * Loads `load` for `key` on mount and whenever the key changes; a null key
  * loads nothing. `load` may change between renders; the latest one is used.
  */
-export function useLatest<T>(key: string | null, load: LatestLoader<T>, { auto = true }: LatestOptions = {}): LatestState<T> {
+export function useLatest<T>(key: string | null, load: LatestLoader<T>, { auto = true, every }: LatestOptions = {}): LatestState<T> {
   const loadRef = useRef(load);
   loadRef.current = load;
   const keyRef = useRef(key);
@@ -140,11 +145,26 @@ export function useLatest<T>(key: string | null, load: LatestLoader<T>, { auto =
     seq.current.applied = seq.current.issued;
     coalesce.current.again = false;
     coalesce.current = { running: false, again: false };
-    if (key !== null && auto) reloadSoon();
+    if (key !== null && auto && every === undefined) reloadSoon();
     return () => {
       for (const c of controllers.current) c.abort();
     };
-  }, [key, auto, reloadSoon]);
+  }, [key, auto, every, reloadSoon]);
+
+  useEffect(() => {
+    if (key === null || every === undefined) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    let ended = false;
+    const round = async () => {
+      await start(true);
+      if (!ended) timer = setTimeout(() => void round(), every);
+    };
+    void round();
+    return () => {
+      ended = true;
+      clearTimeout(timer);
+    };
+  }, [key, every, start]);
 
   return {
     data: shown.key === key ? shown.data : undefined,

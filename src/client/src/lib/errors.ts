@@ -1,7 +1,10 @@
-/** The text a page shows for a failure: an error's message, or the thrown value as text. */
+/**
+ * The text a page shows for a failure: the message of an error (or of anything carrying
+ * one, like a stream's error part), nothing for nothing, else the value as text.
+ */
 export function errorText(e: unknown): string {
-  if (e instanceof Error) return e.message;
-  if (typeof e === 'string') return e;
+  if (e === null || e === undefined) return '';
+  if (typeof e === 'object' && typeof (e as { message?: unknown }).message === 'string') return (e as { message: string }).message;
   return String(e);
 }
 

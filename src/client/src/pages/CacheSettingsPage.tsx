@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { Film, FolderOpen, HardDrive, Loader2, RefreshCw, Trash2 } from 'lucide-react';
 import { Badge, Button, ConfirmButton, ErrorNotice, LoadFailed, LoadingState, SuccessNotice } from '@/components/ui';
+import { useArmedRow } from '@/hooks/useArmedRow';
 import { useEditBuffer } from '@/hooks/useEditBuffer';
 import { useLatest } from '@/hooks/useLatest';
 import { useLoadView } from '@/hooks/useLoadView';
@@ -66,7 +67,7 @@ export function CacheSettingsPage() {
   const [notice, setNotice] = useState<string | null>(null);
   const [purgeLine, setPurgeLine] = useState<string | null>(null);
   // One purge waits for its second click at a time; arming another scope replaces it.
-  const [confirming, setConfirming] = useState<string | null>(null);
+  const { armedId: confirming, armFor } = useArmedRow();
   const cacheReset = useSingleFlight();
   const outputReset = useSingleFlight();
 
@@ -261,7 +262,7 @@ export function CacheSettingsPage() {
                 windowMs={null}
                 cancelChildren="取消"
                 armed={confirming === 'all'}
-                onArmedChange={(on) => setConfirming((cur) => (on ? 'all' : cur === 'all' ? null : cur))}
+                onArmedChange={armFor('all')}
                 needsBackend
                 disabled={!cacheInfo || !(cacheInfo.totalFiles > 0) || purging}
                 onConfirm={() => void purge('all')}
@@ -307,7 +308,7 @@ export function CacheSettingsPage() {
                         windowMs={null}
                         cancelChildren="取消"
                         armed={confirming === s.key}
-                        onArmedChange={(on) => setConfirming((cur) => (on ? s.key : cur === s.key ? null : cur))}
+                        onArmedChange={armFor(s.key)}
                         needsBackend
                         disabled={!(s.fileCount > 0) || purging}
                         onConfirm={() => void purge(s.key)}

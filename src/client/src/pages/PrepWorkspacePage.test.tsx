@@ -98,6 +98,13 @@ describe('PrepWorkspacePage automatic binding', () => {
     expect(planPatches()).toHaveLength(1);
   });
 
+  it('shows a failed automatic binding in the footer', async () => {
+    api.patch.mockRejectedValueOnce(new Error('保存失败：磁盘已满'));
+    renderPage();
+    await waitFor(() => expect(planPatches()).toHaveLength(1));
+    expect(await screen.findByText('保存失败：磁盘已满')).toBeTruthy();
+  });
+
   it.each([
     ['nothing matches', { needs: { prop: [need('信物')] }, cast: {}, bound: {} }],
     ['an empty bound entry marks the plan touched', { needs: { scene: [need('茶馆')] }, bound: { 茶馆: [] } }],

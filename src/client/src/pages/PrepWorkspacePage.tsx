@@ -9,6 +9,7 @@ import { CastBinder } from '@/components/CastBinder';
 import { ImageLightbox } from '@/components/ImageLightbox';
 import { useGenerationJobs } from '@/components/useGenerationJobs';
 import { LoadingState } from '@/components/ui';
+import { useAction } from '@/hooks/useAction';
 import { useLatest } from '@/hooks/useLatest';
 import { useCurrentTask } from '@/hooks/useTaskState';
 import { localApi } from '@/lib/api';
@@ -73,13 +74,19 @@ function PrepWorkspace({ id }: { id: string }) {
   const { cards, library } = libraryLoad.data ?? EMPTY_LIBRARY;
   const libraryLoaded = libraryLoad.data !== undefined;
   const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
   const [pickerTarget, setPickerTarget] = useState<{ kind: AssetNeedKind; needName: string } | null>(null);
   const [generating, setGenerating] = useState<ReadonlySet<string>>(new Set());
   const [lightbox, setLightbox] = useState<{ src: string; name: string } | null>(null);
   const audioProgress = useUploadProgress();
-  const [audioBusy, setAudioBusy] = useState(false);
   const autoBindDecided = useRef(false);
+
+  // Binds, re-plan and start: one at a time; the lip-sync actions beside them. Failures go to the footer.
+  const binds = useAction(setError);
+  const audio = useAction(setError);
+  const busy = binds.pending;
+  const audioBusy = audio.pending;
+  const { run: runBusy } = binds;
+  const runAudio = async (work: () => Promise<unknown>) => void (await audio.run(work));
 
   const { mutate: setBatch, reloadSoon: reloadBatch } = batchLoad;
   const { reload: reloadLibrary, reloadSoon: reloadLibrarySoon } = libraryLoad;
@@ -123,38 +130,8 @@ function PrepWorkspace({ id }: { id: string }) {
     const bound = autoBindAssetsByName(plan.needs, library);
     const cast = autoBindCastByName(plan.needs?.character ?? [], cards);
     if (Object.keys(bound).length === 0 && Object.keys(cast).length === 0) return;
-    localApi
-      .patch<Batch>(`/batches/${enc(batch.id)}/asset-plan`, { bound, cast })
-      .then(acceptBatch)
-      .catch(() => {});
-  }, [batch, libraryLoaded, library, cards, acceptBatch]);
-
-  /** Binds, re-plan and start: one at a time, failures shown in the footer. */
-  const runBusy = async (work: () => Promise<void>) => {
-    setBusy(true);
-    setError(null);
-    try {
-      await work();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
-
-  /** The lip-sync actions: one at a time, beside the binds. */
-  const runAudio = async (work: () => Promise<void>) => {
-    if (audioBusy) return;
-    setAudioBusy(true);
-    setError(null);
-    try {
-      await work();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setAudioBusy(false);
-    }
-  };
+    void runBusy(async () => acceptBatch(await localApi.patch<Batch>(`/batches/${enc(batch.id)}/asset-plan`, { bound, cast })));
+  }, [batch, libraryLoaded, library, cards, acceptBatch, runBusy]);
 
   if (!batch) {
     // Only the first load reports; a failed reload keeps what is shown.
@@ -184,7 +161,7 @@ function PrepWorkspace({ id }: { id: string }) {
     void runBusy(() => patchPlan({ bound: { ...boundMap, [target.needName]: ids } }));
   };
 
-  const bindCast = (cast: Record<string, string>) => runBusy(() => patchPlan({ cast }));
+  const bindCast = async (cast: Record<string, string>) => void (await runBusy(() => patchPlan({ cast })));
 
   const generate = async (kind: AssetNeedKind, needName: string) => {
     setGenerating((prev) => new Set(prev).add(needName));

@@ -127,6 +127,12 @@ describe('ReviewPage', () => {
     expect(where()).toBe('/clips/b1');
   });
 
+  it.each(['/clips', '/clips/b1'])('names the page with its heading while %s loads', async (path) => {
+    api.get.mockImplementation(() => new Promise(() => {}));
+    await open(path);
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('片段·审片');
+  });
+
   it('moves with the arrow keys within the episode and ignores keys meant for the batch switch', async () => {
     await open('/clips/b1');
     expect(position()).toBe('片段 02 / 3');

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useLocation, useNavigate, useParams, useSearchParams } from 'react-router-dom';
 import { ArrowLeft, Film, LayoutList, Loader2, RefreshCw } from 'lucide-react';
 import { useRouteHeading } from '@/app/routeFocus';
-import { Button, Select } from '@/components/ui';
+import { Button, LoadingState, Select } from '@/components/ui';
 import { EpisodeTabs } from '@/components/EpisodeTabs';
 import { RetryButton } from '@/components/ui/retry-button';
 import { useLatest } from '@/hooks/useLatest';
@@ -175,6 +175,16 @@ export function ReviewPage() {
     }
   };
 
+  // The route keeps its heading while it loads, so focus and screen readers land on the page's name.
+  const placeholder = (label: string) => (
+    <div className="flex flex-1 flex-col">
+      <h1 ref={pageHeading} tabIndex={-1} className="sr-only">
+        片段·审片
+      </h1>
+      <LoadingState label={label} className="flex-1" />
+    </div>
+  );
+
   if (!id) {
     if (batches && batches.length === 0) {
       return (
@@ -192,11 +202,11 @@ export function ReviewPage() {
     }
     // Without the list there is nothing to search: say why instead of searching on.
     if (!batches && batchList.error) return <LoadFailed error={batchList.error} onRetry={() => void batchList.reload()} />;
-    return <div className="flex flex-1 items-center justify-center py-24 text-sm text-muted-foreground">正在寻找最近的审片任务…</div>;
+    return placeholder('正在寻找最近的审片任务…');
   }
   if (error) return <LoadFailed error={error} onRetry={() => void reload()} />;
   if (loading && !batch) {
-    return <div className="flex flex-1 items-center justify-center py-24 text-sm text-muted-foreground">加载中…</div>;
+    return placeholder('加载中…');
   }
 
   const readyCount = clips.filter((c) => c.status === 'ready').length;

@@ -8,6 +8,7 @@ import { AssetPickerModal, StageStepper } from '@/components/AssetPickerModal';
 import { EpisodeTabs } from '@/components/EpisodeTabs';
 import { QcPanel } from '@/components/QcPanel';
 import { ErrorNotice, LoadingState, Modal, VideoPlayer } from '@/components/ui';
+import { useAction } from '@/hooks/useAction';
 import { useCurrentTask } from '@/hooks/useTaskState';
 import { localApi } from '@/lib/api';
 import { errorText } from '@/lib/errors';
@@ -15,7 +16,8 @@ import { ASSET_NEED_KINDS, planBindProgress } from '@/lib/asset-plan';
 import { indexQcReport } from '@/lib/qc';
 import type { Clip, LibraryAssetType } from '@/lib/types';
 import { CastCardPicker } from './TaskWorkspacePage/CastCardPicker';
-import { ClipCard, type PreviewKind } from './TaskWorkspacePage/ClipCard';
+import { ClipCard } from './TaskWorkspacePage/ClipCard';
+import type { PreviewKind } from './TaskWorkspacePage/clipCard';
 import { EmptyEpisode } from './TaskWorkspacePage/EmptyEpisode';
 import { KeyframeAssetPicker } from './TaskWorkspacePage/KeyframeAssetPicker';
 import { EpisodeQcBar, FrameChainNote } from './TaskWorkspacePage/StoryboardNotes';
@@ -64,7 +66,6 @@ function Workspace({ id }: { id: string }) {
   const navigate = useNavigate();
   const isShown = useCurrentTask(id);
   const { loaded, batch, report: qcReport, recipes, voiceSources, assetMap, cardVoices } = useWorkspaceData(id);
-  const [busy, setBusy] = useState(false);
   const [episodeIndex, setEpisodeIndex] = useState(0);
   const [preview, setPreview] = useState<Preview | null>(null);
   const [deleting, setDeleting] = useState(false);
@@ -84,20 +85,16 @@ function Workspace({ id }: { id: string }) {
   const loading = loaded.data === undefined && loaded.error === null;
   const { reload } = loaded;
 
+  const action = useAction(say);
+  const { run } = action;
+  const busy = action.pending;
   const runAction = useCallback(
-    async (request: () => Promise<unknown>, label: string) => {
-      setBusy(true);
-      say(null);
-      try {
+    (request: () => Promise<unknown>, label: string) =>
+      run(async () => {
         await request();
         await reload();
-      } catch (e) {
-        say(`${label}失败：${errorText(e)}`);
-      } finally {
-        setBusy(false);
-      }
-    },
-    [reload, say],
+      }, label),
+    [run, reload],
   );
 
   const qcIndex = useMemo(() => indexQcReport(qcReport), [qcReport]);

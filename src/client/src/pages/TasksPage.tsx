@@ -3,6 +3,7 @@ import { Outlet, useLocation, useNavigate } from 'react-router-dom';
 import { Clapperboard, Loader2, Trash2 } from 'lucide-react';
 import { BATCH_STATUS, ConfirmButton } from '@/components/ui';
 import { Select } from '@/components/ui/select';
+import { useArmedRow } from '@/hooks/useArmedRow';
 import { localApi } from '@/lib/api';
 import { errorText } from '@/lib/errors';
 import { useTaskList } from '@/hooks/useTaskList';
@@ -47,7 +48,7 @@ export function TasksPage() {
   const [statusFilter, setStatusFilter] = useState<string>('all');
   const [actingId, setActingId] = useState<string | null>(null);
   const [errorTextShown, setErrorText] = useState<string | null>(null);
-  const [deleteArmedId, setDeleteArmedId] = useState<string | null>(null);
+  const { armedId: deleteArmedId, armFor: armDelete } = useArmedRow();
   const [deletingId, setDeletingId] = useState<string | null>(null);
   const [clearing, setClearing] = useState(false);
   // The tasks the clear-all button names while armed: it deletes those, not what came since.
@@ -100,10 +101,6 @@ export function TasksPage() {
       setClearing(false);
     }
   };
-
-  /** The card's delete arms alone: arming it disarms any other. */
-  const armDelete = (id: string) => (armed: boolean) =>
-    setDeleteArmedId((current) => (armed ? id : current === id ? null : current));
 
   const visible = visibleTasks(tasks, search, statusFilter);
 

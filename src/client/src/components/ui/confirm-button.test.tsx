@@ -1,6 +1,6 @@
-import * as React from 'react';
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useArmedRow } from '@/hooks/useArmedRow';
 import { ConfirmButton } from './confirm-button';
 
 beforeEach(() => {
@@ -13,14 +13,14 @@ afterEach(() => {
 function setup(disabled = false) {
   const onConfirm = vi.fn();
   const view = render(
-    <ConfirmButton title="删掉它" armedTitle="再点一次就删掉" windowMs={5000} armedChildren="确认删除" disabled={disabled} onConfirm={onConfirm}>
+    <ConfirmButton title="删掉它" armedTitle="再点一次就删掉" windowMs={5000} armedChildren="确认删除" armedNote="仅删卡" disabled={disabled} onConfirm={onConfirm}>
       删除
     </ConfirmButton>,
   );
   const button = () => screen.getByRole('button') as HTMLButtonElement;
   const rerender = (nextDisabled: boolean) =>
     view.rerender(
-      <ConfirmButton title="删掉它" armedTitle="再点一次就删掉" windowMs={5000} armedChildren="确认删除" disabled={nextDisabled} onConfirm={onConfirm}>
+      <ConfirmButton title="删掉它" armedTitle="再点一次就删掉" windowMs={5000} armedChildren="确认删除" armedNote="仅删卡" disabled={nextDisabled} onConfirm={onConfirm}>
         删除
       </ConfirmButton>,
     );
@@ -67,9 +67,11 @@ describe('ConfirmButton', () => {
     const s = setup();
     fireEvent.click(s.button());
     expect(s.button().title).toBe('再点一次就删掉');
+    expect(screen.getByText('仅删卡')).toBeTruthy();
     interrupt(s);
     s.rerender(false);
     expect(s.button().title).toBe('删掉它');
+    expect(screen.queryByText('仅删卡')).toBeNull();
     expect(s.button().dataset.armed).toBeUndefined();
     fireEvent.click(s.button());
     expect(s.onConfirm).not.toHaveBeenCalled();
@@ -115,59 +117,9 @@ describe('ConfirmButton with a note and a cancel, without a window', () => {
 });
 
 describe('ConfirmButton held by the caller', () => {
-  function Rows({ onConfirm }: { onConfirm: (id: string) => void }) {
-    const [armedId, setArmedId] = React.useState<string | null>(null);
-    return (
-      <>
-        {['a', 'b'].map((id) => (
-          <ConfirmButton
-            key={id}
-            windowMs={4_000}
-            armed={armedId === id}
-            onArmedChange={(on) => setArmedId((cur) => (on ? id : cur === id ? null : cur))}
-            armedChildren={`确认${id}`}
-            onConfirm={() => onConfirm(id)}
-          >
-            {`删除${id}`}
-          </ConfirmButton>
-        ))}
-      </>
-    );
-  }
-
-  it('moves the mark to the row armed last, whose own window then counts', () => {
-    const onConfirm = vi.fn();
-    render(<Rows onConfirm={onConfirm} />);
-    fireEvent.click(screen.getByRole('button', { name: '删除a' }));
-    act(() => void vi.advanceTimersByTime(3_000));
-    fireEvent.click(screen.getByRole('button', { name: '删除b' }));
-    expect(screen.getByRole('button', { name: '删除a' })).toBeTruthy();
-    // a's window would end here; b's has 2 s left
-    act(() => void vi.advanceTimersByTime(1_500));
-    fireEvent.click(screen.getByRole('button', { name: '确认b' }));
-    expect(onConfirm.mock.calls).toEqual([['b']]);
-    expect(screen.getByRole('button', { name: '删除b' })).toBeTruthy();
-  });
-});
-
-it('shows its hint beside the button only while armed', () => {
-  render(
-    <ConfirmButton armedChildren="确认删除" armedNote="仅删卡，素材库里的图保留" onConfirm={() => {}}>
-      删除角色
-    </ConfirmButton>,
-  );
-  expect(screen.queryByText('仅删卡，素材库里的图保留')).toBeNull();
-  fireEvent.click(screen.getByRole('button', { name: '删除角色' }));
-  expect(screen.getByText('仅删卡，素材库里的图保留')).toBeTruthy();
-  expect(screen.getByRole('button', { name: '确认删除' })).toBeTruthy();
-  act(() => void vi.advanceTimersByTime(5_000));
-  expect(screen.queryByText('仅删卡，素材库里的图保留')).toBeNull();
-});
-
-describe('ConfirmButton with the arming held by the caller', () => {
   /** Two rows of a list: one armed at a time, the armed id kept by the list. */
   function Rows({ shown = ['a', 'b'], onConfirm }: { shown?: string[]; onConfirm: (id: string) => void }) {
-    const [armedId, setArmedId] = React.useState<string | null>(null);
+    const { armedId, armFor } = useArmedRow();
     return (
       <>
         <output data-testid="armed-id">{armedId ?? ''}</output>
@@ -178,7 +130,7 @@ describe('ConfirmButton with the arming held by the caller', () => {
             windowMs={4_000}
             armedChildren="确认"
             armed={armedId === id}
-            onArmedChange={(on) => setArmedId((cur) => (on ? id : cur === id ? null : cur))}
+            onArmedChange={armFor(id)}
             onConfirm={() => onConfirm(id)}
           >
             删除
@@ -189,7 +141,7 @@ describe('ConfirmButton with the arming held by the caller', () => {
   }
   const row = (id: string) => screen.getByRole('button', { name: id });
 
-  it('arming one disarms the other, whose window then leaves it armed for its own', () => {
+  it('moves the mark to the row armed last, whose own window then counts', () => {
     const onConfirm = vi.fn();
     render(<Rows onConfirm={onConfirm} />);
     fireEvent.click(row('a'));
@@ -213,6 +165,8 @@ describe('ConfirmButton with the arming held by the caller', () => {
     const onConfirm = vi.fn();
     const view = render(<Rows onConfirm={onConfirm} />);
     fireEvent.click(row('b'));
+    expect(screen.getByTestId('armed-id').textContent).toBe('b');
+    expect(row('b').textContent).toBe('确认');
     view.rerender(<Rows shown={['a']} onConfirm={onConfirm} />);
     expect(screen.getByTestId('armed-id').textContent).toBe('');
     view.rerender(<Rows onConfirm={onConfirm} />);

@@ -3,6 +3,7 @@ import { Images, Loader2, Sparkles, Trash2, Upload, UserRound } from 'lucide-rea
 import { Badge, Button, ConfirmButton, ErrorNotice, LoadFailed, LoadingState, UserText } from '@/components/ui';
 import { CARD_FOCUS_RING, CardOpenButton, openOnCardClick } from '@/components/OpenableCard';
 import { useGenerationJobs } from '@/components/useGenerationJobs';
+import { useArmedRow } from '@/hooks/useArmedRow';
 import { useLatest } from '@/hooks/useLatest';
 import { useLoadView } from '@/hooks/useLoadView';
 import { localApi, mediaUrl } from '@/lib/api';
@@ -51,7 +52,7 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
   const [openId, setOpenId] = useState<string | null>(null);
   const openRef = useRef(openId);
   openRef.current = openId;
-  const [confirmId, setConfirmId] = useState<string | null>(null);
+  const { armedId: confirmId, armFor } = useArmedRow();
   const [createFile, setCreateFile] = useState<File | null>(null);
   const [localGen, setLocalGen] = useState<ReadonlySet<string>>(new Set());
   const fileRef = useRef<HTMLInputElement>(null);
@@ -181,7 +182,6 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
     withBusy(async () => {
       await localApi.delete(`/character-cards/${encodeURIComponent(card.id)}`);
       setCards((prev) => (prev ?? []).filter((c) => c.id !== card.id));
-      setConfirmId(null);
       setOpenId((id) => (id === card.id ? null : id));
     });
 
@@ -251,7 +251,7 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
               onOpen={() => setOpenId(card.id)}
               onGenerate={() => void generate(card)}
               onDelete={() => void remove(card)}
-              onConfirmDeleteChange={(on) => setConfirmId((id) => (on ? card.id : id === card.id ? null : id))}
+              onConfirmDeleteChange={armFor(card.id)}
             />
           ))}
         </div>

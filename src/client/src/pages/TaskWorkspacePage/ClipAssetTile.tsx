@@ -3,7 +3,7 @@
 
 import { mediaUrl } from '@/lib/api';
 import type { LibraryAssetType } from '@/lib/types';
-import type { PreviewKind } from './ClipCard';
+import type { PreviewKind } from './clipCard';
 import { HoverPreview } from './HoverPreview';
 import type { AssetTile } from './clipCard';
 

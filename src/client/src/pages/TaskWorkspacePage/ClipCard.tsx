@@ -13,12 +13,10 @@ import { ClipAssetTile } from './ClipAssetTile';
 import { ClipEditRow } from './ClipEditRow';
 import { ClipKeyframeColumn } from './ClipKeyframeColumn';
 import { ClipVideoColumn } from './ClipVideoColumn';
-import { chainColor, chainNumber, chainSeqOf, clipAssetTiles, durationToSave, frameSizes } from './clipCard';
+import { chainColor, chainNumber, chainSeqOf, clipAssetTiles, durationToSave, frameSizes, type PreviewKind } from './clipCard';
 import { inheritedVoiceName } from './recipeFields';
 import { useClipEdits } from './useClipEdits';
 import type { AssetMap } from './workspace';
-
-export type PreviewKind = 'image' | 'video';
 
 export interface ClipCardProps {
   clip: Clip;

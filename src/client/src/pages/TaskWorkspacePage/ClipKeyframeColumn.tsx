@@ -6,8 +6,10 @@ import { Button } from '@/components/ui';
 import { mediaUrl } from '@/lib/api';
 import type { Clip } from '@/lib/types';
 import { cn } from '@/lib/utils';
-import type { PreviewKind } from './ClipCard';
-import { DashedBox, SMALL_BTN, Tag } from './clipCardParts';
+import type { PreviewKind } from './clipCard';
+import { DashedBox } from './DashedBox';
+import { PictureTag } from './PictureTag';
+import { SMALL_BTN } from './smallButton';
 import { HoverPreview } from './HoverPreview';
 import { ProgressSlot } from './ProgressSlot';
 import { isChainHead, isContinuation } from './clipCard';
@@ -54,7 +56,7 @@ export function ClipKeyframeColumn({ clip, prevClip, height, producing, locked, 
             >
               <img src={inheritedUrl} alt={`片段 ${n} 承接帧`} className="size-full object-contain" />
             </HoverPreview>
-            <Tag className="left-1.5 top-1.5">承接 #{(prevClip?.index ?? 0) + 1} 末帧</Tag>
+            <PictureTag className="left-1.5 top-1.5">承接 #{(prevClip?.index ?? 0) + 1} 末帧</PictureTag>
             {producing && !keyframeUrl && (
               <span className="absolute bottom-1.5 left-1.5 inline-flex items-center gap-1 rounded bg-amber-500 px-1.5 py-px text-[10px] font-medium text-white">
                 <Loader2 className="size-3 animate-spin" />
@@ -85,7 +87,7 @@ export function ClipKeyframeColumn({ clip, prevClip, height, producing, locked, 
             >
               <img src={keyframeUrl} alt={`片段 ${n} 关键帧`} className="size-full object-contain" />
             </HoverPreview>
-            {head && <Tag className="left-1.5 top-1.5">链首 · 开场帧</Tag>}
+            {head && <PictureTag className="left-1.5 top-1.5">链首 · 开场帧</PictureTag>}
           </>
         ) : (
           <DashedBox>

@@ -5,8 +5,8 @@ import { RefreshCw } from 'lucide-react';
 import { Button, VideoPlayer } from '@/components/ui';
 import { mediaUrl } from '@/lib/api';
 import type { Clip } from '@/lib/types';
-import type { PreviewKind } from './ClipCard';
-import { SMALL_BTN } from './clipCardParts';
+import type { PreviewKind } from './clipCard';
+import { SMALL_BTN } from './smallButton';
 import { HoverPreview } from './HoverPreview';
 import { ProgressSlot } from './ProgressSlot';
 

@@ -1,5 +1,6 @@
 import { Clapperboard, Loader2, Sparkles } from 'lucide-react';
 import { Button } from '@/components/ui';
+import { jobErrorText } from '@/lib/labels';
 import type { Job } from '@/lib/types';
 import { PlanningCard } from './Planning';
 import { episodeTitle } from './workspace';
@@ -30,7 +31,7 @@ export function EmptyEpisode({ episode, position, planning, busy, othersHaveClip
       {episode?.error ? (
         <>
           <div className="font-medium">{episodeTitle(episode, position)}分镜生成失败</div>
-          <div className="text-xs text-red-600 dark:text-red-400">{episode.error.message || episode.error.code}</div>
+          <div className="text-xs text-red-600 dark:text-red-400">{jobErrorText(episode.error)}</div>
         </>
       ) : (
         <div className="font-medium">分镜还没生成</div>

@@ -5,6 +5,9 @@ import { clipAssetNeeds } from '@/lib/labels';
 import type { AssetPlan, Clip, LibraryAssetType } from '@/lib/types';
 import type { AssetMap } from './workspace';
 
+/** What a clip card's preview opens: a still or a video. */
+export type PreviewKind = 'image' | 'video';
+
 export const MOTION_SCRIPT_MAX = 600;
 export const STATE_TEXT_MAX = 300;
 

@@ -271,7 +271,7 @@ export function NarratorVoicePanel() {
 
       <div className="flex flex-wrap gap-2">
         {models === null ? (
-          <span className="text-xs text-muted-foreground">加载中…</span>
+          <LoadingState className="py-2" />
         ) : (
           models.map((m) => {
             const current = m.id === model;

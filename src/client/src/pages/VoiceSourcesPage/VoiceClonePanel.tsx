@@ -2,6 +2,7 @@ import { useEffect, useId, useRef, useState, type DragEvent } from 'react';
 import { Loader2, Mic, Pencil, Play, Trash2, Upload } from 'lucide-react';
 import { CARD_FOCUS_RING, openOnCardClick } from '@/components/OpenableCard';
 import { Button, ConfirmButton, ErrorNotice, Input, LoadFailed, LoadingState, UploadProgress } from '@/components/ui';
+import { useArmedRow } from '@/hooks/useArmedRow';
 import { useLatest } from '@/hooks/useLatest';
 import { useLoadView } from '@/hooks/useLoadView';
 import { localApi, mediaUrl } from '@/lib/api';
@@ -49,7 +50,7 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
   const progress = useUploadProgress();
   const [dragOver, setDragOver] = useState(false);
   const [playing, setPlaying] = useState<string | null>(null);
-  const [armed, setArmed] = useState<string | null>(null);
+  const { armedId: armed, armFor } = useArmedRow();
   const [editing, setEditing] = useState<{ id: string; text: string } | null>(null);
   const [savingRemark, setSavingRemark] = useState<string | null>(null);
 
@@ -168,9 +169,6 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
     audio.onpause = clear;
     playAlone(audio).catch(clear);
   };
-
-  /** One source armed at a time: arming another moves the mark. */
-  const armFor = (id: string) => (on: boolean) => setArmed((current) => (on ? id : current === id ? null : current));
 
   const remove = async (source: VoiceSource) => {
     setError('');
