@@ -1,13 +1,16 @@
 #!/usr/bin/env node
 // Memory of the real window's web process over long use: switches the hash route hundreds of
 // times between the storyboard, the review page (both show a produced task's clip videos and
-// voices) and the agent-memory page, and follows the web process's RSS, PSS and anonymous
-// memory. Prints their growth per 100 switches after a warm-up (the web view's caches and
-// collector settle over the first few hundred switches), through every sample and through the
-// floor (what the process keeps; see floorPer100), and what an idle half minute gives back.
+// voices) and the agent-memory page, or through every page of the app, and follows the web
+// process's RSS, PSS and anonymous memory. Prints their growth per 100 switches after a
+// warm-up (the web view's caches and collector settle over the first few hundred switches),
+// through every sample and through the floor (what the process keeps; see floorPer100), and
+// what an idle half minute gives back.
 //   node bench/route_memory.mjs [switches=1000] [warm-up=400]
-// Env: ROUTES, the cycle (comma-separated from storyboard, review, memory, prompts, cache;
-// `plain` is memory,prompts,cache, three pages without media: the floor to compare);
+// Env: ROUTES, the cycle (comma-separated from console, preps, prep, tasks, storyboard, review,
+// results, library, voices, memory, prompts, cache; `all` is every page in the sidebar's order,
+// the preparation and storyboard workspaces after their lists; `plain` is memory,prompts,cache,
+// three pages without media: the floor to compare);
 // SEED=planned leaves the task unproduced (clip cards without pictures, videos or voices), to
 // tell media from the rest; SAMPLE_EVERY (default 50) how often memory is read: after a pause,
 // the lowest of five readings a second apart (a reading just before the collector runs is high);
@@ -17,13 +20,13 @@
 // Prints `figure <name> <value>` lines (MiB; switch_ms, the mean time a switch takes, in ms);
 // the samples go to stderr.
 import fs from 'node:fs';
-import { SAMPLE_SCRIPT, api, readyBatch, until } from '../e2e/lib/api.mjs';
+import { until } from '../e2e/lib/api.mjs';
 import { openPage } from '../e2e/lib/app.mjs';
 import { SHELL_ORIGIN, launchShell } from '../e2e/lib/shell.mjs';
+import { routeCycle, runSwitches, seedWorld } from './route_cycle.mjs';
 
 const switches = Number(process.argv[2] ?? 1000);
 const warmUp = Number(process.argv[3] ?? 400);
-const cycle = (process.env.ROUTES === 'plain' ? 'memory,prompts,cache' : process.env.ROUTES || 'storyboard,review,memory').split(',');
 const SAMPLE_EVERY = Number(process.env.SAMPLE_EVERY || 50);
 const FLOOR_SPAN = Number(process.env.FLOOR_SPAN || 200);
 /** Switches run in the page in blocks, one WebDriver call each. */
@@ -90,65 +93,7 @@ function memory(pids) {
   return { rss: rss / 1024, pss: pss / 1024, anon: anon / 1024, threads };
 }
 
-// ---- in the page ----
-
-/**
- * Runs in the page: `count` route switches from `start` in the cycle `routes`, each until
- * its page shows (a page with media: until every player has its metadata) and two frames
- * are drawn. Answers how many pages did not show within the limit.
- */
-function runSwitches({ routes, start, count, limitMs }) {
-  // A page with media shows once every player has its metadata; one without, once its frame is in.
-  const media = (frame, sel) => {
-    if (!document.querySelector(frame)) return false;
-    const els = [...document.querySelectorAll(sel)];
-    return els.every((el) => el.readyState >= 1 || el.error);
-  };
-  const ready = {
-    storyboard: () => media('[data-testid="clip-card"]', '[data-testid="clip-card"] video'),
-    review: () => media('[data-testid="viewer-video"], [data-testid="viewer-placeholder"]', '[data-testid="clip-viewer"] video, [data-testid="clip-viewer"] audio'),
-    memory: () => Boolean(document.querySelector('[data-testid="memory-page"]')),
-    prompts: () => Boolean(document.querySelector('[data-testid="prompts-page"]')),
-    cache: () => Boolean(document.querySelector('[data-testid="cache-total"]')),
-  };
-  const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
-  const shown = (check) =>
-    new Promise((resolve) => {
-      const until = performance.now() + limitMs;
-      const poll = () => {
-        if (check()) resolve(true);
-        else if (performance.now() > until) resolve(false);
-        else setTimeout(poll, 10);
-      };
-      poll();
-    });
-  return (async () => {
-    let missed = 0;
-    for (let i = 0; i < count; i++) {
-      const [hash, kind] = routes[(start + i) % routes.length];
-      location.hash = hash;
-      if (!(await shown(ready[kind]))) missed += 1;
-      await frame();
-      await frame();
-    }
-    return missed;
-  })();
-}
-
 // ---- the run ----
-
-async function seed(backend) {
-  const task = await readyBatch(backend, {
-    name: '长时间切换',
-    scriptText: SAMPLE_SCRIPT,
-    defaults: { mode: 'short_drama', recipeId: 'dialogue', enableTts: true },
-  });
-  if (process.env.SEED === 'planned') return task;
-  await api(backend, 'POST', `/batches/${task.id}/start`, {});
-  await until('production to finish', async () => ['succeeded', 'partial'].includes((await api(backend, 'GET', `/batches/${task.id}`)).status), 300_000);
-  return task;
-}
-
 const slope = (points) => {
   const n = points.length;
   const mx = points.reduce((s, p) => s + p.x, 0) / n;
@@ -161,10 +106,14 @@ const slope = (points) => {
 const shell = await launchShell({ viewport: { width: 1600, height: 1000 } });
 try {
   const { page, backend } = shell;
-  const task = await seed(backend);
+  const world = await seedWorld(backend, { produce: process.env.SEED !== 'planned' });
   await openPage(page, { url: SHELL_ORIGIN }, '/memory');
-  const hashes = { storyboard: `#/tasks/${task.id}`, review: `#/clips/${task.id}`, memory: '#/memory', prompts: '#/prompts', cache: '#/cache' };
-  const routes = cycle.map((kind) => [hashes[kind], kind]);
+  // The test harness keeps every resource timing entry; the app keeps the engine's default.
+  await page.evaluate(() => {
+    performance.clearResourceTimings();
+    performance.setResourceTimingBufferSize(250);
+  });
+  const routes = routeCycle(process.env.ROUTES || 'storyboard,review,memory', world);
   const pids = await until('the web process', async () => {
     const found = webProcesses(shell.driverPid);
     return found.length ? found : null;
