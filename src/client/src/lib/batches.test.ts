@@ -133,19 +133,20 @@ describe('loadAllBatches', () => {
     expect(await read).toHaveLength(700);
   });
 
-  it('asks at once for every part the last count fills, and still reads a list that grew or shrank', async () => {
+  // The first page is asked for alone: parts sent with it would hold up its reply and the first card.
+  it('asks, once the first page is in, for every part the last count fills, and still reads a list that grew or shrank', async () => {
     let store = tasks(5_000);
     const rounds = countRounds(pagingServer(() => store));
     await loadAllBatches();
     expect(rounds).toEqual([1, 4, 4, 4]);
     rounds.length = 0;
     expect(ids(await loadAllBatches())).toEqual(ids(store));
-    expect(rounds).toEqual([11]);
+    expect(rounds).toEqual([1, 10]);
 
     store = tasks(7_000);
     rounds.length = 0;
     expect(await loadAllBatches()).toHaveLength(7_000);
-    expect(rounds).toEqual([11, 4]);
+    expect(rounds).toEqual([1, 10, 4]);
 
     store = tasks(20);
     rounds.length = 0;
@@ -169,7 +170,7 @@ describe('loadAllBatches', () => {
     failing = false;
     rounds.length = 0;
     await loadAllBatches();
-    expect(rounds).toEqual([4]);
+    expect(rounds).toEqual([1, 3]);
   });
 
   it('fails as a whole when a later part fails, and stops its requests when the caller aborts', async () => {

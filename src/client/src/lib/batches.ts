@@ -40,7 +40,9 @@ let lastCount = 0;
 async function readParts(signal: AbortSignal, known: number, onFirstPage?: (tasks: Batch[]) => void) {
   const tasks: Batch[] = [];
   let next = 0;
-  for (let round = partsFor(known); ; round = PARTS_AT_ONCE) {
+  // The first page goes alone: parts sent beside it would hold up its reply, and the first card.
+  const afterFirst = known > 0 ? Math.max(partsFor(known) - 1, 1) : PARTS_AT_ONCE;
+  for (let round = 1; ; round = next === 1 ? afterFirst : PARTS_AT_ONCE) {
     const replies = Array.from({ length: round }, (_, i) => localApi.get<Batch[]>(partPath(next + i), signal));
     // Those past the end are aborted unread.
     for (const reply of replies) reply.catch(() => undefined);
@@ -59,8 +61,8 @@ async function readParts(signal: AbortSignal, known: number, onFirstPage?: (task
 
 /**
  * Every task, in the back end's order. The first page comes alone to `onFirstPage` as soon
- * as it is in. Unless the last count says how many parts there are (see `lastCount`), the
- * first read asks for the first page, then for four parts at a time until a short one.
+ * as it is in, and is asked for alone. Then every part the last count fills comes at once
+ * (see `lastCount`); without one, four parts at a time until a short one.
  *
  * The parts are read by offset, and a task made or deleted while they are read shifts the
  * later ones: each part repeats the last entry of the one before, and where they do not
