@@ -13,6 +13,8 @@ export interface LatestState<T> {
   data: T | undefined;
   /** The last failure for the current key; a later success clears it. */
   error: string | null;
+  /** The same failure as a value of its own: a new failure is a new value even when its text repeats. */
+  failure: { text: string } | null;
   /** A request is in flight. */
   loading: boolean;
   /**
@@ -42,7 +44,7 @@ export interface LatestState<T> {
 interface Shown<T> {
   key: string | null;
   data?: T;
-  error: string | null;
+  failure: { text: string } | null;
 }
 
 export interface LatestOptions {
@@ -67,7 +69,7 @@ export function useLatest<T>(key: string | null, load: LatestLoader<T>, { auto =
   const seq = useRef({ issued: 0, applied: 0 });
   const controllers = useRef(new Set<AbortController>());
   const coalesce = useRef({ running: false, again: false });
-  const [shown, setShown] = useState<Shown<T>>({ key, error: null });
+  const [shown, setShown] = useState<Shown<T>>({ key, failure: null });
   const [pending, setPending] = useState(0);
 
   const start = useCallback(async (quiet: boolean): Promise<T | undefined> => {
@@ -83,11 +85,14 @@ export function useLatest<T>(key: string | null, load: LatestLoader<T>, { auto =
       const data = await loadRef.current(controller.signal, k);
       if (stillWanted()) {
         seq.current.applied = n;
-        setShown({ key: k, data, error: null });
+        setShown({ key: k, data, failure: null });
         return data;
       }
     } catch (e) {
-      if (stillWanted() && !quiet) setShown((s) => (s.key === k ? { ...s, error: errorText(e) } : { key: k, error: errorText(e) }));
+      if (stillWanted() && !quiet) {
+        const failure = { text: errorText(e) };
+        setShown((s) => (s.key === k ? { ...s, failure } : { key: k, failure }));
+      }
     } finally {
       controllers.current.delete(controller);
       setPending((c) => c - 1);
@@ -124,7 +129,7 @@ export function useLatest<T>(key: string | null, load: LatestLoader<T>, { auto =
       setShown((s) => {
         const prev = s.key === k ? s.data : undefined;
         const data = typeof update === 'function' ? (update as (p: T | undefined) => T)(prev) : update;
-        return { key: k, data, error: s.key === k ? s.error : null };
+        return { key: k, data, failure: s.key === k ? s.failure : null };
       });
       if (hadPending) reloadSoon();
     },
@@ -168,7 +173,8 @@ export function useLatest<T>(key: string | null, load: LatestLoader<T>, { auto =
 
   return {
     data: shown.key === key ? shown.data : undefined,
-    error: shown.key === key ? shown.error : null,
+    error: shown.key === key ? (shown.failure?.text ?? null) : null,
+    failure: shown.key === key ? shown.failure : null,
     loading: pending > 0,
     reload,
     poll,

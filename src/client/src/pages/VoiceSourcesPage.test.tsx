@@ -183,6 +183,28 @@ describe('VoiceSourcesPage', () => {
     await screen.findByText('音源目录读不了');
   });
 
+  it('shows a failure again when it repeats the text of one the user cleared', async () => {
+    render(<VoiceSourcesPage />);
+    await screen.findByText('老王');
+    const get = api.get.getMockImplementation()!;
+    api.get.mockImplementation(async (path: string) => {
+      if (path === '/voice-sources') throw new Error('音源目录读不了');
+      return get(path);
+    });
+    for (const name of ['a.mp3', 'b.mp3']) {
+      fireEvent.change(screen.getByTestId('voice-file-input'), { target: { files: [new File(['x'], name)] } });
+      await screen.findByText('音源目录读不了');
+      fireEvent.click(screen.getByRole('button', { name: '清除错误' }));
+      expect(screen.queryByText('音源目录读不了')).toBeNull();
+    }
+    // an action's failure with the same text as one cleared is news too
+    api.patch.mockRejectedValue(new Error('音源目录读不了'));
+    fireEvent.click(within(card('老王')).getByTitle('点击编辑备注'));
+    fireEvent.change(within(card('老王')).getByLabelText('备注'), { target: { value: '新备注' } });
+    fireEvent.click(within(card('老王')).getByRole('button', { name: '保存' }));
+    await screen.findByText('音源目录读不了');
+  });
+
   it('deletes on the second click and disarms after 4 seconds', async () => {
     render(<VoiceSourcesPage />);
     await screen.findByText('老王');

@@ -2,7 +2,9 @@ import { useEffect, useId, useRef, useState, type DragEvent } from 'react';
 import { Loader2, Mic, Pencil, Play, Trash2, Upload } from 'lucide-react';
 import { CARD_FOCUS_RING, openOnCardClick } from '@/components/OpenableCard';
 import { Button, ConfirmButton, ErrorNotice, Input, LoadFailed, LoadingState, UploadProgress } from '@/components/ui';
+import { useAction } from '@/hooks/useAction';
 import { useArmedRow } from '@/hooks/useArmedRow';
+import { useErrorBar } from '@/hooks/useErrorBar';
 import { useLatest } from '@/hooks/useLatest';
 import { useLoadView } from '@/hooks/useLoadView';
 import { localApi, mediaUrl } from '@/lib/api';
@@ -44,9 +46,7 @@ interface VoiceClonePanelProps {
 
 /** Voice-clone sources: upload by picker or drop, record in the page, play, annotate, delete. */
 export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
-  const [error, setError] = useState('');
   const [hint, setHint] = useState('');
-  const [uploading, setUploading] = useState(false);
   const progress = useUploadProgress();
   const [dragOver, setDragOver] = useState(false);
   const [playing, setPlaying] = useState<string | null>(null);
@@ -66,15 +66,10 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
   const listView = useLoadView(list);
   const sources = listView.state === 'ready' ? listView.data : null;
   const reload = list.reload;
-  // The "✕" hides the load failure on screen until a later load succeeds or fails anew.
-  const [hiddenLoadError, setHiddenLoadError] = useState<string | null>(null);
-  if (hiddenLoadError !== null && list.error === null) setHiddenLoadError(null);
-  // A reload that failed over a list shown; none shown says so in its place.
-  const shownError = error || (sources && list.error !== hiddenLoadError ? list.error : null);
-  const clearError = () => {
-    setError('');
-    setHiddenLoadError(list.error);
-  };
+  // A reload that failed over a list shown is on the bar; none shown says so in its place.
+  const { text: shownError, say } = useErrorBar({ data: list.data, failure: sources ? list.failure : null });
+  const upload = useAction(say);
+  const uploading = upload.pending;
 
   useEffect(
     () => () => {
@@ -92,48 +87,39 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
     if (!file) return;
     const problem = uploadProblem(file, 'audio');
     if (problem) {
-      setError(problem);
+      say(problem);
       if (fileRef.current) fileRef.current.value = '';
       return;
     }
-    setUploading(true);
-    setError('');
-    setHint('');
-    try {
-      const form = new FormData();
-      form.append('file', file);
-      form.append('name', stripExtension(file.name));
-      const reply = await uploadForm<{ hint?: string | null }>('/voice-sources/upload', form, { onProgress: progress.track(file.name) });
-      if (reply?.hint) setHint(reply.hint);
-      await reload();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setUploading(false);
-      progress.clear();
-      if (fileRef.current) fileRef.current.value = '';
-    }
+    await upload.run(async () => {
+      setHint('');
+      try {
+        const form = new FormData();
+        form.append('file', file);
+        form.append('name', stripExtension(file.name));
+        const reply = await uploadForm<{ hint?: string | null }>('/voice-sources/upload', form, { onProgress: progress.track(file.name) });
+        if (reply?.hint) setHint(reply.hint);
+        await reload();
+      } finally {
+        progress.clear();
+        if (fileRef.current) fileRef.current.value = '';
+      }
+    });
   };
 
-  const saveRecording = async (recording: Blob, name: string): Promise<boolean> => {
-    setUploading(true);
-    setError('');
-    try {
-      const wav = await encodeWav(recording);
-      const form = new FormData();
-      form.append('file', new File([wav], `${name}.wav`, { type: 'audio/wav' }));
-      form.append('name', name);
-      await uploadForm('/voice-sources/upload', form, { onProgress: progress.track(`${name}.wav`) });
-      await reload();
-      return true;
-    } catch (e) {
-      setError(errorText(e));
-      return false;
-    } finally {
-      setUploading(false);
-      progress.clear();
-    }
-  };
+  const saveRecording = (recording: Blob, name: string): Promise<boolean> =>
+    upload.run(async () => {
+      try {
+        const wav = await encodeWav(recording);
+        const form = new FormData();
+        form.append('file', new File([wav], `${name}.wav`, { type: 'audio/wav' }));
+        form.append('name', name);
+        await uploadForm('/voice-sources/upload', form, { onProgress: progress.track(`${name}.wav`) });
+        await reload();
+      } finally {
+        progress.clear();
+      }
+    });
 
   const openPicker = () => {
     if (!uploading) fileRef.current?.click();
@@ -171,7 +157,7 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
   };
 
   const remove = async (source: VoiceSource) => {
-    setError('');
+    say(null);
     try {
       await localApi.delete(`/voice-sources/${encodeURIComponent(source.id)}`);
       if (playing === source.id) {
@@ -179,7 +165,7 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
         setPlaying(null);
       }
     } catch (e) {
-      setError(errorText(e));
+      say(errorText(e));
     }
     await reload();
   };
@@ -196,7 +182,7 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
       await localApi.patch(`/voice-sources/${encodeURIComponent(id)}`, next ? { remark: next } : {});
       await reload();
     } catch (e) {
-      setError(errorText(e));
+      say(errorText(e));
     } finally {
       setSavingRemark(null);
     }
@@ -261,14 +247,14 @@ export function VoiceClonePanel({ onSources }: VoiceClonePanelProps) {
         <ErrorNotice size="sm">
           <span className="flex items-start gap-2">
             <span className="min-w-0 flex-1">{shownError}</span>
-            <button type="button" aria-label="清除错误" className="shrink-0 opacity-70 hover:opacity-100" onClick={clearError}>
+            <button type="button" aria-label="清除错误" className="shrink-0 opacity-70 hover:opacity-100" onClick={() => say(null)}>
               ✕
             </button>
           </span>
         </ErrorNotice>
       )}
 
-      <VoiceRecorder uploading={uploading} onSave={saveRecording} onError={setError} />
+      <VoiceRecorder uploading={uploading} onSave={saveRecording} onError={say} />
 
       {listView.state === 'failed' ? (
         <LoadFailed what="音源" error={listView.error} onRetry={() => void reload()} className="py-10" />
