@@ -89,6 +89,8 @@ describe('VoiceSourcesPage', () => {
     expect(within(card('小李')).getByText('时长未知 · 2024-05-07 录入')).toBeTruthy();
     expect(within(card('小李')).getByText('加备注：方言 / 性别 / 适合的角色…')).toBeTruthy();
     expect(screen.getByText('2 条 · 备注越清楚越好挑')).toBeTruthy();
+    // a name the user gave is held apart from the app's text
+    expect(within(card('老王')).getByText('老王').closest('[data-user-text]')).not.toBeNull();
   });
 
   it('shows the empty box when there are no sources', async () => {
