@@ -1,10 +1,11 @@
 // Loads what a page shows so that the newest reply wins. Polls, events and
-// reloads after actions overlap, so an older reply can arrive last: requests
-// are numbered and a reply older than the one already shown is dropped, and
-// every reply is dropped once the page's key (its task, its record) changed.
+// reloads after actions overlap, so an older reply can arrive last: only the
+// latest reply counts (latestOnly), and every reply is dropped once the page's
+// key (its task, its record) changed.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText } from '@/lib/errors';
+import { latestOnly } from '@/lib/latestOnly';
 
 export type LatestLoader<T> = (signal: AbortSignal, key: string) => Promise<T>;
 
@@ -66,7 +67,7 @@ export function useLatest<T>(key: string | null, load: LatestLoader<T>, { auto =
   loadRef.current = load;
   const keyRef = useRef(key);
   const alive = useRef(false);
-  const seq = useRef({ issued: 0, applied: 0 });
+  const [replies] = useState(latestOnly);
   const controllers = useRef(new Set<AbortController>());
   const coalesce = useRef({ running: false, again: false });
   const [shown, setShown] = useState<Shown<T>>({ key, failure: null });
@@ -75,16 +76,15 @@ export function useLatest<T>(key: string | null, load: LatestLoader<T>, { auto =
   const start = useCallback(async (quiet: boolean): Promise<T | undefined> => {
     const k = keyRef.current;
     if (k === null || !alive.current) return undefined;
-    const n = ++seq.current.issued;
+    const ticket = replies.issue();
     const controller = new AbortController();
     controllers.current.add(controller);
     setPending((c) => c + 1);
     const stillWanted = () =>
-      alive.current && !controller.signal.aborted && keyRef.current === k && n > seq.current.applied;
+      alive.current && !controller.signal.aborted && keyRef.current === k && ticket.wanted();
     try {
       const data = await loadRef.current(controller.signal, k);
-      if (stillWanted()) {
-        seq.current.applied = n;
+      if (stillWanted() && ticket.take()) {
         setShown({ key: k, data, failure: null });
         return data;
       }
@@ -98,7 +98,7 @@ export function useLatest<T>(key: string | null, load: LatestLoader<T>, { auto =
       setPending((c) => c - 1);
     }
     return undefined;
-  }, []);
+  }, [replies]);
 
   const reloadSoon = useCallback(() => {
     const c = coalesce.current;
@@ -124,7 +124,7 @@ export function useLatest<T>(key: string | null, load: LatestLoader<T>, { auto =
       const k = keyRef.current;
       if (options?.key !== undefined && options.key !== k) return;
       const hadPending = controllers.current.size > 0;
-      seq.current.applied = seq.current.issued;
+      replies.dropAll();
       for (const c of controllers.current) c.abort();
       setShown((s) => {
         const prev = s.key === k ? s.data : undefined;
@@ -133,7 +133,7 @@ export function useLatest<T>(key: string | null, load: LatestLoader<T>, { auto =
       });
       if (hadPending) reloadSoon();
     },
-    [reloadSoon],
+    [reloadSoon, replies],
   );
 
   useEffect(() => {
@@ -147,14 +147,14 @@ export function useLatest<T>(key: string | null, load: LatestLoader<T>, { auto =
     keyRef.current = key;
     // Whatever was sent for another key is dropped when it arrives, and the new key loads at
     // once: it does not wait for an aborted request of the old key to settle.
-    seq.current.applied = seq.current.issued;
+    replies.dropAll();
     coalesce.current.again = false;
     coalesce.current = { running: false, again: false };
     if (key !== null && auto && every === undefined) reloadSoon();
     return () => {
       for (const c of controllers.current) c.abort();
     };
-  }, [key, auto, every, reloadSoon]);
+  }, [key, auto, every, reloadSoon, replies]);
 
   useEffect(() => {
     if (key === null || every === undefined) return;
