@@ -3,6 +3,7 @@
 
 import { useEffect, useState } from 'react';
 import { localApi } from '@/lib/api';
+import { latestOnly } from '@/lib/latestOnly';
 
 export interface KillSwitch {
   ai: boolean;
@@ -40,10 +41,9 @@ export const AI_STOPPED_PLACEHOLDER = 'AI 服务已临时停止，请稍后重�
 let current: AppPolicy | null = null;
 const subscribers = new Set<(policy: AppPolicy) => void>();
 let polling = false;
-// Requests are numbered: the minute's poll and a focus can overlap, and a slow older
-// reply must not put back a policy that a newer one replaced.
-let requested = 0;
-let applied = 0;
+// The minute's poll and a focus can overlap: a slow older reply must not put back
+// a policy that a newer one replaced.
+const replies = latestOnly();
 
 const pick = <T>(value: unknown, fallback: T): T =>
   typeof value === typeof fallback && value !== null ? (value as T) : fallback;
@@ -79,15 +79,14 @@ export function getAppPolicy(): AppPolicy {
 
 /** Fetches the policy once. A failure, or a reply older than the policy in force, changes nothing. */
 export async function refreshAppPolicy(): Promise<void> {
-  const n = ++requested;
+  const ticket = replies.issue();
   let reply: unknown;
   try {
     reply = await localApi.get('/app/policy');
   } catch {
     return;
   }
-  if (n < applied) return;
-  applied = n;
+  if (!ticket.take()) return;
   current = mergePolicy(reply);
   for (const notify of [...subscribers]) notify(current);
 }

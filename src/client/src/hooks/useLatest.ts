@@ -1,10 +1,11 @@
 // Loads what a page shows so that the newest reply wins. Polls, events and
-// reloads after actions overlap, so an older reply can arrive last: requests
-// are numbered and a reply older than the one already shown is dropped, and
-// every reply is dropped once the page's key (its task, its record) changed.
+// reloads after actions overlap, so an older reply can arrive last: only the
+// latest reply counts (latestOnly), and every reply is dropped once the page's
+// key (its task, its record) changed.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText } from '@/lib/errors';
+import { latestOnly } from '@/lib/latestOnly';
 
 export type LatestLoader<T> = (signal: AbortSignal, key: string) => Promise<T>;
 
@@ -13,6 +14,8 @@ export interface LatestState<T> {
   data: T | undefined;
   /** The last failure for the current key; a later success clears it. */
   error: string | null;
+  /** The same failure as a value of its own: a new failure is a new value even when its text repeats. */
+  failure: { text: string } | null;
   /** A request is in flight. */
   loading: boolean;
   /**
@@ -42,7 +45,7 @@ export interface LatestState<T> {
 interface Shown<T> {
   key: string | null;
   data?: T;
-  error: string | null;
+  failure: { text: string } | null;
 }
 
 export interface LatestOptions {
@@ -64,36 +67,38 @@ export function useLatest<T>(key: string | null, load: LatestLoader<T>, { auto =
   loadRef.current = load;
   const keyRef = useRef(key);
   const alive = useRef(false);
-  const seq = useRef({ issued: 0, applied: 0 });
+  const [replies] = useState(latestOnly);
   const controllers = useRef(new Set<AbortController>());
   const coalesce = useRef({ running: false, again: false });
-  const [shown, setShown] = useState<Shown<T>>({ key, error: null });
+  const [shown, setShown] = useState<Shown<T>>({ key, failure: null });
   const [pending, setPending] = useState(0);
 
   const start = useCallback(async (quiet: boolean): Promise<T | undefined> => {
     const k = keyRef.current;
     if (k === null || !alive.current) return undefined;
-    const n = ++seq.current.issued;
+    const ticket = replies.issue();
     const controller = new AbortController();
     controllers.current.add(controller);
     setPending((c) => c + 1);
     const stillWanted = () =>
-      alive.current && !controller.signal.aborted && keyRef.current === k && n > seq.current.applied;
+      alive.current && !controller.signal.aborted && keyRef.current === k && ticket.wanted();
     try {
       const data = await loadRef.current(controller.signal, k);
-      if (stillWanted()) {
-        seq.current.applied = n;
-        setShown({ key: k, data, error: null });
+      if (stillWanted() && ticket.take()) {
+        setShown({ key: k, data, failure: null });
         return data;
       }
     } catch (e) {
-      if (stillWanted() && !quiet) setShown((s) => (s.key === k ? { ...s, error: errorText(e) } : { key: k, error: errorText(e) }));
+      if (stillWanted() && !quiet) {
+        const failure = { text: errorText(e) };
+        setShown((s) => (s.key === k ? { ...s, failure } : { key: k, failure }));
+      }
     } finally {
       controllers.current.delete(controller);
       setPending((c) => c - 1);
     }
     return undefined;
-  }, []);
+  }, [replies]);
 
   const reloadSoon = useCallback(() => {
     const c = coalesce.current;
@@ -119,16 +124,16 @@ export function useLatest<T>(key: string | null, load: LatestLoader<T>, { auto =
       const k = keyRef.current;
       if (options?.key !== undefined && options.key !== k) return;
       const hadPending = controllers.current.size > 0;
-      seq.current.applied = seq.current.issued;
+      replies.dropAll();
       for (const c of controllers.current) c.abort();
       setShown((s) => {
         const prev = s.key === k ? s.data : undefined;
         const data = typeof update === 'function' ? (update as (p: T | undefined) => T)(prev) : update;
-        return { key: k, data, error: s.key === k ? s.error : null };
+        return { key: k, data, failure: s.key === k ? s.failure : null };
       });
       if (hadPending) reloadSoon();
     },
-    [reloadSoon],
+    [reloadSoon, replies],
   );
 
   useEffect(() => {
@@ -142,14 +147,14 @@ export function useLatest<T>(key: string | null, load: LatestLoader<T>, { auto =
     keyRef.current = key;
     // Whatever was sent for another key is dropped when it arrives, and the new key loads at
     // once: it does not wait for an aborted request of the old key to settle.
-    seq.current.applied = seq.current.issued;
+    replies.dropAll();
     coalesce.current.again = false;
     coalesce.current = { running: false, again: false };
     if (key !== null && auto && every === undefined) reloadSoon();
     return () => {
       for (const c of controllers.current) c.abort();
     };
-  }, [key, auto, every, reloadSoon]);
+  }, [key, auto, every, reloadSoon, replies]);
 
   useEffect(() => {
     if (key === null || every === undefined) return;
@@ -168,7 +173,8 @@ export function useLatest<T>(key: string | null, load: LatestLoader<T>, { auto =
 
   return {
     data: shown.key === key ? shown.data : undefined,
-    error: shown.key === key ? shown.error : null,
+    error: shown.key === key ? (shown.failure?.text ?? null) : null,
+    failure: shown.key === key ? shown.failure : null,
     loading: pending > 0,
     reload,
     poll,

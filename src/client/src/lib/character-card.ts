@@ -82,6 +82,17 @@ export function isGenericCharName(name: string): boolean {
   return GENERIC_NAMES.has(n);
 }
 
+/**
+ * Why a card name cannot be used, or null when it can. Storyboards name
+ * characters by their story name, so blanks and placeholders find no one.
+ */
+export function cardNameProblem(name: string): string | null {
+  const trimmed = name.trim();
+  if (trimmed === '') return '角色名不能为空 —— 分镜里写的是剧情称呼，名字对不上就认不出是谁出镜';
+  if (isGenericCharName(trimmed)) return `「${trimmed}」这类占位名不能用 —— 分镜里写的是剧情称呼，名字对不上就认不出是谁出镜`;
+  return null;
+}
+
 export function namesLooselyMatch(a: string, b: string): boolean {
   const x = a.replace(LOOSE_NOISE, '');
   const y = b.replace(LOOSE_NOISE, '');

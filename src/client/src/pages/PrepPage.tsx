@@ -11,7 +11,9 @@ import { planBindProgress } from '@/lib/asset-plan';
 import { useRouteHeading } from '@/app/routeFocus';
 import { prepTasks, sameCard, visiblePrepTasks } from './PrepPage/prepList';
 import { selectedIdFromPath } from './TasksPage/taskList';
-import { TaskListHeader, TaskListUnloaded, TaskSearchBox } from './TasksPage/TaskListParts';
+import { TaskListHeader } from './TasksPage/TaskListHeader';
+import { TaskListUnloaded } from './TasksPage/TaskListUnloaded';
+import { TaskSearchBox } from './TasksPage/TaskSearchBox';
 import { WindowedTaskList } from '@/components/WindowedTaskList';
 import type { PrepListLink } from './PrepPage/workspaceLink';
 

@@ -10,7 +10,8 @@ import { batchDisplayName } from '@/lib/labels';
 import { useRouteHeading } from '@/app/routeFocus';
 import { EpisodeCard } from './ResultsPage/EpisodeCard';
 import { ResultTaskEntry, StatusChip } from './ResultsPage/ResultTaskEntry';
-import { TaskListHeader, TaskSearchBox } from './TasksPage/TaskListParts';
+import { TaskListHeader } from './TasksPage/TaskListHeader';
+import { TaskSearchBox } from './TasksPage/TaskSearchBox';
 import { WindowedTaskList } from '@/components/WindowedTaskList';
 import {
   autoSelect,

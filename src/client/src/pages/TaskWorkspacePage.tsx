@@ -1,7 +1,7 @@
 // Storyboard workspace of one task: episodes, clip cards and the production
 // actions of the whole task.
 
-import { useCallback, useMemo, useRef, useState } from 'react';
+import { useCallback, useMemo, useState } from 'react';
 import { Link, useNavigate, useParams } from 'react-router-dom';
 import { useRouteHeading } from '@/app/routeFocus';
 import { AssetPickerModal, StageStepper } from '@/components/AssetPickerModal';
@@ -9,6 +9,7 @@ import { EpisodeTabs } from '@/components/EpisodeTabs';
 import { QcPanel } from '@/components/QcPanel';
 import { ErrorNotice, LoadingState, Modal, VideoPlayer } from '@/components/ui';
 import { useAction } from '@/hooks/useAction';
+import { useErrorBar } from '@/hooks/useErrorBar';
 import { useCurrentTask } from '@/hooks/useTaskState';
 import { localApi } from '@/lib/api';
 import { errorText } from '@/lib/errors';
@@ -32,15 +33,6 @@ interface Preview {
   kind: PreviewKind;
   url: string;
   name: string;
-}
-
-/**
- * What the error bar says over one state of the load: an action's failure, or nothing
- * once dismissed. The next load, good or failed, takes the bar back.
- */
-interface BarNote {
-  text: string | null;
-  over: { data: unknown; error: string | null };
 }
 
 /** The pane is headed while the task loads, so the focus lands on it with the route; the task's name takes over. */
@@ -73,14 +65,7 @@ function Workspace({ id }: { id: string }) {
   const [needPick, setNeedPick] = useState<{ kind: LibraryAssetType; name: string } | null>(null);
   const [episodeQcOpen, setEpisodeQcOpen] = useState(false);
 
-  // The error bar: the load's failure, unless an action spoke (or the user closed it) since.
-  const loadState = { data: loaded.data, error: loaded.error };
-  const loadStateRef = useRef(loadState);
-  loadStateRef.current = loadState;
-  const [note, setNote] = useState<BarNote | null>(null);
-  const noteCurrent = note !== null && note.over.data === loaded.data && note.over.error === loaded.error;
-  const error = noteCurrent ? note.text : loaded.error;
-  const say = useCallback((text: string | null) => setNote({ text, over: loadStateRef.current }), []);
+  const { text: error, say } = useErrorBar(loaded);
 
   const loading = loaded.data === undefined && loaded.error === null;
   const { reload } = loaded;

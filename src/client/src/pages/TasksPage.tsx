@@ -11,7 +11,9 @@ import type { BatchStatus } from '@/lib/types';
 import { useRouteHeading } from '@/app/routeFocus';
 import { TaskCard } from './TasksPage/TaskCard';
 import { selectedIdFromPath, taskAction, visibleTasks } from './TasksPage/taskList';
-import { TaskListHeader, TaskListUnloaded, TaskSearchBox } from './TasksPage/TaskListParts';
+import { TaskListHeader } from './TasksPage/TaskListHeader';
+import { TaskListUnloaded } from './TasksPage/TaskListUnloaded';
+import { TaskSearchBox } from './TasksPage/TaskSearchBox';
 import { WindowedTaskList } from '@/components/WindowedTaskList';
 
 const CLEAR_WINDOW_MS = 5_000;

@@ -89,6 +89,8 @@ describe('VoiceSourcesPage', () => {
     expect(within(card('小李')).getByText('时长未知 · 2024-05-07 录入')).toBeTruthy();
     expect(within(card('小李')).getByText('加备注：方言 / 性别 / 适合的角色…')).toBeTruthy();
     expect(screen.getByText('2 条 · 备注越清楚越好挑')).toBeTruthy();
+    // a name the user gave is held apart from the app's text
+    expect(within(card('老王')).getByText('老王').closest('[data-user-text]')).not.toBeNull();
   });
 
   it('shows the empty box when there are no sources', async () => {
@@ -180,6 +182,28 @@ describe('VoiceSourcesPage', () => {
     await waitFor(() => expect(api.get.mock.results.at(-1)?.type).toBe('return'));
     api.get.mockImplementation(failing);
     fireEvent.change(screen.getByTestId('voice-file-input'), { target: { files: [new File(['x'], 'c.mp3')] } });
+    await screen.findByText('音源目录读不了');
+  });
+
+  it('shows a failure again when it repeats the text of one the user cleared', async () => {
+    render(<VoiceSourcesPage />);
+    await screen.findByText('老王');
+    const get = api.get.getMockImplementation()!;
+    api.get.mockImplementation(async (path: string) => {
+      if (path === '/voice-sources') throw new Error('音源目录读不了');
+      return get(path);
+    });
+    for (const name of ['a.mp3', 'b.mp3']) {
+      fireEvent.change(screen.getByTestId('voice-file-input'), { target: { files: [new File(['x'], name)] } });
+      await screen.findByText('音源目录读不了');
+      fireEvent.click(screen.getByRole('button', { name: '清除错误' }));
+      expect(screen.queryByText('音源目录读不了')).toBeNull();
+    }
+    // an action's failure with the same text as one cleared is news too
+    api.patch.mockRejectedValue(new Error('音源目录读不了'));
+    fireEvent.click(within(card('老王')).getByTitle('点击编辑备注'));
+    fireEvent.change(within(card('老王')).getByLabelText('备注'), { target: { value: '新备注' } });
+    fireEvent.click(within(card('老王')).getByRole('button', { name: '保存' }));
     await screen.findByText('音源目录读不了');
   });
 

@@ -16,7 +16,7 @@ import { errorText } from '@/lib/errors';
 import { APPEARANCE_MAX_CHARS } from '@/lib/character-card';
 import type { AssetNeed, Batch, CastRef, CharacterCard, VoiceSource } from '@/lib/types';
 import { CastChooserDialog } from './CastChooserDialog';
-import { CreateCardDialog, type CreateRequest } from './CreateCardDialog';
+import { NewCastCardDialog, type CreateRequest } from './NewCastCardDialog';
 import { NeedRow } from './NeedRow';
 import { imagesForPaths } from '@/lib/character-card';
 import { missingItems, restyleCandidates } from './castRules';
@@ -306,7 +306,7 @@ export function CastBinder({ needs, cast, busy = false, onBind, batchId, castRef
         />
       )}
       {createRequest && (
-        <CreateCardDialog
+        <NewCastCardDialog
           request={createRequest}
           saving={saving}
           onCreate={(name, appearance) => void createCard(createRequest, name, appearance)}

@@ -7,10 +7,10 @@ import { mediaUrl } from '@/lib/api';
 import { errorText } from '@/lib/errors';
 import { uploadForm, uploadProblem, type UploadProgressHandler } from '@/lib/uploads';
 import { useUploadProgress } from '@/hooks/useUploadProgress';
-import { APPEARANCE_MAX_CHARS, APPEARANCE_PLACEHOLDER, MAX_CHAR_REFS } from '@/lib/character-card';
+import { APPEARANCE_MAX_CHARS, APPEARANCE_PLACEHOLDER, MAX_CHAR_REFS, cardNameProblem } from '@/lib/character-card';
 import type { Asset, CharacterCard, VoiceSource } from '@/lib/types';
 import { cn } from '@/lib/utils';
-import { cardNameProblem, voiceBindingHint, voiceOptionLabel, withMainFirst } from './cardRules';
+import { voiceBindingHint, voiceOptionLabel, withMainFirst } from './cardRules';
 import { stripExtension } from './fileNames';
 import { nameInText } from '@/lib/userText';
 

@@ -307,7 +307,7 @@ describe('image checks before upload', () => {
   });
 });
 
-describe('CreateCardDialog through the list', () => {
+describe('the photo card dialog through the list', () => {
   it.each([['主角'], ['角色 2'], ['（路人）']])('refuses the placeholder name %s', async (bad) => {
     renderList();
     await screen.findByText('王阿姨');

@@ -13,7 +13,7 @@ import { MAX_CHAR_REFS } from '@/lib/character-card';
 import type { CharacterCard, CharacterCardImage, VoiceSource } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import { CharacterCardDialog, IMAGE_ACCEPT, uploadCharacterImage } from './CharacterCardDialog';
-import { CreateCardDialog } from './CreateCardDialog';
+import { PhotoCardDialog } from './PhotoCardDialog';
 import {
   cardMatches,
   cardStatusLine,
@@ -265,7 +265,7 @@ export function CharacterCardList({ keyword, refreshKey, onCount, onGenerate }: 
       ))}
 
       {createFile && (
-        <CreateCardDialog
+        <PhotoCardDialog
           file={createFile}
           busy={busy}
           error={shownError}

@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
+import { cardNameProblem } from '@/lib/character-card';
 import type { CharacterCard, VoiceSource } from '@/lib/types';
 import {
   cardMatches,
   cardStatusLine,
-  cardNameProblem,
   portraitRequest,
   PORTRAIT_PROMPT_SUFFIX,
   voiceBindingHint,

@@ -1,6 +1,6 @@
 // Pure rules of the character cards: status lines, voice hints, prompts and image lists.
 
-import { MAX_CHAR_REFS, isGenericCharName } from '@/lib/character-card';
+import { MAX_CHAR_REFS } from '@/lib/character-card';
 import { VOICE_REF_ENOUGH_MS, VOICE_REF_SHORT_MS } from '@/lib/constants';
 import type { CharacterCard, VoiceSource } from '@/lib/types';
 
@@ -70,13 +70,3 @@ export function cardMatches(card: Pick<CharacterCard, 'name' | 'appearance'>, ke
   return card.name.toLowerCase().includes(k) || (card.appearance ?? '').toLowerCase().includes(k);
 }
 
-/**
- * Why a card name cannot be used, or null when it can. Storyboards name
- * characters by their story name, so blanks and placeholders find no one.
- */
-export function cardNameProblem(name: string): string | null {
-  const trimmed = name.trim();
-  if (trimmed === '') return '角色名不能为空 —— 分镜里写的是剧情称呼，名字对不上就认不出是谁出镜';
-  if (isGenericCharName(trimmed)) return `「${trimmed}」这类占位名不能用 —— 分镜里写的是剧情称呼，名字对不上就认不出是谁出镜`;
-  return null;
-}
