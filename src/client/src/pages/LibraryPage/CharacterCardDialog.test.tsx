@@ -75,24 +75,25 @@ describe('CharacterCardDialog', () => {
     expect(props.onSaveText).not.toHaveBeenCalled();
   });
 
-  it('closed with Escape, closes once the typed text is saved', async () => {
+  /** Types an appearance and presses Escape while its save is held: the dialog waits. */
+  async function escapeWithSaveHeld() {
     const save = deferred<void>();
     const { props } = renderDialog({ onSaveText: vi.fn(() => save.promise) });
     fireEvent.change(field(/外貌描述串/), { target: { value: '花白短发，驼背' } });
     await act(async () => fireEvent.keyDown(field(/外貌描述串/), { key: 'Escape' }));
     expect(props.onSaveText).toHaveBeenCalledWith({ appearance: '花白短发，驼背' });
     expect(props.onClose).not.toHaveBeenCalled();
+    return { save, props };
+  }
+
+  it('closed with Escape, closes once the typed text is saved', async () => {
+    const { save, props } = await escapeWithSaveHeld();
     await act(async () => save.resolve());
     expect(props.onClose).toHaveBeenCalledTimes(1);
   });
 
   it('closed with Escape, a failed save keeps it open with the failure; closing again drops the text', async () => {
-    const save = deferred<void>();
-    const { props } = renderDialog({ onSaveText: vi.fn(() => save.promise) });
-    fireEvent.change(field(/外貌描述串/), { target: { value: '花白短发，驼背' } });
-    await act(async () => fireEvent.keyDown(field(/外貌描述串/), { key: 'Escape' }));
-    expect(props.onSaveText).toHaveBeenCalledWith({ appearance: '花白短发，驼背' });
-    expect(props.onClose).not.toHaveBeenCalled();
+    const { save, props } = await escapeWithSaveHeld();
     await act(async () => save.reject(new Error('外貌串太长')));
     expect(props.onClose).not.toHaveBeenCalled();
     expect(within(screen.getByTestId('card-dialog')).getByText('外貌串太长')).toBeTruthy();
