@@ -42,7 +42,8 @@ describe('PromptsPage', () => {
     await screen.findByText('✓ 已保存');
     expect(api.put).toHaveBeenCalledWith('/settings', { prompts: { script: 'saved text', plan: 'my plan' } });
     expect(within(screen.getByTestId('module-plan')).getByText('已自定义')).toBeTruthy();
-    expect(editor().value).toBe('my plan');
+    // the stored text reaches the field in the effect after the reload: waited for, not assumed
+    await waitFor(() => expect(editor().value).toBe('my plan'));
   });
 
   it('keeps what is typed while "保存全部" runs; the saved text is what was sent', async () => {
