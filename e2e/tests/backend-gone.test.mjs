@@ -1,7 +1,6 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { test } from 'node:test';
-import { until } from '../lib/api.mjs';
 import { openPage, withApp } from '../lib/app.mjs';
 import { SAMPLE_SCRIPT, readyBatch, until } from '../lib/api.mjs';
 import { BACKEND_URL } from '../lib/backend.mjs';
