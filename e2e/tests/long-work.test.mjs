@@ -140,6 +140,8 @@ test('after 开始生产 the focus lands on the task pane with the route, then o
     assert.equal(await page.getByRole('button', { name: '确认删除？再点一次' }).getAttribute('title'), '删除任务「\u2068雨夜重逢\u2069」及其生成的图片 / 视频 / 音频');
 
     await page.locator('aside nav a', { hasText: '素材库' }).click();
+    // The route change hands the focus to the page's heading first; the tab takes it after that.
+    await until('the focus on the library’s heading', async () => (await page.evaluate(focusedHeading)) === '素材库', 60_000);
     const tab = (name) => page.getByRole('tab', { name: new RegExp(name) });
     await tab('角色').focus();
     await until('the focus on the first tab', async () => (await page.evaluate(focusedHeading)).startsWith('BUTTON:角色'), 10_000);
