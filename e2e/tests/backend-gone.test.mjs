@@ -126,8 +126,10 @@ test('the back end ending under the app: one lasting notice with the restart, li
       }
       assert.ok(fresh, 'no back end with new credentials on the port after the restart');
       await fresh.waitForRequest((e) => e.path.startsWith('/api/') && e.path !== '/api/ping' && e.token === 'valid');
-      // Preflights carry no token by nature; every request itself carries the new one.
-      assert.deepEqual(await fresh.requests((e) => e.token !== 'valid' && e.method !== 'OPTIONS' && e.path !== '/api/ping'), []);
+      // Preflights carry no token by nature, nor do the shell's own control requests (the ping and
+      // the boot handshake, proven by their challenge); every request of the page carries the new one.
+      const pageRequest = (e) => e.method !== 'OPTIONS' && e.path !== '/api/ping' && !e.path.startsWith('/api/internal/');
+      assert.deepEqual(await fresh.requests((e) => e.token !== 'valid' && pageRequest(e)), []);
     }
   });
 });
