@@ -2,11 +2,11 @@
 // read, the same events, so no page can show a task another has dropped, or miss one.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { BACKEND_GONE_TEXT, useBackendGone } from '@/lib/backend-status';
 import { loadAllBatches } from '@/lib/batches';
 import type { Batch } from '@/lib/types';
 import { wsOn, type BackendEvent } from '@/lib/ws';
 import { useLatest, type LatestState } from './useLatest';
+import { useLoadView } from './useLoadView';
 
 /** Every event that can change a task or the list: each reloads it. */
 export const TASK_EVENTS: readonly BackendEvent[] = ['batch:updated', 'batch:deleted', 'job:updated', 'clip:updated'];
@@ -45,12 +45,14 @@ export function useTaskList(): TaskList {
   const { data, error, reload, reloadSoon, mutate } = useLatest('tasks', load);
   hasWhole.current = data !== undefined;
   useTaskEvents(reloadSoon);
-  // Once the back end is gone no reply can correct the list: it is unavailable, not current.
-  if (useBackendGone()) return { tasks: undefined, whole: false, error: error ?? BACKEND_GONE_TEXT, reload, mutate };
+  // The first page stands in for the list until the whole one is in, unless a read failed;
+  // like every other load, it is not shown once the back end is gone.
+  const view = useLoadView({ data: data ?? (error ? undefined : firstPage), error });
+  const tasks = view.state === 'ready' ? view.data : undefined;
   return {
-    tasks: data ?? (error ? undefined : firstPage),
-    whole: data !== undefined,
-    error,
+    tasks,
+    whole: view.state === 'ready' && data !== undefined,
+    error: view.state === 'failed' ? view.error : error,
     reload,
     mutate,
   };

@@ -335,6 +335,24 @@ describe('once the back end has ended', () => {
     expect(browserFetch).toHaveBeenCalledTimes(2);
   });
 
+  it('refuses what was still waiting for the credentials when it ends, by fetch and by upload alike', async () => {
+    installBridge(async () => null);
+    const { api, browserFetch } = await loadApi();
+    api.installFetchAuthPatch();
+    const status = await import('./backend-status');
+    const { uploadForm } = await import('./uploads');
+    const xhrOpen = vi.spyOn(XMLHttpRequest.prototype, 'open');
+    const waiting: Array<[string, Promise<unknown>]> = [
+      ['the JSON client', api.localApi.get('/batches')],
+      ['an upload', uploadForm('/assets/upload', new FormData())],
+    ];
+    status.markBackendGone();
+    for (const [name, request] of waiting) await expect(request, name).rejects.toThrow(GONE);
+    expect(browserFetch).not.toHaveBeenCalled();
+    expect(xhrOpen).not.toHaveBeenCalled();
+    xhrOpen.mockRestore();
+  });
+
   it('cuts off an upload under way', async () => {
     const { status } = await goneApi();
     const { uploadForm } = await import('./uploads');

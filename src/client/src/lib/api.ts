@@ -136,21 +136,39 @@ function requestUrl(input: RequestInfo | URL): string {
   return input.url;
 }
 
+/** What a request to the back end goes with, once it may go. */
+export interface BackendPassage {
+  /** The token, for /api requests once the credentials are in; nothing else. */
+  auth: Record<string, string>;
+  /**
+   * Ends the request, and the reading of its reply: with the caller's own reason when the
+   * caller aborts, and with the back end's end (its words, not an abort) when it ends.
+   */
+  signal: AbortSignal;
+}
+
 /**
- * Every request to the back end passes here: refused at once once the back end has ended,
- * aborted if it ends while the request (or its reply's body) is under way; /api requests
- * carry the token.
+ * The one gate of every request to the back end, whatever transport sends it: refused at
+ * once once the back end has ended, also when it ends while the credentials are awaited.
  */
-async function backendFetch(input: RequestInfo | URL, init?: RequestInit): Promise<Response> {
+export async function openBackendPassage(url: string, callerSignal?: AbortSignal | null): Promise<BackendPassage> {
   if (isBackendGone()) throw backendGoneError();
-  const headers = new Headers(init?.headers ?? (input instanceof Request ? input.headers : undefined));
-  if (requestUrl(input).startsWith(API_PREFIX)) {
+  const auth: Record<string, string> = {};
+  // Only the shell hands out credentials: outside it there is no token to send.
+  if (url.startsWith(API_PREFIX) && isDesktopShell()) {
     await ensureLocalCredentials();
     if (isBackendGone()) throw backendGoneError();
-    if (token) headers.set(TOKEN_HEADER, token);
+    if (token) auth[TOKEN_HEADER] = token;
   }
+  return { auth, signal: callerSignal ? AbortSignal.any([callerSignal, cutOff.signal]) : cutOff.signal };
+}
+
+/** Every fetch to the back end passes the gate; /api requests carry the token. */
+async function backendFetch(input: RequestInfo | URL, init?: RequestInit): Promise<Response> {
   const callerSignal = init?.signal ?? (input instanceof Request ? input.signal : undefined);
-  const signal = callerSignal ? AbortSignal.any([callerSignal, cutOff.signal]) : cutOff.signal;
+  const { auth, signal } = await openBackendPassage(requestUrl(input), callerSignal);
+  const headers = new Headers(init?.headers ?? (input instanceof Request ? input.headers : undefined));
+  for (const [name, value] of Object.entries(auth)) headers.set(name, value);
   return (engineFetch ?? globalThis.fetch)(input, { ...init, headers, signal });
 }
 
@@ -181,36 +199,33 @@ function unwrap<T>(envelope: unknown, fallback: string): T {
 /** The failure of a request that never reached the back end. */
 export const UNREACHABLE_TEXT = '无法连接本地后台服务（服务可能已退出）';
 
-// The browser's own texts ("Load failed", "JSON Parse error: …") are English and tell a
-// user nothing: the page says what happened in its own words, and the engine's text stays
-// on the error as its cause for whoever debugs it. Aborts pass through untouched, since
-// callers recognise them by name; but a request cut off by the back end's end says so,
-// and is not taken for the caller's own abort.
-function failure(e: unknown, text: string): unknown {
+/**
+ * The failure of a request to the back end, in the page's words: `text`, by default that it
+ * was not reached. The browser's own texts ("Load failed", "JSON Parse error: …") are English
+ * and tell a user nothing; the engine's error stays on it as its cause for whoever debugs it.
+ * Aborts pass through untouched, since callers recognise them by name; but a request cut off
+ * by the back end's end says so, and is not taken for the caller's own abort.
+ */
+export function requestFailure(e: unknown, text = UNREACHABLE_TEXT): unknown {
   if (isAbortError(e) && !isBackendGone()) return e;
   return new Error(isBackendGone() ? BACKEND_GONE_TEXT : text, { cause: e });
-}
-
-/** The failure of a request that never got its answer, in the page's words; `cause` is the engine's. */
-export function unreachableError(cause: unknown): Error {
-  return new Error(isBackendGone() ? BACKEND_GONE_TEXT : UNREACHABLE_TEXT, { cause });
 }
 
 async function send(url: string, init: RequestInit): Promise<Response> {
   try {
     return await backendFetch(url, init);
   } catch (e) {
-    throw failure(e, UNREACHABLE_TEXT);
+    throw requestFailure(e);
   }
 }
 
-const unreadable = (status: number, cause: unknown) => new Error(`本地后台服务的回复无法读取（HTTP ${status}）`, { cause });
+const unreadableText = (status: number) => `本地后台服务的回复无法读取（HTTP ${status}）`;
 
 async function readEnvelope(res: Response): Promise<unknown> {
   try {
     return await res.json();
   } catch (e) {
-    throw failure(e, `本地后台服务的回复无法读取（HTTP ${res.status}）`);
+    throw requestFailure(e, unreadableText(res.status));
   }
 }
 
@@ -220,7 +235,7 @@ export function replyData<T>(text: string, status: number, fallback: string): T 
   try {
     envelope = JSON.parse(text);
   } catch (e) {
-    throw unreadable(status, e);
+    throw requestFailure(e, unreadableText(status));
   }
   return unwrap<T>(envelope, fallback);
 }
@@ -228,16 +243,6 @@ export function replyData<T>(text: string, status: number, fallback: string): T 
 /** The full address of an API path. */
 export function apiUrl(path: string): string {
   return `${API_PREFIX}${path}`;
-}
-
-/**
- * The headers the fetch patch adds, for a transport other than fetch: the token, once the
- * credentials are in; nothing outside the shell.
- */
-export async function apiAuthHeaders(): Promise<Record<string, string>> {
-  if (!isDesktopShell()) return {};
-  await ensureLocalCredentials();
-  return token ? { [TOKEN_HEADER]: token } : {};
 }
 
 export interface RequestOptions {

@@ -3,8 +3,7 @@
 // instead of travelling to the back end to be refused there. Then the one way
 // every upload is sent, which reports its bytes as they go.
 
-import { apiAuthHeaders, apiUrl, replyData, unreachableError } from './api';
-import { backendGoneError, isBackendGone, whenBackendGone } from './backend-status';
+import { apiUrl, openBackendPassage, replyData, requestFailure } from './api';
 import { nameInText } from './userText';
 
 export type UploadKind = 'image' | 'audio';
@@ -89,28 +88,27 @@ export interface UploadOptions {
  * the API client's rules. The browser sets the multipart type with its boundary.
  */
 export async function uploadForm<T = unknown>(path: string, form: FormData, { onProgress, signal }: UploadOptions = {}): Promise<T> {
-  // Like every request to the back end: nothing goes once it has ended, and one under way is cut off.
-  if (isBackendGone()) throw backendGoneError();
-  const headers = await apiAuthHeaders();
-  if (isBackendGone()) throw backendGoneError();
-  signal?.throwIfAborted();
-  let stopWatching = () => {};
+  const url = apiUrl(path);
+  // The gate of every request to the back end: nothing goes once it has ended, and one under way is cut off.
+  const passage = await openBackendPassage(url, signal);
+  passage.signal.throwIfAborted();
+  let stop = () => {};
   const reply = await new Promise<{ status: number; text: string }>((resolve, reject) => {
     const xhr = new XMLHttpRequest();
-    stopWatching = whenBackendGone(() => {
+    stop = () => {
       xhr.abort();
-      reject(backendGoneError());
-    });
-    xhr.open('POST', apiUrl(path));
-    for (const [name, value] of Object.entries(headers)) xhr.setRequestHeader(name, value);
+      reject(passage.signal.reason);
+    };
+    passage.signal.addEventListener('abort', stop, { once: true });
+    xhr.open('POST', url);
+    for (const [name, value] of Object.entries(passage.auth)) xhr.setRequestHeader(name, value);
     // Listening on the upload side must start before the body goes.
     xhr.upload.addEventListener('progress', (e) => onProgress?.(e.loaded, e.lengthComputable ? e.total : 0));
     xhr.addEventListener('load', () => resolve({ status: xhr.status, text: xhr.responseText }));
-    xhr.addEventListener('error', () => reject(unreachableError(new TypeError(`upload to ${path} failed`))));
+    xhr.addEventListener('error', () => reject(requestFailure(new TypeError(`upload to ${path} failed`))));
     xhr.addEventListener('abort', () => reject(new DOMException('The upload was aborted.', 'AbortError')));
-    signal?.addEventListener('abort', () => xhr.abort(), { once: true });
     xhr.send(form);
-  }).finally(() => stopWatching());
+  }).finally(() => passage.signal.removeEventListener('abort', stop));
   return replyData<T>(reply.text, reply.status, '上传失败');
 }
 
