@@ -34,12 +34,6 @@ const char* const kGuardianArgv[2] = {"ovfw-job-guardian", "--job-socket=3"};
 
 namespace {
 
-using detail::JobMessage;
-using detail::kCmdArm;
-using detail::kCmdAssign;
-using detail::kGuardianArgv;
-using detail::kGuardianFd;
-
 constexpr int kMaxRoots = 32;
 constexpr int kMaxProcs = 32768;
 

@@ -21,3 +21,12 @@ struct JobMessage {
 };
 
 }  // namespace fw::process::detail
+
+namespace fw::process {
+// Both sides speak the protocol by its short names; only they include this header.
+using detail::JobMessage;
+using detail::kCmdArm;
+using detail::kCmdAssign;
+using detail::kGuardianArgv;
+using detail::kGuardianFd;
+}  // namespace fw::process

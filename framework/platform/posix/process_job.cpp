@@ -36,12 +36,6 @@ using detail::os_error_text;
 
 namespace {
 
-using detail::JobMessage;
-using detail::kCmdArm;
-using detail::kCmdAssign;
-using detail::kGuardianArgv;
-using detail::kGuardianFd;
-
 constexpr const char* kGuardianHelperName = "ovfw-job";
 
 // Sends one message and reads the guardian's answer, waiting no longer than
