@@ -248,7 +248,7 @@ describe('ReviewPage', () => {
   it('switches batches as a new entry without query and renews its event subscriptions', async () => {
     await open('/clips/b1?clip=a');
     const select = screen.getByLabelText('切换审片任务') as HTMLSelectElement;
-    expect(Array.from(select.options).map((o) => o.text)).toEqual(['空任务（0/0 就绪）', '雨夜重逢（3/5 就绪）']);
+    expect(Array.from(select.options).map((o) => o.text)).toEqual(['\u2068空任务\u2069（0/0 就绪）', '\u2068雨夜重逢\u2069（3/5 就绪）']);
     fireEvent.change(select, { target: { value: 'b0' } });
     await act(async () => {});
     expect(where()).toBe('/clips/b0');

@@ -106,7 +106,7 @@ describe('TaskWorkspacePage', () => {
     // Dialogue fields on every card; the speaker's card voice names the follow option.
     expect(screen.getAllByLabelText('说话人')).toHaveLength(2);
     const followOption = (i: number) => (screen.getAllByLabelText('音源')[i] as HTMLSelectElement).options[0].textContent;
-    expect(followOption(0)).toBe('跟随角色音色（老王嗓音）');
+    expect(followOption(0)).toBe('跟随角色音色（\u2068老王嗓音\u2069）');
     expect(followOption(1)).toBe('跟随角色音色（视频自带）');
     expect(screen.getByText('素材筹备 1/1 · 点「筹备」可回去补')).toBeTruthy();
     expect(getLog).toContain('/assets?pageSize=200');

@@ -3,6 +3,7 @@ import { Badge, Button, EditConflictNotice, Select, Textarea, useConflictTie, Us
 import { useEditBuffer } from '@/hooks/useEditBuffer';
 import { mediaUrl } from '@/lib/api';
 import { APPEARANCE_MAX_CHARS, APPEARANCE_PLACEHOLDER } from '@/lib/character-card';
+import { shortName } from '@/lib/userText';
 import type { AssetNeed, CastRef, CharacterCard, VoiceSource } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import { CastChip } from './CastChip';
@@ -145,7 +146,7 @@ export function NeedRow(props: NeedRowProps) {
                 <option value="">视频自带（原声）</option>
                 {voices.map((v) => (
                   <option key={v.id} value={v.id}>
-                    {v.name}
+                    {shortName(v.name)}
                   </option>
                 ))}
               </Select>

@@ -237,7 +237,7 @@ describe('CharacterCardList', () => {
     const dialog = screen.getByTestId('card-dialog');
     expect(within(dialog).getByTestId('voice-hint').textContent).toBe('音源已不存在，请重新绑定');
     const select = within(dialog).getByLabelText(/音色绑定/) as HTMLSelectElement;
-    expect([...select.options].map((o) => o.textContent)).toEqual(['不绑 · R7 原生人声', '老王 · 15s · 东北话']);
+    expect([...select.options].map((o) => o.textContent)).toEqual(['不绑 · R7 原生人声', '\u2068老王\u2069 · 15s · \u2068东北话\u2069']);
     fireEvent.change(select, { target: { value: 'v1' } });
     await waitFor(() => expect(api.patch).toHaveBeenCalledWith('/character-cards/c3', { voiceSourceId: 'v1' }));
   });

@@ -57,7 +57,7 @@ describe('voiceBindingHint', () => {
   });
 
   it.each([
-    [source('1', 12_600, '川音'), '音源1 · 13s · 川音'],
+    [source('1', 12_600, '川音'), '\u2068音源1\u2069 · 13s · \u2068川音\u2069'],
     [source('2', 0), '音源2'],
   ])('labels the option of %j', (s, label) => {
     expect(voiceOptionLabel(s)).toBe(label);

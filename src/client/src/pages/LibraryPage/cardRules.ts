@@ -3,6 +3,7 @@
 import { MAX_CHAR_REFS } from '@/lib/character-card';
 import { VOICE_REF_ENOUGH_MS, VOICE_REF_SHORT_MS } from '@/lib/constants';
 import type { CharacterCard, VoiceSource } from '@/lib/types';
+import { nameInText, shortName } from '@/lib/userText';
 
 /** Closes the appearance sentence and asks for one full-body front view in the card's own style. */
 export const PORTRAIT_PROMPT_SUFFIX =
@@ -43,10 +44,10 @@ export function voiceBindingHint(
 
 /** Option text of a voice source in the binding selector. */
 export function voiceOptionLabel(source: VoiceSource): string {
-  let text = source.name;
-  if (source.durationMs) text += ` · ${Math.round(source.durationMs / 1000)}s`;
-  if (source.remark) text += ` · ${source.remark}`;
-  return text;
+  const more: string[] = [];
+  if (source.durationMs) more.push(`${Math.round(source.durationMs / 1000)}s`);
+  if (source.remark) more.push(nameInText(source.remark));
+  return more.length > 0 ? [nameInText(source.name), ...more].join(' · ') : shortName(source.name);
 }
 
 /** Body of a reference-image generation; the first image, when any, keeps the likeness. */

@@ -3,6 +3,7 @@
 
 import type { Tone } from '@/lib/qc';
 import type { Batch, Clip, Job } from '@/lib/types';
+import { nameInText, shortName } from '@/lib/userText';
 
 export type ClipView = 'image' | 'video' | 'last';
 export type RedoKind = 'image' | 'video' | 'voice';
@@ -85,7 +86,7 @@ export function episodeTabLabel(job: Pick<Job, 'episodeIndex'>, position: number
 
 export function batchOptionLabel(batch: Batch): string {
   const s = batch.stats;
-  return s ? `${batch.name}（${s.succeededClips ?? 0}/${s.totalClips ?? 0} 就绪）` : batch.name;
+  return s ? `${nameInText(batch.name)}（${s.succeededClips ?? 0}/${s.totalClips ?? 0} 就绪）` : shortName(batch.name);
 }
 
 export interface RedoOffer {

@@ -56,7 +56,7 @@ describe('RecipeFieldGrid', () => {
 
   it('names the inherited voice in the follow option, else the video voice', () => {
     const first = renderGrid([field('voiceSource', 'voice_source')], {}, { inheritedVoiceName: '老王嗓音' });
-    expect(optionTexts('voiceSource')).toEqual(['跟随角色音色（老王嗓音）', '视频自带', '老王嗓音', '小美']);
+    expect(optionTexts('voiceSource')).toEqual(['跟随角色音色（\u2068老王嗓音\u2069）', '视频自带', '老王嗓音', '小美']);
     first.unmount();
     renderGrid([field('voiceSource', 'voice_source')], {});
     expect(optionTexts('voiceSource')[0]).toBe('跟随角色音色（视频自带）');

@@ -4,6 +4,7 @@ import type { ReactNode } from 'react';
 import { useEditBuffer, type EditBuffer } from '@/hooks/useEditBuffer';
 import type { ClipData, RecipeClipField, VoiceSource } from '@/lib/types';
 import { EditConflictNotice, Select, useConflictTie } from '@/components/ui';
+import { nameInText, shortName } from '@/lib/userText';
 import { cn } from '@/lib/utils';
 import { Switch } from './Switch';
 import { refusal } from './clipSave';
@@ -64,7 +65,7 @@ export function RecipeField({ def, value, castNames, voiceSources, inheritedVoic
         <SelectField def={def} value={value} disabled={disabled} onSave={onSave} emptyLabel="（未指定）">
           {castOptions(castNames, value).map((name) => (
             <option key={name} value={name}>
-              {name}
+              {shortName(name)}
             </option>
           ))}
         </SelectField>
@@ -76,12 +77,12 @@ export function RecipeField({ def, value, castNames, voiceSources, inheritedVoic
           value={value}
           disabled={disabled}
           onSave={onSave}
-          emptyLabel={inheritedVoiceName ? `跟随角色音色（${inheritedVoiceName}）` : '跟随角色音色（视频自带）'}
+          emptyLabel={inheritedVoiceName ? `跟随角色音色（${nameInText(inheritedVoiceName)}）` : '跟随角色音色（视频自带）'}
         >
           <option value={NATIVE_VOICE}>视频自带</option>
           {voiceSources.map((v) => (
             <option key={v.id} value={v.id}>
-              {v.name}
+              {shortName(v.name)}
             </option>
           ))}
         </SelectField>
