@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent, type MutableRefObject } from 'react';
 import { Clapperboard, ImagePlus, Images, Loader2, Send, X } from 'lucide-react';
 import { Button, UserText } from '@/components/ui';
+import { nameInText } from '@/lib/userText';
 import { useSharedRef } from '@/hooks/useSharedRef';
 import { cn } from '@/lib/utils';
 
@@ -91,7 +92,7 @@ export function ChatComposer({
               {attachments.map((a) => (
                 <span
                   key={a.path}
-                  title={`生图原料 · ${a.name}（不进素材库）`}
+                  title={`生图原料 · ${nameInText(a.name)}（不进素材库）`}
                   className="inline-flex items-center gap-1.5 rounded-md border bg-muted px-1.5 py-1 text-xs"
                 >
                   {a.url ? (

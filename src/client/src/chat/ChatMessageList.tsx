@@ -8,7 +8,7 @@ import {
   type MutableRefObject,
 } from 'react';
 import { Sparkles } from 'lucide-react';
-import { Modal } from '@/components/ui';
+import { Modal, UserText } from '@/components/ui';
 import { WindowedRows } from '@/components/WindowedRows';
 import { stepAnimations } from '@/app/motion';
 import { useSharedRef } from '@/hooks/useSharedRef';
@@ -143,7 +143,7 @@ function MessageListView({ messages, streaming, onToolAnswer, regionRef }: ChatM
         </div>
       </div>
       {preview && (
-        <Modal title={preview.name} width="3xl" onClose={() => setPreview(null)}>
+        <Modal title={<UserText>{preview.name}</UserText>} width="3xl" onClose={() => setPreview(null)}>
           <div className="flex justify-center">
             <img src={preview.src} alt={preview.name} className="max-h-[75vh] max-w-full object-contain" />
           </div>
@@ -201,9 +201,11 @@ function PartView({
     const text = typeof part.text === 'string' ? part.text : '';
     if (text.trim() === '') return null;
     if (isUser) {
+      // The user's own words: their direction is their own and ends with the bubble.
       return (
         <div
           data-testid="user-bubble"
+          dir="auto"
           className="max-w-[85%] rounded-2xl rounded-br-md bg-gradient-to-br from-primary to-primary/80 px-3.5 py-2 text-[15px] whitespace-pre-wrap break-words text-primary-foreground shadow-[0_4px_18px_-6px_var(--color-primary)]"
         >
           {text}

@@ -175,7 +175,10 @@ export function FormCard({ stateKey, question, fields, answered, busy, onAnswer 
             return (
               <div key={f.key}>
                 <dt className="inline text-muted-foreground">{f.label}：</dt>
-                <dd className="inline">{typeof v === 'string' && v !== '' ? v : '—'}</dd>
+                {/* What the user typed keeps its own direction, and wraps. */}
+                <dd dir="auto" className="inline [overflow-wrap:anywhere]">
+                  {typeof v === 'string' && v !== '' ? v : '—'}
+                </dd>
               </div>
             );
           })}

@@ -128,7 +128,7 @@ export function ScriptLibraryPanel({
                   <div
                     data-testid="script-row"
                     data-active={active || undefined}
-                    title={`${file.name} · ${length} 字${streaming ? ' · 后台正在生成' : ''}`}
+                    title={`${nameInText(file.name)} · ${length} 字${streaming ? ' · 后台正在生成' : ''}`}
                     onClick={openOnCardClick(() => onSelect(active ? null : file.id))}
                     className={cn(
                       'group flex cursor-pointer items-center gap-2 rounded-lg border px-2.5 py-2 transition-colors',

@@ -1,3 +1,4 @@
+import { UserText } from '@/components/ui';
 import { mediaUrl } from '@/lib/api';
 import { cn } from '@/lib/utils';
 import type { LoosePart } from './types';
@@ -41,7 +42,11 @@ export function ToolCallCard({ part, onPreview }: ToolCallCardProps) {
           )}
         />
         <span className="shrink-0">{label}</span>
-        {outputName && <span className="min-w-0 truncate opacity-60">· {outputName}</span>}
+        {outputName && (
+          <span className="min-w-0 truncate opacity-60">
+            · <UserText>{outputName}</UserText>
+          </span>
+        )}
         <span className="ml-auto shrink-0 pl-2 opacity-80">{failed ? '失败' : done ? 'done' : 'running…'}</span>
       </div>
       {imageSrc && (

@@ -34,7 +34,7 @@ describe('ToolCallCard', () => {
     const { rerender } = render(<ToolCallCard part={tool('tool-generate_image', 'input-available', out)} onPreview={onPreview} />);
     expect(screen.queryByRole('img')).toBeNull();
     rerender(<ToolCallCard part={tool('tool-generate_image', 'output-available', out)} onPreview={onPreview} />);
-    expect(screen.getByText('· 女主定妆')).toBeTruthy();
+    expect(screen.getByText('女主定妆').parentElement?.textContent).toBe('· 女主定妆');
     const img = screen.getByRole('img') as HTMLImageElement;
     expect(img.alt).toBe('女主定妆');
     expect(img.src).toContain('/api/media?path=gen%2Fa.png');

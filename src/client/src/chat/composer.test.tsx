@@ -82,7 +82,7 @@ describe('ChatComposer', () => {
     expect(screen.getByTitle('上传参考图（生图原料，不进素材库，最多 3 张）')).toBeTruthy();
     expect(screen.queryByTitle('从素材库选参考图（与上传并排的第二个来源）')).toBeNull();
     expect(screen.queryByTitle('上传参考视频（自动抽帧解析，学习后帮你二创）')).toBeNull();
-    expect(screen.getByTitle('生图原料 · 参考一（不进素材库）')).toBeTruthy();
+    expect(screen.getByTitle('生图原料 · \u2068参考一\u2069（不进素材库）')).toBeTruthy();
     fireEvent.click(screen.getByLabelText('移除'));
     expect(onRemove).toHaveBeenCalledWith('p/1.png');
   });

@@ -66,7 +66,7 @@ describe('ScriptLibraryPanel', () => {
     });
     const rows = screen.getAllByTestId('script-row');
     expect(rows.map((r) => r.textContent)).toEqual(['第一集3 字生成中', '笔记2 字后台生成中']);
-    expect(rows[1].title).toBe('笔记.md · 2 字 · 后台正在生成');
+    expect(rows[1].title).toBe('\u2068笔记.md\u2069 · 2 字 · 后台正在生成');
     fireEvent.click(rows[0]);
     expect(props.onSelect).toHaveBeenLastCalledWith(null);
     fireEvent.click(rows[1]);

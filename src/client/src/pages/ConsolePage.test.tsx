@@ -62,6 +62,8 @@ const lastText = () => {
   const parts = msgs.at(-1)!.parts as Array<{ type: string; text?: string }>;
   return parts.find((p) => p.type === 'text')!.text;
 };
+/** The opening heading's name; its script name is an isolate of its own, which the test DOM pads with spaces. */
+const openingName = (name: string) => new RegExp(`^用《\\s*${name}\\s*》开聊$`);
 const idle = () => waitFor(() => expect(screen.getByTestId('composer-input')).toHaveProperty('disabled', false));
 
 /** A conversation whose answer holds an open form card with one field, 剧名. */
@@ -86,7 +88,7 @@ describe('ConsolePage', () => {
     localStorage.setItem(SCRIPTS_KEY, JSON.stringify(scripts));
     localStorage.setItem(ACTIVE_SCRIPT_KEY, 's-a');
     renderPage();
-    expect(screen.getByText('用《甲》开聊')).toBeTruthy();
+    expect(screen.getByRole('heading', { name: openingName('甲') })).toBeTruthy();
     const card = screen.getAllByTestId('template-card')[0];
     fireEvent.click(card);
     fireEvent.click(card);
@@ -148,7 +150,7 @@ describe('ConsolePage', () => {
     importButton.focus();
     const file = new File(['第一场 雨夜'], '雨夜.txt', { type: 'text/plain' });
     fireEvent.change(screen.getByTestId('script-import-input'), { target: { files: [file] } });
-    const opening = await screen.findByRole('heading', { name: '用《雨夜》开聊' });
+    const opening = await screen.findByRole('heading', { name: openingName('雨夜') });
     await waitFor(() => expect(document.activeElement).toBe(opening));
     disposeChat(`console:${JSON.parse(localStorage.getItem(SCRIPTS_KEY)!)[0].id}`);
   });
@@ -279,3 +281,66 @@ describe('ConsolePage', () => {
     expect(lastText()).toBe('参考视频《样片.mov》上传失败：文件为空。请帮我看看怎么办。');
   });
 });
+
+describe('the user\'s words and names beside the app\'s own', () => {
+  const RTL = '报告\u202Egnp';
+  const fenced = (text: string | null | undefined) => (text ?? '').replace(/\u2068[^\u2069]*\u2069/g, '');
+
+  it('a name with a right-to-left override is fenced wherever it sits in the app\'s sentence, and sent as it is', async () => {
+    localStorage.setItem(SCRIPTS_KEY, JSON.stringify([{ id: 's-r', name: `${RTL}.txt`, content: '全文', createdAt: 1, updatedAt: 1 }]));
+    localStorage.setItem(ACTIVE_SCRIPT_KEY, 's-r');
+    renderPage();
+    const heading = screen.getByRole('heading', { name: openingName(RTL) });
+    expect(heading.querySelector('bdi')?.textContent).toBe(RTL);
+    const texts = [
+      screen.getByTestId('composer-input').getAttribute('placeholder'),
+      screen.getByRole('button', { name: /新对话/ }).getAttribute('title'),
+      screen.getByTestId('suggestion-chip').textContent,
+      screen.getByTestId('script-row').getAttribute('title'),
+    ];
+    for (const text of texts) {
+      expect(text).toContain(RTL);
+      expect(fenced(text), String(text)).not.toContain('\u202E');
+    }
+    fireEvent.click(screen.getByTestId('suggestion-chip'));
+    await waitFor(() => expect(bodies).toHaveLength(1));
+    expect(lastText()).toMatch(new RegExp(`^把《${RTL}》做成视频`));
+  });
+
+  it('a message, an answer typed into a form and a name the agent made keep their direction to themselves', () => {
+    const long = '很长的一句话'.repeat(2_000);
+    localStorage.setItem(SCRIPTS_KEY, JSON.stringify([]));
+    localStorage.setItem(
+      scriptChatKey(null),
+      JSON.stringify([
+        { id: 'u-1', role: 'user', parts: [{ type: 'text', text: `${RTL} ${long}` }] },
+        {
+          id: 'a-1',
+          role: 'assistant',
+          parts: [
+            { type: 'tool-create_character_card', toolCallId: 't-1', state: 'output-available', input: {}, output: { name: RTL } },
+            {
+              type: 'tool-ask_user',
+              toolCallId: 't-2',
+              state: 'output-available',
+              input: { type: 'form', question: '补充信息', fields: [{ key: 'name', label: '剧名' }] },
+              output: { type: 'form', values: { name: RTL } },
+            },
+          ],
+        },
+      ] satisfies ChatMessage[]),
+    );
+    renderPage();
+    const bubble = screen.getByTestId('user-bubble');
+    expect(bubble.getAttribute('dir')).toBe('auto');
+    // The message itself is never cut: it wraps.
+    expect(bubble.textContent).toBe(`${RTL} ${long}`);
+    expect(bubble.className).toMatch(/break-words|overflow-wrap/);
+    const madeName = within(screen.getByTestId('tool-call')).getByText(RTL);
+    expect(madeName.tagName).toBe('BDI');
+    expect(madeName.getAttribute('dir')).toBe('auto');
+    const answer = screen.getByText(RTL, { selector: 'dd' });
+    expect(answer.getAttribute('dir')).toBe('auto');
+  });
+});
+

@@ -10,6 +10,7 @@ import { apiBase, localApi } from '@/lib/api';
 import { errorText } from '@/lib/errors';
 import { isEntryField, offerFocus, placeFocus } from '@/lib/focus';
 import type { Asset } from '@/lib/types';
+import { nameInText } from '@/lib/userText';
 import { cn } from '@/lib/utils';
 import { deleteArchive, archiveTitle, listArchives, saveArchive } from '@/chat/archives';
 import type { AskUserAnswer } from '@/chat/askUser';
@@ -271,11 +272,14 @@ export function ConsolePage() {
   };
 
   const displayName = selected ? scriptDisplayName(selected.name) : '';
-  const suggestions = selected ? [scriptSuggestion(displayName)] : CONSOLE_SUGGESTIONS;
+  // A chip says what it sends, with the script's name fenced and cut short in its label.
+  const suggestions = selected
+    ? [{ text: scriptSuggestion(displayName), label: scriptSuggestion(nameInText(displayName)) }]
+    : CONSOLE_SUGGESTIONS.map((text) => ({ text, label: text }));
   const placeholder = killSwitch.disabled
     ? killSwitch.message
     : selected
-      ? `就《${displayName}》提要求…（Enter 发送，Shift+Enter 换行）`
+      ? `就《${nameInText(displayName)}》提要求…（Enter 发送，Shift+Enter 换行）`
       : DEFAULT_COMPOSER_PLACEHOLDER;
 
   return (
@@ -332,7 +336,7 @@ export function ConsolePage() {
             <Button
               size="sm"
               variant="outline"
-              title={selected ? `开始新对话（《${selected.name}》的当前对话会存入历史）` : '开始新对话（当前对话会存入历史）'}
+              title={selected ? `开始新对话（《${nameInText(selected.name)}》的当前对话会存入历史）` : '开始新对话（当前对话会存入历史）'}
               onClick={newConversation}
             >
               <MessageSquarePlus />
@@ -384,7 +388,13 @@ export function ConsolePage() {
                 </div>
                 <div className="space-y-2">
                   <h2 ref={openingRef} tabIndex={-1} className="text-xl font-semibold outline-none">
-                    {selected ? `用《${displayName}》开聊` : '想做什么视频，直接说'}
+                    {selected ? (
+                      <>
+                        用《<UserText>{displayName}</UserText>》开聊
+                      </>
+                    ) : (
+                      '想做什么视频，直接说'
+                    )}
                   </h2>
                   <p className="max-w-xl text-sm text-muted-foreground">
                     {selected
@@ -395,13 +405,13 @@ export function ConsolePage() {
                 <div className="flex flex-wrap justify-center gap-2">
                   {suggestions.map((s) => (
                     <button
-                      key={s}
+                      key={s.text}
                       type="button"
                       data-testid="suggestion-chip"
-                      onClick={() => sendFromUser(s)}
+                      onClick={() => sendFromUser(s.text)}
                       className="rounded-full border bg-card px-3 py-1.5 text-xs transition-colors hover:border-primary/50 hover:text-primary"
                     >
-                      {s}
+                      {s.label}
                     </button>
                   ))}
                 </div>
