@@ -6,6 +6,9 @@
 
 const FIRST_STRONG_ISOLATE = '\u2068';
 const POP_DIRECTIONAL_ISOLATE = '\u2069';
+// Isolate marks inside the name would close the fence early (or keep it open past the name),
+// letting an override in the name reach the sentence: they go before the name is fenced.
+const ISOLATE_CONTROLS = /[\u2066-\u2069]/g;
 
 /** Longest name a sentence carries whole; a longer one keeps its start and its end. */
 export const NAME_IN_TEXT_MAX = 40;
@@ -25,5 +28,5 @@ export function shortName(name: string): string {
 
 /** The name as a sentence carries it: isolated, and cut in the middle past `NAME_IN_TEXT_MAX` characters. */
 export function nameInText(name: string): string {
-  return `${FIRST_STRONG_ISOLATE}${shortName(name)}${POP_DIRECTIONAL_ISOLATE}`;
+  return `${FIRST_STRONG_ISOLATE}${shortName(name.replace(ISOLATE_CONTROLS, ''))}${POP_DIRECTIONAL_ISOLATE}`;
 }
