@@ -131,13 +131,18 @@ export const MAX_BATCH_PAGE = 1000;
  * Stored rows of the list, newest first: `page` (from 1) of `pageSize`, or every row without a
  * size; `from` (an entry's offset) in place of the page when given. Takes whole numbers, the
  * page and offset safe integers and the size at most `MAX_BATCH_PAGE`, so the offset stays
- * within SQLite's integers.
+ * within SQLite's integers. Each document comes as its stored UTF-8 bytes: the list passes
+ * them on as they are, and text of that size costs more to turn into a string and back
+ * than to read.
  */
-function listRows(ctx: AppContext, pageSize: number | undefined, page: number, from?: number): { id: string; doc: string }[] {
+function listRows(ctx: AppContext, pageSize: number | undefined, page: number, from?: number): { id: string; doc: Buffer }[] {
   const limit = pageSize ?? -1;
   if (from === undefined && limit < 0 && page > 1) return [];
   const offset = from ?? (limit < 0 ? 0 : (page - 1) * limit);
-  return ctx.db.prepare('SELECT id, doc FROM batches ORDER BY seq DESC LIMIT ? OFFSET ?').all(limit, offset) as { id: string; doc: string }[];
+  return ctx.db.prepare('SELECT id, CAST(doc AS BLOB) AS doc FROM batches ORDER BY seq DESC LIMIT ? OFFSET ?').all(limit, offset) as {
+    id: string;
+    doc: Buffer;
+  }[];
 }
 
 /**
@@ -145,18 +150,24 @@ function listRows(ctx: AppContext, pageSize: number | undefined, page: number, f
  * size is given, else every batch (and nothing on a later page).
  */
 export function listBatches(ctx: AppContext, pageSize?: number, page = 1): Batch[] {
-  return listRows(ctx, pageSize, page).map((r) => withStopped(ctx, JSON.parse(r.doc) as Batch));
+  return listRows(ctx, pageSize, page).map((r) => withStopped(ctx, JSON.parse(r.doc.toString('utf8')) as Batch));
 }
 
+const COMMA = Buffer.from(',');
+
 /**
- * The same list as JSON text. The stored documents are JSON already and pass as they
- * are; only one whose end is kept in memory is read and written again. The lists are read
- * in full on every opening, so a page of a hundred is not parsed and serialized again.
+ * The same list as a JSON array, in UTF-8 bytes. The stored documents are JSON already and
+ * pass as they are; only one whose end is kept in memory is read and written again. The
+ * lists are read in full on every opening, so a page of five hundred is not parsed and
+ * serialized again.
  */
-export function listBatchesJson(ctx: AppContext, pageSize?: number, page = 1, from?: number): string {
-  return `[${listRows(ctx, pageSize, page, from)
-    .map((r) => withStoppedJson(ctx, r.id, r.doc))
-    .join(',')}]`;
+export function listBatchesJson(ctx: AppContext, pageSize?: number, page = 1, from?: number): Buffer[] {
+  const parts: Buffer[] = [];
+  for (const r of listRows(ctx, pageSize, page, from)) {
+    if (parts.length > 0) parts.push(COMMA);
+    parts.push(withStoppedJson(ctx, r.id, r.doc));
+  }
+  return parts;
 }
 
 // ---------- writes ----------

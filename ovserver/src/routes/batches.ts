@@ -1,6 +1,6 @@
 import type { FastifyInstance } from 'fastify';
 import type { AppContext } from '../context.js';
-import { badRequest, notFound, ok, okJson } from '../http/envelope.js';
+import { badRequest, notFound, ok, okJsonList } from '../http/envelope.js';
 import { anyText, bool, choice, list, number, object, objectOf, optional, orNull, pathParams, queryWhole, record, recordOf, text, type ShapeTypes } from '../http/schema.js';
 import {
   assembleBatch,
@@ -91,7 +91,7 @@ export function register(fastify: FastifyInstance, ctx: AppContext): void {
     const { page, pageSize, offset } = req.query;
     if (offset !== undefined && page !== undefined) throw badRequest('page 与 offset 只能给一个');
     reply.type('application/json; charset=utf-8');
-    return okJson(listBatchesJson(ctx, pageSize, page ?? 1, offset));
+    return okJsonList(listBatchesJson(ctx, pageSize, page ?? 1, offset));
   });
 
   app.post('/api/batches', { schema: { body: createBody } }, async (req) => {
