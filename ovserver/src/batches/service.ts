@@ -155,17 +155,50 @@ export function listBatches(ctx: AppContext, pageSize?: number, page = 1): Batch
 
 const COMMA = Buffer.from(',');
 
+/** The forms of a list entry: the whole task (without episodes), or what a list's card reads of it. */
+export const LIST_VIEWS = ['card'] as const;
+
 /**
- * The same list as a JSON array, in UTF-8 bytes. The stored documents are JSON already and
- * pass as they are; only one whose end is kept in memory is read and written again. The
- * lists are read in full on every opening, so a page of five hundred is not parsed and
- * serialized again.
+ * What the task lists read of a task: its card (name, status, times, error, counts, size),
+ * the search, the count, the status filter, and how many of its asset needs are bound
+ * (their names and bindings only). Not the script, the topic nor the other settings: with
+ * thousands of tasks the lists would carry every script on every opening.
  */
-export function listBatchesJson(ctx: AppContext, pageSize?: number, page = 1, from?: number): Buffer[] {
+export function batchCard(b: Batch): Record<string, unknown> {
+  const plan = b.assetPlan;
+  const needs = Object.fromEntries(
+    LIBRARY_ASSET_TYPES.filter((kind) => (plan?.needs?.[kind]?.length ?? 0) > 0).map((kind) => [
+      kind,
+      plan!.needs[kind].map((need) => ({ name: need.name })),
+    ]),
+  );
+  return {
+    id: b.id,
+    name: b.name,
+    status: b.status,
+    createdAt: b.createdAt,
+    ...(b.finishedAt ? { finishedAt: b.finishedAt } : {}),
+    ...(b.error ? { error: { message: b.error.message } } : {}),
+    stats: b.stats,
+    defaults: { resolution: b.defaults?.resolution, aspectRatio: b.defaults?.aspectRatio },
+    ...(plan && Object.keys(needs).length > 0 ? { assetPlan: { needs, cast: plan.cast, bound: plan.bound } } : {}),
+  };
+}
+
+/**
+ * The same list as a JSON array, in UTF-8 bytes: whole entries, or with `view` `card` the
+ * card of each. The stored documents are JSON already and whole entries pass as they are;
+ * only one whose end is kept in memory is read and written again. The lists are read in
+ * full on every opening, so a page of five hundred is not parsed and serialized again.
+ */
+export function listBatchesJson(ctx: AppContext, pageSize?: number, page = 1, from?: number, view?: (typeof LIST_VIEWS)[number]): Buffer[] {
   const parts: Buffer[] = [];
   for (const r of listRows(ctx, pageSize, page, from)) {
     if (parts.length > 0) parts.push(COMMA);
-    parts.push(withStoppedJson(ctx, r.id, r.doc));
+    if (view === 'card') {
+      const batch = withStopped(ctx, JSON.parse(r.doc.toString('utf8')) as Batch);
+      parts.push(Buffer.from(JSON.stringify(batchCard(batch))));
+    } else parts.push(withStoppedJson(ctx, r.id, r.doc));
   }
   return parts;
 }
