@@ -77,6 +77,17 @@ describe('loadAllBatches', () => {
     expect(api.get).toHaveBeenCalledTimes(requests);
   });
 
+  // The lists read only what their cards show: a back end that knows the card form leaves
+  // out every task's script and settings.
+  it('asks for the card of each task in every request of a read', async () => {
+    const store = tasks(1_200);
+    api.get.mockImplementation(pagingServer(() => store));
+    await loadAllBatches();
+    const paths = api.get.mock.calls.map(([path]) => String(path));
+    expect(paths.length).toBeGreaterThan(1);
+    for (const path of paths) expect(new URLSearchParams(path.split('?')[1]).get('view'), path).toBe('card');
+  });
+
   // Whatever changes between two requests of a read, it ends equal to the back end's list.
   it.each<[string, number, number, (list: Batch[]) => Batch[]]>([
     ['the newest deleted after the first page', 150, 1, (l) => l.slice(1)],
