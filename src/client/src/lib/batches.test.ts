@@ -11,7 +11,7 @@ vi.mock('@/lib/api', () => ({ localApi: api }));
 const task = (i: number) => ({ id: `t${i}`, name: `任务 ${i}`, status: 'draft' }) as Batch;
 /** Newest first, like the back end. */
 const tasks = (n: number) => Array.from({ length: n }, (_, i) => task(n - i));
-const ids = (list: Batch[]) => list.map((t) => t.id);
+const ids = (list: { id: string }[]) => list.map((t) => t.id);
 
 /** A back end that pages `store()` as the stand-in does, by `page` or by `offset`. */
 function pagingServer(store: () => Batch[]) {

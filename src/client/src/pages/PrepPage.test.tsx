@@ -68,9 +68,7 @@ describe('PrepPage', () => {
   ])('shows bind progress the same from %s', async (_, cards) => {
     list = [
       {
-        id: 'n',
-        name: '有清单',
-        status: 'ready',
+        ...list.find((t) => t.id === 'n')!,
         assetPlan: {
           needs: {
             character: [{ name: '张三', desc: '主角', shots: [0] }, { name: '李四', desc: '', shots: [] }],
@@ -81,7 +79,7 @@ describe('PrepPage', () => {
           bound: { 店: ['asset_1'], 刀: [] },
         },
       },
-    ] as Batch[];
+    ];
     const serve = pagedList(() => list);
     api.get.mockImplementation(async (path: string) => (cards ? serve(path) : list));
     renderPage();
