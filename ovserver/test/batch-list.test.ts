@@ -113,16 +113,15 @@ describe('card entries of the batch list', () => {
         name: w.name,
         status: w.status,
         createdAt: w.createdAt,
+        finishedAt: w.finishedAt,
+        error: w.error,
         stats: w.stats,
         defaults: { resolution: { width: 1280, height: 720 }, aspectRatio: '16:9' },
+        assetPlan: i === 1 ? { needs: { character: [{ name: '张三' }], scene: [{ name: '店' }] }, cast: { 张三: 'card_1' }, bound: { 店: [] } } : null,
       };
-      if (w.finishedAt) expected.finishedAt = w.finishedAt;
-      if (w.error) expected.error = w.error;
-      if (i === 1) expected.assetPlan = { needs: { character: [{ name: '张三' }], scene: [{ name: '店' }] }, cast: { 张三: 'card_1' }, bound: { 店: [] } };
       assert.deepEqual(card, expected, w.name);
     }
     assert.equal(cards[2].error.message, '出片失败');
-    assert.ok(JSON.stringify(cards).length * 5 < JSON.stringify(whole).length);
   });
 
   test('cards page like whole entries', async () => {

@@ -89,7 +89,7 @@ export function register(fastify: FastifyInstance, ctx: AppContext): void {
   // Newest first. With `pageSize`, one page of it: `page` counts from 1, and a page shorter
   // than the size is the last one; `offset` (from 0) starts it at that entry instead. Without
   // `pageSize`, every task from there. `view=card`: each entry is what a list's card reads of
-  // the task (`batchCard`); without it, the whole task.
+  // the task; without it, the whole task.
   app.get('/api/batches', { schema: { querystring: listQuery } }, async (req, reply) => {
     const { page, pageSize, offset, view } = req.query;
     if (offset !== undefined && page !== undefined) throw badRequest('page 与 offset 只能给一个');

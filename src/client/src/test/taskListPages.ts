@@ -17,11 +17,11 @@ export function cardOf(task: Batch): TaskListEntry {
     name: task.name,
     status: task.status,
     createdAt: task.createdAt,
-    ...(task.finishedAt ? { finishedAt: task.finishedAt } : {}),
-    ...(task.error ? { error: { message: task.error.message } } : {}),
+    finishedAt: task.finishedAt ?? null,
+    error: task.error ?? null,
     stats: task.stats,
     defaults: { resolution: task.defaults?.resolution, aspectRatio: task.defaults?.aspectRatio },
-    ...(plan && Object.keys(needs).length > 0 ? { assetPlan: { needs, cast: plan.cast, bound: plan.bound } } : {}),
+    assetPlan: plan && Object.keys(needs).length > 0 ? { needs, cast: plan.cast, bound: plan.bound } : null,
   };
 }
 
