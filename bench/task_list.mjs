@@ -4,7 +4,7 @@
 // first card is drawn (`card`) and until the list shows the count of every task (`count`),
 // each followed by two frames. The list shows its first page as soon as it is in and counts
 // once the whole list is; it asks for the first page alone, and once that is in, at once for
-// every part the last count fills.
+// every part the last count fills, each entry as what its card reads (`view=card`).
 //
 // Side by side: one app, whose task count goes 20, 500, 5,000, 20, 500… (the extra tasks
 // made through the API, then deleted with one clear-all naming them, between sizes), so every

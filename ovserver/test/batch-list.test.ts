@@ -66,6 +66,89 @@ describe('batch list pages', () => {
   });
 });
 
+// The lists ask for what their cards read (`view=card`): a task's name, status, times, error,
+// counts, size and the names and bindings of its asset needs, never its script. Paging
+// is the same as for whole entries; a request without `view` keeps whole entries.
+describe('card entries of the batch list', () => {
+  let s: InProcessServer;
+  const ids: string[] = [];
+  type Entry = Record<string, any>;
+  before(async () => {
+    s = await startInProcess();
+    for (let i = 1; i <= 6; i++) {
+      const body = { name: `任务 ${i}`, topic: `题目 ${i}`, scriptText: '很长的剧本'.repeat(200), defaults: { aspectRatio: '16:9' } };
+      ids.unshift((await s.api('POST', '/api/batches', body)).body!.data.id);
+    }
+    const plan = {
+      needs: { character: [{ name: '张三', desc: '主角', shots: [1, 2] }], scene: [{ name: '店', desc: '小店', shots: [3] }] },
+      cast: { 张三: 'card_1' },
+      bound: { 店: [] },
+    };
+    assert.equal((await s.api('PATCH', `/api/batches/${ids[1]}/asset-plan`, plan)).status, 200);
+    // An ended task, as a run leaves it.
+    const { db } = s.server.ctx;
+    const row = db.prepare('SELECT doc FROM batches WHERE id = ?').get(ids[2]) as { doc: string };
+    const ended = { ...JSON.parse(row.doc), status: 'failed', finishedAt: '2026-01-02T03:04:05.000Z', error: { message: '出片失败' } };
+    db.prepare('UPDATE batches SET doc = ? WHERE id = ?').run(JSON.stringify(ended), ids[2]);
+  });
+  after(() => s.stop());
+
+  const entries = async (query: string): Promise<Entry[]> => {
+    const reply = await s.api('GET', `/api/batches${query}`);
+    assert.equal(reply.body!.code, 0, reply.body!.message);
+    return reply.body!.data as Entry[];
+  };
+
+  test('each card holds what the lists read of the whole entry, and nothing else', async () => {
+    const whole = await entries('');
+    const cards = await entries('?view=card');
+    assert.deepEqual(
+      cards.map((c) => c.id),
+      ids,
+    );
+    for (const [i, card] of cards.entries()) {
+      const w = whole[i];
+      const expected: Entry = {
+        id: w.id,
+        name: w.name,
+        status: w.status,
+        createdAt: w.createdAt,
+        finishedAt: w.finishedAt,
+        error: w.error,
+        stats: w.stats,
+        defaults: { resolution: { width: 1280, height: 720 }, aspectRatio: '16:9' },
+        assetPlan: i === 1 ? { needs: { character: [{ name: '张三' }], scene: [{ name: '店' }] }, cast: { 张三: 'card_1' }, bound: { 店: [] } } : null,
+      };
+      assert.deepEqual(card, expected, w.name);
+    }
+    assert.equal(cards[2].error.message, '出片失败');
+  });
+
+  test('cards page like whole entries', async () => {
+    const cases: Array<[string, string[]]> = [
+      ['?view=card&pageSize=2', ids.slice(0, 2)],
+      ['?view=card&pageSize=2&page=3', ids.slice(4)],
+      ['?pageSize=3&offset=2&view=card', ids.slice(2, 5)],
+      ['?view=card&offset=5', ids.slice(5)],
+      ['?view=card&pageSize=2&offset=6', []],
+    ];
+    for (const [query, expected] of cases) {
+      assert.deepEqual(
+        (await entries(query)).map((c) => c.id),
+        expected,
+        query,
+      );
+    }
+  });
+
+  test('a view other than card is refused', async () => {
+    for (const query of ['view=', 'view=full', 'view=Card', 'view=card&view=card']) {
+      const reply = await s.api('GET', `/api/batches?pageSize=10&${query}`);
+      assert.equal(reply.status, 400, query);
+    }
+  });
+});
+
 // Clear-all deletes what the user confirmed: the ids the page listed. A task made since
 // is kept and counted in the reply; a request that names nothing deletes every task.
 describe('clearing the task list', () => {

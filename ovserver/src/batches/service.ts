@@ -127,17 +127,52 @@ export function requireBatch(ctx: AppContext, id: string): Batch {
 /** The largest page of the list; a larger one is refused, never cut short. */
 export const MAX_BATCH_PAGE = 1000;
 
+/** The forms of a list entry: the whole task (without episodes), or what a list's card reads of it. */
+export const LIST_VIEWS = ['card'] as const;
+export type ListView = (typeof LIST_VIEWS)[number];
+
+/**
+ * What the task lists read of a task (`view=card`): its card (name, status, times, error,
+ * counts, size), the search, the count, the status filter, and how many of its asset needs
+ * are bound (the needs' names and the bindings; `assetPlan` null when it has no needs). Not
+ * the script, the topic nor the other settings: with thousands of tasks the lists would
+ * carry every script on every opening. Made by SQLite from the stored document, in the
+ * place of the document.
+ */
+const CARD_SQL = `json_object(
+  'id', id,
+  'name', doc->'$.name',
+  'status', doc->'$.status',
+  'createdAt', doc->'$.createdAt',
+  'finishedAt', doc->'$.finishedAt',
+  'error', doc->'$.error',
+  'stats', doc->'$.stats',
+  'defaults', json_object('resolution', doc->'$.defaults.resolution', 'aspectRatio', doc->'$.defaults.aspectRatio'),
+  'assetPlan', CASE WHEN EXISTS (SELECT 1 FROM json_each(doc, '$.assetPlan.needs') WHERE json_array_length(value) > 0)
+    THEN json_object(
+      'needs', json((SELECT json_group_object(kind.key, json((SELECT json_group_array(json_object('name', need.value->'$.name')) FROM json_each(kind.value) AS need)))
+        FROM json_each(doc, '$.assetPlan.needs') AS kind WHERE json_array_length(kind.value) > 0)),
+      'cast', doc->'$.assetPlan.cast',
+      'bound', doc->'$.assetPlan.bound')
+  END)`;
+
 /**
  * Stored rows of the list, newest first: `page` (from 1) of `pageSize`, or every row without a
- * size; `from` (an entry's offset) in place of the page when given. Takes whole numbers, the
- * page and offset safe integers and the size at most `MAX_BATCH_PAGE`, so the offset stays
- * within SQLite's integers.
+ * size; `from` (an entry's offset) in place of the page when given; each the whole document or,
+ * with `view`, its card. Takes whole numbers, the page and offset safe integers and the size at
+ * most `MAX_BATCH_PAGE`, so the offset stays within SQLite's integers. Each entry comes as
+ * UTF-8 bytes: the list passes them on as they are, and text of that size costs more to turn
+ * into a string and back than to read.
  */
-function listRows(ctx: AppContext, pageSize: number | undefined, page: number, from?: number): { id: string; doc: string }[] {
+function listRows(ctx: AppContext, pageSize: number | undefined, page: number, from?: number, view?: ListView): { id: string; doc: Buffer }[] {
   const limit = pageSize ?? -1;
   if (from === undefined && limit < 0 && page > 1) return [];
   const offset = from ?? (limit < 0 ? 0 : (page - 1) * limit);
-  return ctx.db.prepare('SELECT id, doc FROM batches ORDER BY seq DESC LIMIT ? OFFSET ?').all(limit, offset) as { id: string; doc: string }[];
+  const entry = view === 'card' ? CARD_SQL : 'doc';
+  return ctx.db.prepare(`SELECT id, CAST(${entry} AS BLOB) AS doc FROM batches ORDER BY seq DESC LIMIT ? OFFSET ?`).all(limit, offset) as {
+    id: string;
+    doc: Buffer;
+  }[];
 }
 
 /**
@@ -145,18 +180,24 @@ function listRows(ctx: AppContext, pageSize: number | undefined, page: number, f
  * size is given, else every batch (and nothing on a later page).
  */
 export function listBatches(ctx: AppContext, pageSize?: number, page = 1): Batch[] {
-  return listRows(ctx, pageSize, page).map((r) => withStopped(ctx, JSON.parse(r.doc) as Batch));
+  return listRows(ctx, pageSize, page).map((r) => withStopped(ctx, JSON.parse(r.doc.toString('utf8')) as Batch));
 }
 
+const COMMA = Buffer.from(',');
+
 /**
- * The same list as JSON text. The stored documents are JSON already and pass as they
- * are; only one whose end is kept in memory is read and written again. The lists are read
- * in full on every opening, so a page of a hundred is not parsed and serialized again.
+ * The same list as a JSON array, in UTF-8 bytes: whole entries, or with `view` the card of
+ * each. The entries are JSON already and pass as they are; only one whose end is kept in
+ * memory is read and written again. The lists are read in full on every opening, so a page
+ * of five hundred is not parsed and serialized again.
  */
-export function listBatchesJson(ctx: AppContext, pageSize?: number, page = 1, from?: number): string {
-  return `[${listRows(ctx, pageSize, page, from)
-    .map((r) => withStoppedJson(ctx, r.id, r.doc))
-    .join(',')}]`;
+export function listBatchesJson(ctx: AppContext, pageSize?: number, page = 1, from?: number, view?: ListView): Buffer[] {
+  const parts: Buffer[] = [];
+  for (const r of listRows(ctx, pageSize, page, from, view)) {
+    if (parts.length > 0) parts.push(COMMA);
+    parts.push(withStoppedJson(ctx, r.id, r.doc));
+  }
+  return parts;
 }
 
 // ---------- writes ----------

@@ -134,8 +134,8 @@ export function withStopped(ctx: AppContext, batch: Batch): Batch {
   return batch;
 }
 
-/** A batch's stored JSON text with an end kept in memory applied; the text as it is when none is kept. */
-export function withStoppedJson(ctx: AppContext, batchId: string, doc: string): string {
+/** A batch's stored JSON bytes with an end kept in memory applied; the bytes as they are when none is kept. */
+export function withStoppedJson(ctx: AppContext, batchId: string, doc: Buffer): Buffer {
   if (!pendingOf(ctx).has(batchId)) return doc;
-  return JSON.stringify(withStopped(ctx, JSON.parse(doc) as Batch));
+  return Buffer.from(JSON.stringify(withStopped(ctx, JSON.parse(doc.toString('utf8')) as Batch)));
 }

@@ -9,9 +9,15 @@ export function ok<T>(data: T): Envelope<T> {
   return { code: 0, message: 'ok', data };
 }
 
-/** The success envelope around data that is JSON text already; sent with a JSON content type, as it is. */
-export function okJson(dataJson: string): string {
-  return `{"code":0,"message":"ok","data":${dataJson}}`;
+const OK_ARRAY_HEAD = Buffer.from('{"code":0,"message":"ok","data":[');
+const OK_ARRAY_TAIL = Buffer.from(']}');
+
+/**
+ * The success envelope around a list whose entries are JSON in UTF-8 bytes already (with
+ * their separators); sent with a JSON content type, as it is.
+ */
+export function okJsonList(entries: Buffer[]): Buffer {
+  return Buffer.concat([OK_ARRAY_HEAD, ...entries, OK_ARRAY_TAIL]);
 }
 
 /** The reply to a failure nobody foresaw; what went wrong is logged, never sent. */

@@ -1,6 +1,6 @@
 import type { FastifyInstance } from 'fastify';
 import type { AppContext } from '../context.js';
-import { badRequest, notFound, ok, okJson } from '../http/envelope.js';
+import { badRequest, notFound, ok, okJsonList } from '../http/envelope.js';
 import { anyText, bool, choice, list, number, object, objectOf, optional, orNull, pathParams, queryWhole, record, recordOf, text, type ShapeTypes } from '../http/schema.js';
 import {
   assembleBatch,
@@ -19,6 +19,7 @@ import {
   deleteAllBatches,
   deleteBatch,
   listBatchesJson,
+  LIST_VIEWS,
   MAX_BATCH_PAGE,
   planBatch,
   requireBatch,
@@ -43,6 +44,7 @@ const listQuery = object({
   page: optional(queryWhole('page')),
   pageSize: optional(queryWhole('pageSize', MAX_BATCH_PAGE)),
   offset: optional(queryWhole('offset', Number.MAX_SAFE_INTEGER, 0)),
+  view: optional(choice(LIST_VIEWS, 'view 只能是 card')),
 });
 // the tasks the user confirmed; without them, every task
 const clearBody = object({ ids: optional(list(anyText, 'ids 必须是任务 id 列表')) });
@@ -86,12 +88,13 @@ export function register(fastify: FastifyInstance, ctx: AppContext): void {
   const app = fastify.withTypeProvider<ShapeTypes>();
   // Newest first. With `pageSize`, one page of it: `page` counts from 1, and a page shorter
   // than the size is the last one; `offset` (from 0) starts it at that entry instead. Without
-  // `pageSize`, every task from there.
+  // `pageSize`, every task from there. `view=card`: each entry is what a list's card reads of
+  // the task; without it, the whole task.
   app.get('/api/batches', { schema: { querystring: listQuery } }, async (req, reply) => {
-    const { page, pageSize, offset } = req.query;
+    const { page, pageSize, offset, view } = req.query;
     if (offset !== undefined && page !== undefined) throw badRequest('page 与 offset 只能给一个');
     reply.type('application/json; charset=utf-8');
-    return okJson(listBatchesJson(ctx, pageSize, page ?? 1, offset));
+    return okJsonList(listBatchesJson(ctx, pageSize, page ?? 1, offset, view));
   });
 
   app.post('/api/batches', { schema: { body: createBody } }, async (req) => {

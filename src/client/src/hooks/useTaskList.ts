@@ -3,7 +3,7 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { loadAllBatches } from '@/lib/batches';
-import type { Batch } from '@/lib/types';
+import type { TaskListEntry } from '@/lib/types';
 import { wsOn, type BackendEvent } from '@/lib/ws';
 import { useLatest, type LatestState } from './useLatest';
 import { useLoadView } from './useLoadView';
@@ -19,19 +19,19 @@ export function useTaskEvents(handler: () => void) {
   }, [handler]);
 }
 
-export interface TaskList extends Pick<LatestState<Batch[]>, 'error' | 'reload' | 'mutate'> {
+export interface TaskList extends Pick<LatestState<TaskListEntry[]>, 'error' | 'reload' | 'mutate'> {
   /**
    * The tasks in the back end's order: the first page alone while the first whole read
    * runs, then the whole list; undefined before any, when the first read failed, and once
    * the back end is gone.
    */
-  tasks: Batch[] | undefined;
+  tasks: TaskListEntry[] | undefined;
   /** `tasks` is the whole list: only then may a page count it or act on all of it. */
   whole: boolean;
 }
 
 export function useTaskList(): TaskList {
-  const [firstPage, setFirstPage] = useState<Batch[]>();
+  const [firstPage, setFirstPage] = useState<TaskListEntry[]>();
   const hasWhole = useRef(false);
   const load = useCallback(
     (signal: AbortSignal) =>

@@ -2,7 +2,7 @@
 // rules for counting and auto-binding needs by name.
 
 import { normalizeCastName } from './character-card';
-import type { AssetNeed, AssetPlan, LibraryAssetType } from './types';
+import type { AssetNeed, AssetPlan, AssetPlanBinding, LibraryAssetType } from './types';
 
 export type AssetNeedKind = LibraryAssetType;
 
@@ -33,7 +33,7 @@ export interface LibraryEntry {
 
 export type LibraryByKind = Partial<Record<AssetNeedKind, readonly LibraryEntry[]>>;
 
-export function planBindProgress(plan: AssetPlan | null | undefined): { total: number; bound: number } {
+export function planBindProgress(plan: AssetPlanBinding | null | undefined): { total: number; bound: number } {
   if (!plan) return { total: 0, bound: 0 };
   const cast = plan.cast ?? {};
   const boundMap = plan.bound ?? {};

@@ -11,7 +11,7 @@ vi.mock('@/lib/api', () => ({ localApi: api }));
 const task = (i: number) => ({ id: `t${i}`, name: `任务 ${i}`, status: 'draft' }) as Batch;
 /** Newest first, like the back end. */
 const tasks = (n: number) => Array.from({ length: n }, (_, i) => task(n - i));
-const ids = (list: Batch[]) => list.map((t) => t.id);
+const ids = (list: { id: string }[]) => list.map((t) => t.id);
 
 /** A back end that pages `store()` as the stand-in does, by `page` or by `offset`. */
 function pagingServer(store: () => Batch[]) {
@@ -75,6 +75,17 @@ describe('loadAllBatches', () => {
     api.get.mockImplementation(pagingServer(() => store));
     expect(ids(await loadAllBatches())).toEqual(ids(store));
     expect(api.get).toHaveBeenCalledTimes(requests);
+  });
+
+  // The lists read only what their cards show: a back end that knows the card form leaves
+  // out every task's script and settings.
+  it('asks for the card of each task in every request of a read', async () => {
+    const store = tasks(1_200);
+    api.get.mockImplementation(pagingServer(() => store));
+    await loadAllBatches();
+    const paths = api.get.mock.calls.map(([path]) => String(path));
+    expect(paths.length).toBeGreaterThan(1);
+    for (const path of paths) expect(new URLSearchParams(path.split('?')[1]).get('view'), path).toBe('card');
   });
 
   // Whatever changes between two requests of a read, it ends equal to the back end's list.

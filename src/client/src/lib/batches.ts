@@ -4,7 +4,7 @@
 // tasks from its count, its search and a clear-all's confirmation.
 
 import { localApi } from '@/lib/api';
-import type { Batch } from '@/lib/types';
+import type { TaskListEntry } from '@/lib/types';
 
 /**
  * The first page: what a page shows at once, before the rest has come. It and every part
@@ -25,7 +25,12 @@ const CHANGING_TEXT = '任务列表在读取期间一直在变化，请稍后刷
  */
 const partStart = (part: number) => (part === 0 ? 0 : BATCH_PAGE_SIZE + (part - 1) * PART_SIZE - 1);
 const partSize = (part: number) => (part === 0 ? BATCH_PAGE_SIZE : PART_SIZE + 1);
-const partPath = (part: number) => `/batches?pageSize=${partSize(part)}&offset=${partStart(part)}`;
+/**
+ * Each entry as what a card reads of it (`view=card`), without the script and settings that
+ * would make thousands of tasks megabytes on every opening; a back end that does not know
+ * the field answers whole tasks, which read the same.
+ */
+const partPath = (part: number) => `/batches?view=card&pageSize=${partSize(part)}&offset=${partStart(part)}`;
 /** Parts that hold `count` entries and the one after them, which shows the end. */
 const partsFor = (count: number) => (count < BATCH_PAGE_SIZE ? 1 : 1 + Math.ceil((count + 1 - BATCH_PAGE_SIZE) / PART_SIZE));
 
@@ -37,13 +42,13 @@ const partsFor = (count: number) => (count < BATCH_PAGE_SIZE ? 1 : 1 + Math.ceil
 let lastCount = 0;
 
 /** One read: the tasks, and whether every part joined the one before it. */
-async function readParts(signal: AbortSignal, known: number, onFirstPage?: (tasks: Batch[]) => void) {
-  const tasks: Batch[] = [];
+async function readParts(signal: AbortSignal, known: number, onFirstPage?: (tasks: TaskListEntry[]) => void) {
+  const tasks: TaskListEntry[] = [];
   let next = 0;
   // The first page goes alone: parts sent beside it would hold up its reply, and the first card.
   const afterFirst = known > 0 ? Math.max(partsFor(known) - 1, 1) : PARTS_AT_ONCE;
   for (let round = 1; ; round = next === 1 ? afterFirst : PARTS_AT_ONCE) {
-    const replies = Array.from({ length: round }, (_, i) => localApi.get<Batch[]>(partPath(next + i), signal));
+    const replies = Array.from({ length: round }, (_, i) => localApi.get<TaskListEntry[]>(partPath(next + i), signal));
     // Those past the end are aborted unread.
     for (const reply of replies) reply.catch(() => undefined);
     for (const [i, reply] of replies.entries()) {
@@ -70,7 +75,7 @@ async function readParts(signal: AbortSignal, known: number, onFirstPage?: (task
  * never as pieces of two. Any failed part fails the whole load: a partial list must not
  * pass for all of them.
  */
-export async function loadAllBatches(signal?: AbortSignal, onFirstPage?: (tasks: Batch[]) => void): Promise<Batch[]> {
+export async function loadAllBatches(signal?: AbortSignal, onFirstPage?: (tasks: TaskListEntry[]) => void): Promise<TaskListEntry[]> {
   let known = lastCount;
   for (let read = 1; ; read++) {
     const own = new AbortController();
@@ -93,7 +98,7 @@ export async function loadAllBatches(signal?: AbortSignal, onFirstPage?: (tasks:
 }
 
 /** The list with `task` in place of the entry of the same id; the same list when it has none. */
-export function replaceTask(list: Batch[], task: Batch): Batch[] {
+export function replaceTask(list: TaskListEntry[], task: TaskListEntry): TaskListEntry[] {
   const at = list.findIndex((t) => t.id === task.id);
   if (at < 0) return list;
   const next = list.slice();

@@ -124,6 +124,21 @@ export interface Batch {
   jobs?: Job[] | null;
 }
 
+/** What a list reads of a task's asset plan: its needs' names and what is bound to them. */
+export type AssetPlanBinding = Pick<AssetPlan, 'cast' | 'bound'> & {
+  needs?: Partial<Record<LibraryAssetType, Pick<AssetNeed, 'name'>[]>> | null;
+};
+
+/**
+ * A task as the task lists read it (GET `/batches?view=card`): what its card, the search,
+ * the count and the filters show. A whole `Batch` is one too: a back end that does not
+ * know the card form answers whole tasks.
+ */
+export interface TaskListEntry extends Pick<Batch, 'id' | 'name' | 'status' | 'createdAt' | 'finishedAt' | 'error' | 'stats'> {
+  defaults?: Partial<Pick<BatchDefaults, 'resolution' | 'aspectRatio'>> | null;
+  assetPlan?: AssetPlanBinding | null;
+}
+
 export interface Job {
   id: string;
   status: JobStatus | (string & {});

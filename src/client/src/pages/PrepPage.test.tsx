@@ -61,6 +61,32 @@ describe('PrepPage', () => {
     expect(card('有清单').className).toContain('border-primary');
   });
 
+  // The list asks for card entries (the needs' names and bindings); whole tasks read the same.
+  it.each([
+    ['card entries', true],
+    ['whole tasks', false],
+  ])('shows bind progress the same from %s', async (_, cards) => {
+    list = [
+      {
+        ...list.find((t) => t.id === 'n')!,
+        assetPlan: {
+          needs: {
+            character: [{ name: '张三', desc: '主角', shots: [0] }, { name: '李四', desc: '', shots: [] }],
+            scene: [{ name: '店', desc: '', shots: [] }],
+            prop: [{ name: '刀', desc: '', shots: [] }],
+          },
+          cast: { 张三: 'card_1', 李四: '' },
+          bound: { 店: ['asset_1'], 刀: [] },
+        },
+      },
+    ];
+    const serve = pagedList(() => list);
+    api.get.mockImplementation(async (path: string) => (cards ? serve(path) : list));
+    renderPage();
+    await screen.findByText('有清单');
+    expect(within(card('有清单')).getByText('2/4')).toBeTruthy();
+  });
+
   it('drops a task that left the listed statuses at the next event; it follows every task event', async () => {
     renderPage();
     await screen.findByText('规划中');

@@ -6,7 +6,7 @@ import { Badge, batchStatusStyle, UserText } from '@/components/ui';
 import { replaceTask } from '@/lib/batches';
 import { useTaskList } from '@/hooks/useTaskList';
 import { batchDisplayName } from '@/lib/labels';
-import type { Batch } from '@/lib/types';
+import type { Batch, TaskListEntry } from '@/lib/types';
 import { planBindProgress } from '@/lib/asset-plan';
 import { useRouteHeading } from '@/app/routeFocus';
 import { prepTasks, sameCard, visiblePrepTasks } from './PrepPage/prepList';
@@ -17,7 +17,7 @@ import { TaskSearchBox } from './TasksPage/TaskSearchBox';
 import { WindowedTaskList } from '@/components/WindowedTaskList';
 import type { PrepListLink } from './PrepPage/workspaceLink';
 
-function PrepCard({ task, open, onOpen }: { task: Batch; open: boolean; onOpen: () => void }) {
+function PrepCard({ task, open, onOpen }: { task: TaskListEntry; open: boolean; onOpen: () => void }) {
   const status = batchStatusStyle(task.status);
   const { total, bound } = planBindProgress(task.assetPlan);
   return (

@@ -57,6 +57,33 @@ afterEach(() => {
 });
 
 describe('TasksPage', () => {
+  // The list asks for card entries; a back end that does not know them answers whole tasks.
+  it.each([
+    ['card entries', true],
+    ['whole tasks', false],
+  ])('shows a task the same from %s', async (_, cards) => {
+    list = [
+      {
+        ...batch('a', 'A 任务', 'failed'),
+        finishedAt: '2025-03-02T10:00:00Z',
+        error: { message: '第 3 镜出图失败' },
+        defaults: { mode: 'short_drama', style: '', visualMode: 'i2v', resolution: { width: 720, height: 1280 }, aspectRatio: '9:16', enableTts: true },
+        stats: { totalClips: 8, succeededClips: 6, actualDurationMs: 42_000, estimatedCost: 3.5, totalJobs: 2 },
+        jobs: [],
+      },
+    ];
+    const serve = pagedList(() => list);
+    api.get.mockImplementation(async (path: string) => (cards ? serve(path) : list));
+    renderAt('/tasks');
+    await screen.findByText('A 任务');
+    const shown = card('A 任务');
+    for (const fact of ['片段 6/8', '成片 42s', '¥3.50', '720×1280 · 9:16', '第 3 镜出图失败', '开跑']) {
+      expect(within(shown).getByText(fact)).toBeTruthy();
+    }
+    expect((within(shown).getByTestId('task-progress').firstChild as HTMLElement).style.width).toBe('75%');
+    expect(screen.getByTestId('task-count').textContent).toBe('1 个任务');
+  });
+
   it('a long list renders only the cards near the viewport, and the count still holds every task', async () => {
     list = Array.from({ length: 500 }, (_, i) => batch(`t${i}`, `任务 ${i}`));
     api.get.mockImplementation(pagedList(() => list));

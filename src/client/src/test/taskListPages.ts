@@ -2,16 +2,40 @@
 // the column before its first list arrived.
 import { act, fireEvent, screen } from '@testing-library/react';
 import { expect } from 'vitest';
-import type { Batch } from '@/lib/types';
+import { ASSET_NEED_KEYS } from '@/lib/asset-plan';
+import type { Batch, TaskListEntry } from '@/lib/types';
 import type { Deferred } from './held';
 
-/** Newest first, paged like the back end: `?pageSize=&page=` or `?pageSize=&offset=`. */
+/** What the back end answers of a task for `view=card`: what the lists read, no more. */
+export function cardOf(task: Batch): TaskListEntry {
+  const plan = task.assetPlan;
+  const needs = Object.fromEntries(
+    ASSET_NEED_KEYS.filter((kind) => (plan?.needs?.[kind]?.length ?? 0) > 0).map((kind) => [kind, plan!.needs[kind]!.map(({ name }) => ({ name }))]),
+  );
+  return {
+    id: task.id,
+    name: task.name,
+    status: task.status,
+    createdAt: task.createdAt,
+    finishedAt: task.finishedAt ?? null,
+    error: task.error ?? null,
+    stats: task.stats,
+    defaults: { resolution: task.defaults?.resolution, aspectRatio: task.defaults?.aspectRatio },
+    assetPlan: plan && Object.keys(needs).length > 0 ? { needs, cast: plan.cast, bound: plan.bound } : null,
+  };
+}
+
+/**
+ * Newest first, paged like the back end: `?pageSize=&page=` or `?pageSize=&offset=`; with
+ * `view=card`, the card of each task.
+ */
 export function pagedList(store: () => Batch[]) {
-  return async (path: string) => {
+  return async (path: string): Promise<TaskListEntry[]> => {
     const q = new URLSearchParams(path.split('?')[1] ?? '');
     const size = Number(q.get('pageSize')) || Infinity;
     const from = q.has('offset') ? Number(q.get('offset')) : (Number(q.get('page') ?? 1) - 1) * size;
-    return store().slice(from, from + size);
+    const page = store().slice(from, from + size);
+    return q.get('view') === 'card' ? page.map(cardOf) : page;
   };
 }
 

@@ -1,7 +1,7 @@
 // Which tasks the preparation list shows.
 
 import { planBindProgress } from '@/lib/asset-plan';
-import type { Batch } from '@/lib/types';
+import type { TaskListEntry } from '@/lib/types';
 import { matchesSearch } from '../TasksPage/taskList';
 
 /** Statuses whose asset preparation can be done or revisited. */
@@ -15,16 +15,16 @@ export const PREP_STATUSES: ReadonlySet<string> = new Set([
   'failed',
 ]);
 
-export function prepTasks(tasks: Batch[]): Batch[] {
+export function prepTasks<T extends TaskListEntry>(tasks: T[]): T[] {
   return tasks.filter((t) => PREP_STATUSES.has(t.status));
 }
 
-export function visiblePrepTasks(tasks: Batch[], search: string): Batch[] {
+export function visiblePrepTasks<T extends TaskListEntry>(tasks: T[], search: string): T[] {
   return tasks.filter((t) => matchesSearch(t.name, search));
 }
 
 /** The card of `a` and the card of `b` read the same: name, status and bind figures. */
-export function sameCard(a: Batch, b: Batch): boolean {
+export function sameCard(a: TaskListEntry, b: TaskListEntry): boolean {
   const pa = planBindProgress(a.assetPlan);
   const pb = planBindProgress(b.assetPlan);
   return a.name === b.name && a.status === b.status && pa.total === pb.total && pa.bound === pb.bound;

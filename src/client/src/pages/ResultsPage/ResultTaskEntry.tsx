@@ -1,6 +1,6 @@
 import { Badge, batchStatusBarClass, batchStatusStyle, UserText } from '@/components/ui';
 import { batchDisplayName } from '@/lib/labels';
-import type { Batch } from '@/lib/types';
+import type { TaskListEntry } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import { expectedEpisodes, listTime, type EpisodeOutput } from './results';
 
@@ -16,7 +16,7 @@ export function ResultTaskEntry({
   active,
   onSelect,
 }: {
-  task: Batch;
+  task: TaskListEntry;
   /** The task's outputs in episode order. */
   outputs: EpisodeOutput[];
   active: boolean;

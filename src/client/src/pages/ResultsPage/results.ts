@@ -1,7 +1,7 @@
 // Finished episode videos grouped by task, and the texts the results page shows.
 
 import { shortDateTime } from '@/lib/labels';
-import type { Batch } from '@/lib/types';
+import type { TaskListEntry } from '@/lib/types';
 
 export interface EpisodeOutput {
   batchId: string;
@@ -38,7 +38,7 @@ export function groupOutputs(outputs: EpisodeOutput[]): Map<string, EpisodeOutpu
   return groups;
 }
 
-export function visibleResultTasks(tasks: Batch[], search: string): Batch[] {
+export function visibleResultTasks<T extends TaskListEntry>(tasks: T[], search: string): T[] {
   const needle = search.trim().toLowerCase();
   if (!needle) return tasks;
   return tasks.filter((t) => (t.name ?? '').toLowerCase().includes(needle));
@@ -49,7 +49,7 @@ export function visibleResultTasks(tasks: Batch[], search: string): Batch[] {
  * visible task with outputs, else the first visible task; unchanged when
  * nothing is visible.
  */
-export function autoSelect(visible: Batch[], selectedId: string | null, groups: Map<string, EpisodeOutput[]>): string | null {
+export function autoSelect(visible: TaskListEntry[], selectedId: string | null, groups: Map<string, EpisodeOutput[]>): string | null {
   if (visible.length === 0 || visible.some((t) => t.id === selectedId)) return selectedId;
   return (visible.find((t) => (groups.get(t.id)?.length ?? 0) > 0) ?? visible[0]).id;
 }
@@ -70,13 +70,13 @@ export function sizeText(sizeBytes: number | null | undefined): string {
 }
 
 /** Episodes the task should yield: its planned count, else what it has. */
-export function expectedEpisodes(task: Batch, outputs: number): number {
+export function expectedEpisodes(task: TaskListEntry, outputs: number): number {
   const planned = task.stats?.totalJobs ?? 0;
   return planned > 0 ? planned : outputs;
 }
 
 /** Completion shown in the list: the last sorted output's, else the task's own. */
-export function listTime(task: Batch, group: EpisodeOutput[] | undefined): string {
+export function listTime(task: TaskListEntry, group: EpisodeOutput[] | undefined): string {
   const last = group?.[group.length - 1];
   return timeText(last?.finishedAt || task.finishedAt);
 }

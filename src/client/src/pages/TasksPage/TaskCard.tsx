@@ -3,7 +3,7 @@ import { Loader2, Play, Square, Trash2 } from 'lucide-react';
 import { CardOpenButton, OpenableCard } from '@/components/OpenableCard';
 import { Badge, Button, ConfirmButton, batchStatusStyle, UserText } from '@/components/ui';
 import { batchDisplayName, taskDeleteText } from '@/lib/labels';
-import type { Batch } from '@/lib/types';
+import type { TaskListEntry } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import { clipProgress, progressBarClass, taskAction, taskFacts } from './taskList';
 
@@ -11,7 +11,7 @@ import { clipProgress, progressBarClass, taskAction, taskFacts } from './taskLis
 export const DELETE_WINDOW_MS = 4_000;
 
 export interface TaskCardProps {
-  task: Batch;
+  task: TaskListEntry;
   open: boolean;
   acting: boolean;
   /** One delete button of the list is armed at a time; the list keeps which. */

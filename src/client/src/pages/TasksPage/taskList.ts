@@ -2,7 +2,7 @@
 // the card's facts and progress, and which action a status offers.
 
 import { shortDateTime } from '@/lib/labels';
-import type { Batch } from '@/lib/types';
+import type { TaskListEntry } from '@/lib/types';
 
 /** The id after "<base>/" up to the next slash; null on the list address itself. */
 export function selectedIdFromPath(pathname: string, base: string): string | null {
@@ -18,12 +18,12 @@ export function matchesSearch(name: string | null | undefined, search: string): 
   return needle === '' || (name ?? '').toLowerCase().includes(needle);
 }
 
-export function visibleTasks(tasks: Batch[], search: string, statusFilter: string): Batch[] {
+export function visibleTasks<T extends TaskListEntry>(tasks: T[], search: string, statusFilter: string): T[] {
   return tasks.filter((t) => (statusFilter === 'all' || t.status === statusFilter) && matchesSearch(t.name, search));
 }
 
 /** The card's line of small facts; each is left out when its data is missing. */
-export function taskFacts(task: Batch): string[] {
+export function taskFacts(task: TaskListEntry): string[] {
   const facts: string[] = [];
   if (task.createdAt) facts.push(shortDateTime(task.createdAt));
   const stats = task.stats ?? {};
@@ -41,7 +41,7 @@ export function taskFacts(task: Batch): string[] {
 }
 
 /** Percent of finished clips, capped at 100; null when there are no clips yet. */
-export function clipProgress(task: Batch): number | null {
+export function clipProgress(task: TaskListEntry): number | null {
   const total = task.stats?.totalClips ?? 0;
   if (!(total > 0)) return null;
   return Math.min(100, Math.round(((task.stats?.succeededClips ?? 0) / total) * 100));
