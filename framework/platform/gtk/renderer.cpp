@@ -58,10 +58,10 @@ void set_web_process_allocator() {
   // The web process shows video after video, each player's media pipeline on threads of its own,
   // and glibc gives each new thread a malloc arena of its own (up to eight a core). What those
   // threads free stays in their arenas, in pages still partly used, which the memory handler does
-  // not give back: through every page of the app the process grew about 12 MiB per 100 route
-  // changes while its live heap stayed flat (heaptrack). Two arenas
-  // for the whole process reuse what is freed. The engine's processes inherit it; so does the
-  // back end, which allocates little through malloc. A value of the user's is kept.
+  // not give back: after a few hundred route changes the process held 50-80 MB more while its live
+  // malloc heap stayed under 30 MB (heaptrack). Two arenas for the whole process reuse what is
+  // freed. The engine's processes inherit it; so does the back end, which allocates little
+  // through malloc. A value of the user's is kept.
   g_setenv("MALLOC_ARENA_MAX", "2", FALSE);
 }
 
