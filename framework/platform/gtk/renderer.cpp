@@ -42,12 +42,13 @@ namespace {
 // at most 3 GB, acting from a third of it) it never acts in this app's range, and the process keeps
 // memory from pages already left, visit after visit, giving it back only now and then: a long
 // session of route changes grew by about 9 MB per 100 switches. Checked every 10 s, past the strict
-// mark (240 MB, above what the warm app holds) the engine drops compiled code, decoded resources and
-// caches and collects its script heap in full, which holds the process in a band instead
-// (bench/route_memory.mjs). The conservative step alone (caches and a collection) did not.
+// mark (180 MB, above what the warm app holds with two malloc arenas) the engine drops compiled
+// code, decoded resources and caches and collects its script heap in full, which holds the process
+// in a band instead (bench/route_memory.mjs). The conservative step alone (caches and a collection)
+// did not, nor did a strict mark of 240 MB once the arenas no longer carried the process past it.
 constexpr unsigned kMemoryLimitMiB = 400;
 constexpr double kConservativeThreshold = 0.3;
-constexpr double kStrictThreshold = 0.6;
+constexpr double kStrictThreshold = 0.45;
 constexpr double kPollIntervalSeconds = 10;
 static_assert(0 < kConservativeThreshold && kConservativeThreshold < kStrictThreshold && kStrictThreshold < 1,
               "the engine takes thresholds as fractions of the limit, conservative below strict");
