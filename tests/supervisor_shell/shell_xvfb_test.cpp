@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -101,6 +102,19 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::string>> env;  // more of the shell's environment
 };
 
+// A process's environment as it was started, "NAME=value" entries.
+std::vector<std::string> environment_of(pid_t pid) {
+  std::vector<std::string> entries;
+  const std::string env = read_file("/proc/" + std::to_string(pid) + "/environ");
+  for (std::size_t at = 0; at < env.size();) {
+    const std::size_t end = env.find('\0', at);
+    entries.push_back(env.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return entries;
+}
+
 // Every process of one run (the shell, its helpers, the back end) carries this mark in
 // its environment, so a test can find whatever a run left behind.
 std::vector<pid_t> processes_marked(const std::string& mark) {
@@ -110,16 +124,8 @@ std::vector<pid_t> processes_marked(const std::string& mark) {
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     const pid_t pid = std::stoi(name);
     if (pid == ::getpid() || process_gone(pid)) continue;
-    std::string env = read_file(entry.path() / "environ");
-    for (std::size_t at = 0; at < env.size();) {
-      std::size_t end = env.find('\0', at);
-      if (env.compare(at, (end == std::string::npos ? env.size() : end) - at, mark) == 0) {
-        found.push_back(pid);
-        break;
-      }
-      if (end == std::string::npos) break;
-      at = end + 1;
-    }
+    const auto env = environment_of(pid);
+    if (std::find(env.begin(), env.end(), mark) != env.end()) found.push_back(pid);
   }
   return found;
 }
@@ -591,4 +597,36 @@ TEST(SupervisedShell, TheBackEndGetsNoneOfTheUsersNodeSettings) {
   EXPECT_NE(launch.find("\"nodeEnv\":{}"), std::string::npos) << launch;
   EXPECT_FALSE(ov::sidecar::LoopbackConnection::connect(9229, std::chrono::steady_clock::now() + 5s).has_value())
       << "a debugger port is open\n" << run.err();
+}
+
+// The web process shows video after video, each player's pipeline on threads of its own; with
+// an allocator arena for every new thread, what those threads free stays behind and the process
+// grows with use. The engine's processes start with two arenas; a choice of the user's stays.
+TEST(SupervisedShell, TheWebProcessStartsWithTwoAllocatorArenas) {
+  const struct {
+    std::optional<std::string> users;
+    std::string expected;
+  } cases[] = {{std::nullopt, "MALLOC_ARENA_MAX=2"}, {"8", "MALLOC_ARENA_MAX=8"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.users.value_or("(not set)"));
+    ASSERT_TRUE(port_3100_free()) << "port 3100 is taken by another process";
+    RunOptions options;
+    options.mode = "fast";
+    if (c.users) options.env = {{"MALLOC_ARENA_MAX", *c.users}};
+    ShellRun run(options);
+    pid_t web = 0;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          for (pid_t p : processes_marked(run.mark())) {
+            if (read_file("/proc/" + std::to_string(p) + "/comm") == "WebKitWebProces\n") web = p;
+          }
+          return web != 0;
+        },
+        60s))
+        << run.out() << run.err();
+    const auto env = environment_of(web);
+    const auto arenas = std::find_if(env.begin(), env.end(), [](const std::string& e) { return e.starts_with("MALLOC_ARENA_MAX="); });
+    ASSERT_NE(arenas, env.end()) << "the web process has no arena setting";
+    EXPECT_EQ(*arenas, c.expected);
+  }
 }

@@ -43,6 +43,7 @@ Result<void> GtkPlatform::init(const InitOptions& options) {
     g_unsetenv("WEBKIT_INSPECTOR_SERVER");
     g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
   }
+  set_web_process_allocator();
   if (!open_display()) return err("cannot open the display");
   // The web engine is loaded and started with the first window's web view (see
   // web_context()): the window and what follows it need not wait for it.

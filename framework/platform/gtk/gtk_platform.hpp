@@ -59,6 +59,9 @@ void register_app_scheme(WebKitWebContext* context, const EmbeddedAssets* assets
 // The engine's context for the window's web views, with the web process's memory kept in
 // check over long use (see README: web view rendering).
 WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data);
+// The allocator setting the engine's processes start with (see README: web view rendering);
+// set in this process's environment before any other thread runs.
+void set_web_process_allocator();
 // Renderer settings chosen for this machine (see README: web view rendering).
 void apply_renderer_settings(WebKitSettings* settings);
 // Whether the web view renders on the GPU (OVFW_GPU=1) rather than in software.

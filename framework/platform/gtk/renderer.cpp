@@ -42,17 +42,29 @@ namespace {
 // at most 3 GB, acting from a third of it) it never acts in this app's range, and the process keeps
 // memory from pages already left, visit after visit, giving it back only now and then: a long
 // session of route changes grew by about 9 MB per 100 switches. Checked every 10 s, past the strict
-// mark (240 MB, above what the warm app holds) the engine drops compiled code, decoded resources and
-// caches and collects its script heap in full, which holds the process in a band instead
-// (bench/route_memory.mjs). The conservative step alone (caches and a collection) did not.
+// mark (180 MB, above what the warm app holds with two malloc arenas) the engine drops compiled
+// code, decoded resources and caches and collects its script heap in full, which holds the process
+// in a band instead (bench/route_memory.mjs). The conservative step alone (caches and a collection)
+// did not, nor did a strict mark of 240 MB once the arenas no longer carried the process past it.
 constexpr unsigned kMemoryLimitMiB = 400;
 constexpr double kConservativeThreshold = 0.3;
-constexpr double kStrictThreshold = 0.6;
+constexpr double kStrictThreshold = 0.45;
 constexpr double kPollIntervalSeconds = 10;
 static_assert(0 < kConservativeThreshold && kConservativeThreshold < kStrictThreshold && kStrictThreshold < 1,
               "the engine takes thresholds as fractions of the limit, conservative below strict");
 
 }  // namespace
+
+void set_web_process_allocator() {
+  // The web process shows video after video, each player's media pipeline on threads of its own,
+  // and glibc gives each new thread a malloc arena of its own (up to eight a core). What those
+  // threads free stays in their arenas, in pages still partly used, which the memory handler does
+  // not give back: after a few hundred route changes the process held 50-80 MB more while its live
+  // malloc heap stayed under 30 MB (heaptrack). Two arenas for the whole process reuse what is
+  // freed. The engine's processes inherit it; so does the back end, which allocates little
+  // through malloc. A value of the user's is kept.
+  g_setenv("MALLOC_ARENA_MAX", "2", FALSE);
+}
 
 WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data) {
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
